@@ -1,0 +1,134 @@
+#include "backend/core/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "backend/core/text.hpp"
+
+namespace hvk {
+
+bool truthy(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return false;
+    case json::value_t::boolean:
+      return value.get<bool>();
+    case json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case json::value_t::array:
+    case json::value_t::object:
+    case json::value_t::binary:
+      return !value.empty();
+  }
+  return false;
+}
+
+std::optional<std::int64_t> whole_number(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case json::value_t::number_unsigned: {
+      const auto n = value.get<std::uint64_t>();
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+      return static_cast<std::int64_t>(n);
+    }
+    case json::value_t::number_float: {
+      const double d = std::trunc(value.get<double>());
+      // 2^63 is exactly representable; anything at or beyond it does not fit.
+      if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return {};
+      return static_cast<std::int64_t>(d);
+    }
+    case json::value_t::string: {
+      std::string_view text = trim(value.get_ref<const std::string&>());
+      if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return {};
+      }
+      if (text.empty()) return {};
+      std::int64_t n = 0;
+      const auto* end = text.data() + text.size();
+      const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+      if (ec != std::errc() || ptr != end) return {};
+      return n;
+    }
+    default:
+      return {};
+  }
+}
+
+std::string as_text(const json& value, std::string_view if_null) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return std::string(if_null);
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    default:
+      return dump_line(value);
+  }
+}
+
+json member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? json() : *it;
+}
+
+std::string dump_file(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+void write_line(std::string& out, const json& value, bool ascii_only) {
+  switch (value.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += json(key).dump(-1, ' ', ascii_only, json::error_handler_t::replace);
+        out += ": ";
+        write_line(out, item, ascii_only);
+      }
+      out += '}';
+      break;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ", ";
+        first = false;
+        write_line(out, item, ascii_only);
+      }
+      out += ']';
+      break;
+    }
+    default:
+      out += value.dump(-1, ' ', ascii_only, json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::string dump_line(const json& value, bool ascii_only) {
+  std::string out;
+  write_line(out, value, ascii_only);
+  return out;
+}
+
+}  // namespace hvk

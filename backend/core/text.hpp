@@ -1,0 +1,34 @@
+#pragma once
+
+// UTF-8 text helpers with the semantics the user-facing rules rely on (Unicode white space,
+// counts in code points rather than bytes).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hvk {
+
+// True for the code points that count as white space in Unicode (as str.isspace would say).
+bool is_unicode_space(char32_t cp);
+
+// Removes Unicode white space from both ends.
+std::string_view trim(std::string_view text);
+
+// ASCII letters lower-cased; everything else unchanged.
+std::string ascii_lower(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Decodes one code point at `pos` and advances it; invalid bytes decode as U+FFFD one byte at a
+// time.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+std::size_t code_point_count(std::string_view text);
+
+// At most `count` code points from the start.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace hvk

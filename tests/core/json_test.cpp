@@ -1,0 +1,63 @@
+#include "backend/core/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace hvk {
+namespace {
+
+TEST(JsonReadings, TruthFollowsTheLooseRule) {
+  const std::pair<json, bool> cases[] = {
+      {nullptr, false},
+      {false, false},
+      {0, false},
+      {0.0, false},
+      {"", false},
+      {json::array(), false},
+      {json::object(), false},
+      {true, true},
+      {-1, true},
+      {0.5, true},
+      {"0", true},
+      {json::array({0}), true},
+      {json{{"a", 1}}, true},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(truthy(value), expected) << value.dump();
+}
+
+TEST(JsonReadings, WholeNumbersFromNumbersAndText) {
+  const std::pair<json, std::optional<std::int64_t>> cases[] = {
+      {1024, 1024},        {1024.7, 1024},   {-3.9, -3},
+      {"1024", 1024},      {" 1024 ", 1024}, {"+7", 7},
+      {"-7", -7},          {"\t12\n", 12},   {true, 1},
+      {"1024.5", {}},      {"abc", {}},      {"", {}},
+      {"+-1", {}},         {"1 2", {}},      {nullptr, {}},
+      {json::array(), {}}, {1e300, {}},      {"99999999999999999999", {}},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(whole_number(value), expected) << value.dump();
+}
+
+TEST(JsonReadings, TextOfValues) {
+  EXPECT_EQ(as_text("abc"), "abc");
+  EXPECT_EQ(as_text(42), "42");
+  EXPECT_EQ(as_text(nullptr), "");
+  EXPECT_EQ(as_text(nullptr, "none"), "none");
+  EXPECT_EQ(member(json{{"a", 1}}, "a"), 1);
+  EXPECT_TRUE(member(json{{"a", 1}}, "b").is_null());
+  EXPECT_TRUE(member(json::array(), "a").is_null());
+}
+
+TEST(JsonWriting, LineFormUsesSpacedSeparatorsAndKeepsOrder) {
+  const json value = {{"z", 1}, {"a", json::array({1, "中文"})}, {"m", json::object()}};
+  EXPECT_EQ(dump_line(value), R"({"z": 1, "a": [1, "中文"], "m": {}})");
+  EXPECT_EQ(dump_line(value, true), R"({"z": 1, "a": [1, "\u4e2d\u6587"], "m": {}})");
+}
+
+TEST(JsonWriting, FileFormIsIndentedWithoutFinalNewline) {
+  const json value = {{"k", "值"}, {"n", {{"x", 1}}}};
+  EXPECT_EQ(dump_file(value), "{\n  \"k\": \"值\",\n  \"n\": {\n    \"x\": 1\n  }\n}");
+}
+
+}  // namespace
+}  // namespace hvk
