@@ -1,0 +1,67 @@
+#include "backend/bridge/bridge.hpp"
+
+#include "backend/bridge/operations.hpp"
+
+namespace hvk {
+
+Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
+    : config_(std::move(config)), options_(std::move(options)), log_(get_logger("backend.bridge")) {
+  register_operations();
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::register_operations() {
+  register_core_operations(*this, operations_);
+}
+
+json Bridge::get_config() const {
+  return config_->all();
+}
+
+json Bridge::get_app_info() const {
+  return json{{"version", APP_VERSION}, {"build_date", APP_BUILD_DATE}};
+}
+
+void Bridge::update_config(const json& updates) {
+  if (!updates.is_object()) return;
+  json merged = updates;
+  {
+    const auto hold = config_->hold();
+    for (const char* record : {"window", "appearance"}) {
+      const auto it = merged.find(record);
+      if (it == merged.end() || !it->is_object()) continue;
+      json stored = config_->get(record);
+      if (!stored.is_object()) continue;
+      for (const auto& [key, value] : it->items())
+        stored[key] = value;
+      *it = std::move(stored);
+    }
+    config_->update(merged);
+    config_->save();
+  }
+  if (merged.contains("game_install_path") || merged.contains("game_exe_name"))
+    rebuild_game_collaborators();
+}
+
+void Bridge::rebuild_game_collaborators() {}
+
+std::string Bridge::event_line(std::string_view name, const json& payload) {
+  return "window.dispatchEvent(new CustomEvent('" + std::string(name) +
+         "', {detail:" + safe_js_payload(payload) + "}));";
+}
+
+void Bridge::send_event(std::string_view name, const json& payload) const noexcept {
+  try {
+    if (!window()) return;
+    run_script(event_line(name, payload));
+  } catch (...) {
+    // An event that cannot be sent is lost without a trace.
+  }
+}
+
+void Bridge::run_script(const std::string& line) const noexcept {
+  if (const auto w = window()) w->run_script(line);
+}
+
+}  // namespace hvk

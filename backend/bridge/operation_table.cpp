@@ -1,0 +1,83 @@
+#include "backend/bridge/operation_table.hpp"
+
+#include <algorithm>
+
+namespace hvk {
+namespace {
+
+std::string plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void OperationTable::add(std::string name, std::vector<Param> params, Handler handler,
+                         std::vector<Param> keyword_only) {
+  if (name.empty() || name.front() == '_')
+    throw std::invalid_argument("operation names must not be private: " + name);
+  if (!operations_
+           .emplace(std::move(name),
+                    Operation{std::move(params), std::move(keyword_only), std::move(handler)})
+           .second)
+    throw std::invalid_argument("operation registered twice");
+}
+
+json OperationTable::call(const std::string& name, const json& args) const {
+  const auto it = operations_.find(name);
+  if (it == operations_.end()) throw UnknownOperation("unknown operation: " + name);
+  const Operation& op = it->second;
+
+  json positional = json::array();
+  json named = json::object();
+  if (args.is_array()) {
+    positional = args;
+  } else if (args.is_object()) {
+    positional = args.value("args", json::array());
+    named = args.value("kwargs", json::object());
+    if (!positional.is_array() || !named.is_object())
+      throw OperationError(name + "() arguments must be a list and an object of names");
+  } else if (!args.is_null()) {
+    throw OperationError(name + "() arguments must be a JSON array");
+  }
+
+  if (positional.size() > op.params.size())
+    throw OperationError(name + "() takes " + plural(op.params.size(), "positional argument") +
+                         " but " + std::to_string(positional.size()) + " were given");
+
+  CallArgs bound;
+  for (std::size_t i = 0; i < op.params.size(); ++i) {
+    if (i < positional.size()) {
+      bound.positional.push_back(positional[i]);
+    } else if (op.params[i].fallback) {
+      bound.positional.push_back(*op.params[i].fallback);
+    } else {
+      throw OperationError(name + "() missing required argument: '" + op.params[i].name + "'");
+    }
+  }
+  for (const auto& [key, value] : named.items()) {
+    const bool known = std::any_of(op.keyword_only.begin(), op.keyword_only.end(),
+                                   [&](const Param& p) { return p.name == key; });
+    if (!known) throw OperationError(name + "() got an unexpected keyword argument '" + key + "'");
+    bound.named[key] = value;
+  }
+  for (const Param& p : op.keyword_only) {
+    if (bound.named.contains(p.name)) continue;
+    if (!p.fallback)
+      throw OperationError(name + "() missing required keyword argument: '" + p.name + "'");
+    bound.named[p.name] = *p.fallback;
+  }
+  return op.handler(bound);
+}
+
+json OperationTable::operation_list() const {
+  json list = json::array();
+  for (const auto& [name, op] : operations_) {
+    json params = json::array();
+    for (const Param& p : op.params)
+      params.push_back(p.name);
+    list.push_back(json{{"func", name}, {"params", std::move(params)}});
+  }
+  return list;
+}
+
+}  // namespace hvk

@@ -1,0 +1,12 @@
+#pragma once
+
+// Each area registers its page operations from its own ops_<area>.cpp.
+
+namespace hvk {
+
+class Bridge;
+class OperationTable;
+
+void register_core_operations(Bridge& bridge, OperationTable& table);
+
+}  // namespace hvk

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the bridge needs of the window that shows the page. The host implements it for each back
+// end; tests use a recording fake.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hvk {
+
+class PageWindow {
+ public:
+  virtual ~PageWindow() = default;
+
+  // Runs one line of script in the page. Never blocks the caller, never throws; failures vanish.
+  virtual void run_script(const std::string& line) noexcept = 0;
+
+  virtual void minimize() = 0;
+  virtual void maximize() = 0;
+  virtual void restore() = 0;
+  // Closes the window (the closing handler is asked first).
+  virtual void destroy() = 0;
+  // Back ends that can toggle maximized/restored themselves say so here.
+  virtual bool has_own_toggle() const { return false; }
+  virtual void toggle_maximize() {}
+
+  // Single-selection open dialog. Each filter reads like "图片文件 (*.png;*.jpg)". Empty when
+  // cancelled; throws when no dialog can be shown.
+  virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;
+
+  // The native window handle once the window exists.
+  virtual std::optional<std::uintptr_t> native_handle() const { return std::nullopt; }
+
+  // Event handlers; each may be called on any thread. A closing handler returning false keeps the
+  // window open.
+  virtual void on_maximized(std::function<void()> handler) = 0;
+  virtual void on_restored(std::function<void()> handler) = 0;
+  virtual void on_closing(std::function<bool()> handler) = 0;
+};
+
+}  // namespace hvk

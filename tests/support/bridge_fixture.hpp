@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "backend/bridge/bridge.hpp"
+#include "tests/support/fake_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk::test {
+
+// A bridge over a temporary application folder and home, with a recording window attached.
+class BridgeFixture : public ::testing::Test {
+ protected:
+  BridgeFixture() {
+    std::filesystem::create_directories(dir_ / "app");
+    std::filesystem::create_directories(dir_ / "home");
+  }
+
+  AppPaths paths() const { return AppPaths::under(dir_ / "app", dir_ / "home"); }
+
+  std::shared_ptr<Config> make_config() {
+    return std::make_shared<Config>(paths().config_file(),
+                                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"));
+  }
+
+  // Builds the bridge on first use, so a test can prepare config.json before.
+  Bridge& bridge() {
+    if (!bridge_) {
+      config_ = make_config();
+      bridge_ = std::make_unique<Bridge>(config_, options());
+      bridge_->attach_window(window_);
+    }
+    return *bridge_;
+  }
+
+  virtual BridgeOptions options() { return BridgeOptions{paths()}; }
+
+  TempDir dir_;
+  std::shared_ptr<Config> config_;
+  std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
+  std::unique_ptr<Bridge> bridge_;
+};
+
+}  // namespace hvk::test

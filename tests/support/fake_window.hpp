@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/bridge/page_window.hpp"
+
+namespace hvk::test {
+
+// A window that records what the bridge asks of it.
+class FakeWindow : public PageWindow {
+ public:
+  void run_script(const std::string& line) noexcept override {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(line);
+  }
+  void minimize() override { record("minimize"); }
+  void maximize() override { record("maximize"); }
+  void restore() override { record("restore"); }
+  void destroy() override { record("destroy"); }
+  std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override {
+    record("dialog");
+    last_filters = filters;
+    return dialog_result;
+  }
+  void on_maximized(std::function<void()> handler) override {
+    maximized_handler = std::move(handler);
+  }
+  void on_restored(std::function<void()> handler) override {
+    restored_handler = std::move(handler);
+  }
+  void on_closing(std::function<bool()> handler) override { closing_handler = std::move(handler); }
+
+  std::vector<std::string> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  std::vector<std::string> actions() const {
+    std::lock_guard lock(mutex_);
+    return actions_;
+  }
+
+  std::vector<std::string> dialog_result;
+  std::vector<std::string> last_filters;
+  std::function<void()> maximized_handler;
+  std::function<void()> restored_handler;
+  std::function<bool()> closing_handler;
+
+ private:
+  void record(const std::string& action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(action);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> actions_;
+};
+
+}  // namespace hvk::test
