@@ -1,19 +1,22 @@
 // Wires the parts together; nothing else lives here.
 
-#include <memory>
+#include <cstdlib>
 
 #include "backend/core/app_paths.hpp"
-#include "backend/core/config.hpp"
 #include "backend/core/logging.hpp"
-#include "backend/platform/secret_cipher.hpp"
+#include "host/entry/entry_point.hpp"
+#include "host/window/window_backend.hpp"
 
 int main() {
-  const hvk::AppPaths paths = hvk::AppPaths::detect();
-  const hvk::Logger log = hvk::init_logging(paths);
-  log->info("Halvik 启动，frozen={}", paths.packaged ? "True" : "False");
-
-  hvk::Config config(paths.config_file(), hvk::platform::make_user_cipher(paths.home));
-  log->info("配置已加载：{}", config.path().string());
-  log->info("窗口与页面将在后续版本接入");
-  return 0;
+  try {
+    hvk::EntryPoint entry(hvk::AppPaths::detect(), hvk::default_window_backends(),
+                          hvk::make_window_backend);
+    return entry.run();
+  } catch (const hvk::BackendError&) {
+    // No back end started; the reasons are in the log.
+    return EXIT_FAILURE;
+  } catch (const std::exception& e) {
+    hvk::get_logger("hvk")->critical("启动失败：{}", e.what());
+    return EXIT_FAILURE;
+  }
 }

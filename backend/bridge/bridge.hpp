@@ -25,6 +25,8 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
+  // The resource site's search API; empty for the built-in address.
+  std::string rtsbox_url = {};
 };
 
 class Bridge {

@@ -21,7 +21,8 @@ class PageWindow {
   virtual void minimize() = 0;
   virtual void maximize() = 0;
   virtual void restore() = 0;
-  // Closes the window (the closing handler is asked first).
+  // Closes the window without asking the closing handler, so a page that has already asked the
+  // user can always close.
   virtual void destroy() = 0;
   // Back ends that can toggle maximized/restored themselves say so here.
   virtual bool has_own_toggle() const { return false; }

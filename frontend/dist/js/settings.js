@@ -1,0 +1,115 @@
+// A few settings, read with get_config and written with update_config. Only what changed is
+// sent: a game path in the update rebuilds the launcher even when its value is the same.
+const form = document.getElementById('settings-form');
+const status = document.getElementById('settings-status');
+const submit = form.querySelector('[type="submit"]');
+
+const CLOSE_CHOICES = ['ask', 'minimize', 'exit'];
+let saved = null;
+
+function wholeNumber(value, fallback) {
+  const number = Number(value);
+  return Number.isFinite(number) ? Math.trunc(number) : fallback;
+}
+
+function applyTheme(theme) {
+  document.documentElement.dataset.theme = theme === 'dark' ? 'dark' : 'light';
+}
+
+function setStatus(text, state = '') {
+  status.textContent = text;
+  status.dataset.state = state;
+}
+
+function fromConfig(config) {
+  return {
+    game_install_path: String(config.game_install_path ?? ''),
+    close_behavior: CLOSE_CHOICES.includes(config.close_behavior) ? config.close_behavior : 'ask',
+    download_speed_limit_kbps: wholeNumber(config.download_speed_limit_kbps, 0),
+    theme: config.appearance?.theme === 'dark' ? 'dark' : 'light',
+    width: wholeNumber(config.window?.width, 1280) || 1280,
+    height: wholeNumber(config.window?.height, 800) || 800,
+  };
+}
+
+function fill(values) {
+  form.game_install_path.value = values.game_install_path;
+  form.close_behavior.value = values.close_behavior;
+  form.download_speed_limit_kbps.value = values.download_speed_limit_kbps;
+  form.theme.value = values.theme;
+  form.window_width.value = values.width;
+  form.window_height.value = values.height;
+  applyTheme(values.theme);
+}
+
+// Throws with a message for the user when a value is not acceptable.
+function readForm() {
+  const limit = Number(form.download_speed_limit_kbps.value);
+  if (!Number.isInteger(limit) || limit < 0) throw new Error('下载限速须为不小于 0 的整数');
+  const width = Number(form.window_width.value);
+  const height = Number(form.window_height.value);
+  if (!Number.isInteger(width) || width < 640) throw new Error('窗口宽度须为不小于 640 的整数');
+  if (!Number.isInteger(height) || height < 480) throw new Error('窗口高度须为不小于 480 的整数');
+  const path = form.game_install_path.value.trim();
+  if (!path) throw new Error('请填写游戏安装目录');
+  return {
+    game_install_path: path,
+    close_behavior: form.close_behavior.value,
+    download_speed_limit_kbps: limit,
+    theme: form.theme.value,
+    width,
+    height,
+  };
+}
+
+function changes(before, after) {
+  const updates = {};
+  for (const key of ['game_install_path', 'close_behavior', 'download_speed_limit_kbps']) {
+    if (before[key] !== after[key]) updates[key] = after[key];
+  }
+  if (before.theme !== after.theme) updates.appearance = {theme: after.theme};
+  if (before.width !== after.width || before.height !== after.height) {
+    updates.window = {width: after.width, height: after.height};
+  }
+  return updates;
+}
+
+async function load() {
+  saved = fromConfig(await window.hvk.api.get_config());
+  fill(saved);
+}
+
+async function save(event) {
+  event.preventDefault();
+  let values;
+  try {
+    values = readForm();
+  } catch (error) {
+    setStatus(error.message, 'error');
+    return;
+  }
+  const updates = changes(saved, values);
+  if (Object.keys(updates).length === 0) {
+    setStatus('没有需要保存的更改');
+    return;
+  }
+  submit.disabled = true;
+  try {
+    await window.hvk.api.update_config(updates);
+    saved = values;
+    setStatus('设置已保存', 'ok');
+  } catch (error) {
+    setStatus('保存失败：' + error.message, 'error');
+  } finally {
+    submit.disabled = false;
+  }
+}
+
+export async function initSettings() {
+  await load();
+  form.addEventListener('submit', save);
+  form.theme.addEventListener('change', () => applyTheme(form.theme.value));
+  document.addEventListener('halvik:settings-changed', () => {
+    load().catch((error) => setStatus('读取设置失败：' + error.message, 'error'));
+  });
+}

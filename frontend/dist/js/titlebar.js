@@ -1,0 +1,47 @@
+// The page's own title bar: the bar itself is the window's drag region (data-hvk-drag, moved by
+// the launcher); the buttons use the launcher's window operations when it offers them.
+import {requestClose} from './close-prompt.js';
+import {showToast} from './toasts.js';
+
+const OPERATIONS = {
+  minimize: 'minimize_window',
+  maximize: 'toggle_maximize',
+  close: 'close_window',
+};
+
+const ACTIONS = {
+  minimize: () => window.hvk.api.minimize_window(),
+  maximize: () => window.hvk.api.toggle_maximize(),
+  close: () => requestClose(),
+};
+
+function setMaximized(maximized) {
+  const button = document.querySelector('[data-window="maximize"]');
+  const label = maximized ? '还原' : '最大化';
+  button.title = label;
+  button.setAttribute('aria-label', label);
+}
+
+export function initTitlebar() {
+  for (const button of document.querySelectorAll('[data-window]')) {
+    const name = button.dataset.window;
+    if (!window.hvk.has(OPERATIONS[name])) {
+      button.disabled = true;
+      button.title += '（当前版本不可用）';
+      continue;
+    }
+    button.addEventListener('click', () => {
+      Promise.resolve(ACTIONS[name]()).catch((error) => showToast(error.message, 'error'));
+    });
+  }
+
+  window.addEventListener('rw:window:maxstate', (event) => setMaximized(!!event.detail?.maximized));
+  if (window.hvk.has('get_window_state')) {
+    window.hvk.api.get_window_state().then((state) => setMaximized(!!state?.maximized), () => {});
+  }
+
+  document.querySelector('.titlebar').addEventListener('dblclick', (event) => {
+    if (event.target.closest('button') || !window.hvk.has('toggle_maximize')) return;
+    window.hvk.api.toggle_maximize().catch((error) => showToast(error.message, 'error'));
+  });
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// What closing the window does, as `close_behavior` says: "exit" lets it close and ends the
+// game on the "exit-kill" thread, "minimize" minimizes instead, anything else asks the page.
+
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "backend/core/logging.hpp"
+
+namespace hvk {
+
+class Bridge;
+class OperationTable;
+
+inline constexpr std::string_view kCloseAttemptScript =
+    "window.__rw && window.__rw.onCloseAttempt && window.__rw.onCloseAttempt();";
+
+class ClosingHandler {
+ public:
+  explicit ClosingHandler(Bridge& bridge);
+  // Waits for the exit clean-up.
+  ~ClosingHandler();
+  ClosingHandler(const ClosingHandler&) = delete;
+  ClosingHandler& operator=(const ClosingHandler&) = delete;
+
+  // The window's closing handler, on the GUI thread: true lets the window close. Returns at
+  // once; the clean-up runs on its own thread.
+  bool on_closing();
+
+  // The process must not end before the exit clean-up has finished.
+  void wait_for_exit_cleanup();
+
+ private:
+  void start_exit_cleanup();
+
+  Bridge& bridge_;
+  Logger log_;
+  std::mutex mutex_;
+  std::thread exit_kill_;
+};
+
+// The exit clean-up: ends the game through the bridge's kill_game when the bridge offers it.
+void exit_kill_game(const OperationTable& operations, const Logger& log);
+
+}  // namespace hvk

@@ -1,0 +1,94 @@
+#include "host/entry/entry_point.hpp"
+
+#include "backend/bridge/bridge.hpp"
+#include "backend/core/config.hpp"
+#include "backend/platform/secret_cipher.hpp"
+#include "host/entry/closing_handler.hpp"
+#include "host/entry/frontend_location.hpp"
+#include "host/entry/window_size.hpp"
+#include "host/loopback_host.hpp"
+#include "host/window/host_window.hpp"
+
+namespace hvk {
+namespace {
+
+std::string backend_title(const std::string& name) {
+  if (name == "gtk") return "WebKitGTK";
+  if (name == "webview2") return "Edge WebView2";
+  if (name == "browser") return "浏览器";
+  return name;
+}
+
+#ifdef _WIN32
+constexpr const char* kNoBackendHint =
+    "提示：若系统为 Windows 10 1803 以下 / 无 WebView2 Runtime，请安装 Edge WebView2 Runtime "
+    "后重试。";
+#else
+constexpr const char* kNoBackendHint =
+    "提示：若系统无图形界面或未安装 WebKitGTK 4.1，请安装 WebKitGTK 4.1 或设置默认浏览器后重试。";
+#endif
+
+}  // namespace
+
+EntryPoint::EntryPoint(AppPaths paths, std::vector<std::string> backends, BackendFactory factory)
+    : paths_(std::move(paths)),
+      backends_(std::move(backends)),
+      factory_(std::move(factory)),
+      log_(init_logging(paths_)) {
+  log_->info("Halvik 启动，frozen={}", paths_.packaged ? "True" : "False");
+
+  config_ = std::make_shared<Config>(paths_.config_file(), platform::make_user_cipher(paths_.home));
+  BridgeOptions bridge_options;
+  bridge_options.paths = paths_;
+  bridge_ = std::make_unique<Bridge>(config_, std::move(bridge_options));
+
+  const WindowSize size = window_size_from(config_->get("window"));
+  LoopbackHostOptions host_options;
+  host_options.page_location = resolve_frontend_url(paths_);
+  host_ = std::make_unique<LoopbackHost>(bridge_->operations(), std::move(host_options));
+  host_->start();
+
+  WindowOptions window_options;
+  window_options.title = "Halvik";
+  window_options.width = size.width;
+  window_options.height = size.height;
+  window_options.resizable = true;
+  window_options.frameless = true;
+  window_options.easy_drag = false;
+  window_options.confirm_close = false;
+  window_ = std::make_shared<HostWindow>(std::move(window_options), *host_);
+  bridge_->attach_window(window_);
+
+  closing_ = std::make_unique<ClosingHandler>(*bridge_);
+  window_->on_closing([this] { return closing_->on_closing(); });
+}
+
+EntryPoint::~EntryPoint() {
+  closing_->wait_for_exit_cleanup();
+  host_->stop();
+  bridge_->attach_window(nullptr);
+}
+
+int EntryPoint::run() {
+  for (std::size_t i = 0; i < backends_.size(); ++i) {
+    try {
+      window_->start(factory_(backends_[i], *host_));
+      break;
+    } catch (const std::exception& e) {
+      if (i + 1 < backends_.size()) {
+        log_->warn("{} 启动失败，尝试{}后端：{}", backend_title(backends_[i]),
+                   backend_title(backends_[i + 1]), e.what());
+        continue;
+      }
+      log_->error("所有后端均启动失败：{}", e.what());
+      log_->error(kNoBackendHint);
+      closing_->wait_for_exit_cleanup();
+      throw BackendError(e.what());
+    }
+  }
+  // The process ends only after the exit clean-up.
+  closing_->wait_for_exit_cleanup();
+  return 0;
+}
+
+}  // namespace hvk

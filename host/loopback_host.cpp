@@ -1,0 +1,294 @@
+#include "host/loopback_host.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "backend/bridge/operation_table.hpp"
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+#include "backend/platform/thread_name.hpp"
+#include "host/bridge_script.hpp"
+#include "host/page_source.hpp"
+
+namespace hvk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPrefix = "/__hvk/";
+constexpr std::string_view kEventsPath = "/__hvk/events";
+constexpr const char* kTokenHeader = "X-Hvk-Token";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+// stop() cannot interrupt an event stream, so each one looks up this often.
+constexpr auto kStreamPoll = 500ms;
+// A gone page is noticed only when something is written to it.
+constexpr auto kHeartbeat = 5s;
+constexpr std::size_t kMaxBody = 16u << 20;
+
+void reply_json(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(dump_line(body), kJsonType);
+}
+
+void forbid(httplib::Response& res) {
+  reply_json(res, 403, json{{"error", "拒绝访问"}});
+}
+
+// One event-stream message; a line break inside would end it early, so each part is a data line.
+std::string stream_message(const std::string& line) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = line.find('\n', start);
+    out += "data: ";
+    out.append(line, start, end == std::string::npos ? std::string::npos : end - start);
+    out += '\n';
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace
+
+struct LoopbackHost::Impl {
+  Impl(const OperationTable& table, LoopbackHostOptions opts)
+      : operations(table),
+        options(std::move(opts)),
+        token(options.token ? AccessToken(*options.token) : AccessToken::generate()),
+        page(options.page_location),
+        log(get_logger("host")) {}
+
+  void configure();
+  bool allowed_host(const httplib::Request& req) const {
+    return req.get_header_value("Host") == expected_host;
+  }
+  bool carries_token(const httplib::Request& req) const;
+
+  void serve_page(const httplib::Request& req, httplib::Response& res);
+  void serve_bridge_script(httplib::Response& res);
+  void serve_operation_list(httplib::Response& res);
+  void serve_call(const httplib::Request& req, httplib::Response& res);
+  void serve_events(httplib::Response& res);
+
+  const OperationTable& operations;
+  LoopbackHostOptions options;
+  AccessToken token;
+  PageSource page;
+  EventHub hub;
+  PageSignals signals;
+  httplib::Server server;
+  std::thread listener;
+  std::atomic<int> port{0};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> listen_ended{false};
+  std::string expected_host;
+  Logger log;
+};
+
+bool LoopbackHost::Impl::carries_token(const httplib::Request& req) const {
+  if (req.has_header(kTokenHeader)) return token.matches(req.get_header_value(kTokenHeader));
+  // EventSource cannot set headers, so the event stream takes the token from its query.
+  if (req.path == kEventsPath && req.has_param("token"))
+    return token.matches(req.get_param_value("token"));
+  return false;
+}
+
+void LoopbackHost::Impl::configure() {
+  const std::size_t workers = options.workers;
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  // An idle keep-alive connection holds up stop() for this long.
+  server.set_keep_alive_timeout(1);
+  server.set_payload_max_length(kMaxBody);
+  server.set_default_headers({{"Cache-Control", "no-store"},
+                              {"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "no-referrer"}});
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A page elsewhere that rebinds a name to 127.0.0.1 still sends its own Host.
+    if (!allowed_host(req)) {
+      forbid(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path.starts_with(kPrefix) && req.path != kBridgeScriptPath && !carries_token(req)) {
+      forbid(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        reply_json(res, 500, json{{"error", "内部错误"}});
+      });
+
+  server.Get(std::string(kBridgeScriptPath),
+             [this](const httplib::Request&, httplib::Response& res) { serve_bridge_script(res); });
+  server.Get("/__hvk/ops", [this](const httplib::Request&, httplib::Response& res) {
+    serve_operation_list(res);
+  });
+  server.Post(R"(/__hvk/call/([^/]+))", [this](const httplib::Request& req,
+                                               httplib::Response& res) { serve_call(req, res); });
+  server.Get(std::string(kEventsPath),
+             [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
+  server.Get(".*",
+             [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
+}
+
+void LoopbackHost::Impl::serve_page(const httplib::Request& req, httplib::Response& res) {
+  if (req.path.starts_with(kPrefix)) {
+    reply_json(res, 404, json{{"error", "未找到"}});
+    return;
+  }
+  if (PageSource::is_page_document(req.path)) {
+    // A (re)load starts the page's sequence again.
+    signals.ready.clear();
+    signals.loaded.clear();
+    signals.before_load.set();
+    log->debug("页面开始加载，注入桥接脚本");
+  }
+  PageReply reply = page.get(req.path, req.target);
+  res.status = reply.status;
+  res.set_content(std::move(reply.body), reply.content_type);
+}
+
+void LoopbackHost::Impl::serve_bridge_script(httplib::Response& res) {
+  const std::string_view script = bridge_script();
+  res.set_content(script.data(), script.size(), "text/javascript; charset=utf-8");
+  signals.ready.set();
+  log->debug("桥接脚本已送达页面");
+}
+
+void LoopbackHost::Impl::serve_operation_list(httplib::Response& res) {
+  std::lock_guard lock(signals.expose_lock);
+  try {
+    const json list = operations.operation_list();
+    res.set_content(dump_line(list, true), kJsonType);
+    signals.loaded.set();
+    log->debug("已向页面提供 {} 个操作", list.size());
+  } catch (const std::exception& e) {
+    log->error("向页面提供操作列表失败：{}", e.what());
+    signals.loaded.set();
+    reply_json(res, 500, json{{"error", e.what()}});
+  }
+}
+
+void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  json args = json::array();
+  if (!req.body.empty()) {
+    args = json::parse(req.body, nullptr, false);
+    if (args.is_discarded()) {
+      reply_json(res, 400, json{{"error", "请求内容不是有效的 JSON"}});
+      return;
+    }
+  }
+  try {
+    const json result = operations.call(name, args);
+    res.set_content(dump_line(result), kJsonType);
+  } catch (const UnknownOperation& e) {
+    reply_json(res, 404, json{{"error", e.what()}});
+  } catch (const std::exception& e) {
+    log->error("页面调用 {} 失败：{}", name, e.what());
+    reply_json(res, 500, json{{"error", e.what()}});
+  } catch (...) {
+    log->error("页面调用 {} 失败：未知错误", name);
+    reply_json(res, 500, json{{"error", "未知错误"}});
+  }
+}
+
+void LoopbackHost::Impl::serve_events(httplib::Response& res) {
+  auto subscription = hub.subscribe();
+  auto last_write = std::make_shared<std::chrono::steady_clock::time_point>();
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, subscription, last_write](std::size_t offset, httplib::DataSink& sink) {
+        const auto now = std::chrono::steady_clock::now();
+        if (offset == 0) {
+          *last_write = now;
+          static constexpr std::string_view kGreeting = "retry: 1000\n\n";
+          return sink.write(kGreeting.data(), kGreeting.size());
+        }
+        if (stopping) return false;
+        const auto lines =
+            subscription->next(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamPoll));
+        if (!lines) return false;
+        std::string chunk;
+        for (const std::string& line : *lines)
+          chunk += stream_message(line);
+        if (chunk.empty()) {
+          if (now - *last_write < kHeartbeat) return true;
+          chunk = ": keep-alive\n\n";
+        }
+        *last_write = std::chrono::steady_clock::now();
+        return sink.write(chunk.data(), chunk.size());
+      },
+      [this, subscription](bool) { hub.unsubscribe(subscription); });
+}
+
+LoopbackHost::LoopbackHost(const OperationTable& operations, LoopbackHostOptions options)
+    : impl_(std::make_unique<Impl>(operations, std::move(options))) {
+  impl_->configure();
+}
+
+LoopbackHost::~LoopbackHost() {
+  stop();
+}
+
+void LoopbackHost::start() {
+  Impl& s = *impl_;
+  if (s.listener.joinable()) return;
+  int bound = -1;
+  if (s.options.port == 0) {
+    bound = s.server.bind_to_any_port("127.0.0.1");
+  } else if (s.server.bind_to_port("127.0.0.1", s.options.port)) {
+    bound = s.options.port;
+  }
+  if (bound <= 0)
+    throw std::runtime_error("无法在 127.0.0.1 上监听端口 " + std::to_string(s.options.port));
+  s.expected_host = "127.0.0.1:" + std::to_string(bound);
+  s.port = bound;
+  s.listener = std::thread([&s] {
+    platform::set_current_thread_name("hvk-host");
+    s.server.listen_after_bind();
+    s.listen_ended = true;
+  });
+  // stop() is lost on a server that has not begun listening yet.
+  while (!s.server.is_running() && !s.listen_ended)
+    std::this_thread::sleep_for(1ms);
+  s.log->info("本地页面服务已启动：{}", base_url());
+}
+
+void LoopbackHost::stop() {
+  Impl& s = *impl_;
+  s.stopping = true;
+  s.hub.close();
+  s.server.stop();
+  if (s.listener.joinable()) s.listener.join();
+}
+
+int LoopbackHost::port() const {
+  return impl_->port;
+}
+
+std::string LoopbackHost::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port()) + "/";
+}
+
+std::string LoopbackHost::page_url() const {
+  return base_url() + "#token=" + httplib::detail::encode_query_param(impl_->token.reveal());
+}
+
+EventHub& LoopbackHost::events() {
+  return impl_->hub;
+}
+
+PageSignals& LoopbackHost::signals() {
+  return impl_->signals;
+}
+
+}  // namespace hvk

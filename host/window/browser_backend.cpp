@@ -1,0 +1,58 @@
+#include "host/window/browser_backend.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "backend/core/logging.hpp"
+#include "host/event_hub.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr auto kIdleCheck = std::chrono::milliseconds(250);
+
+}  // namespace
+
+BrowserBackend::BrowserBackend(EventHub& events, BrowserBackendOptions options)
+    : events_(events), options_(std::move(options)) {}
+
+void BrowserBackend::run(const WindowOptions&, const std::string& url, WindowEvents&) {
+  if (!options_.open_url || !options_.open_url(url)) throw BackendError("无法打开默认浏览器");
+  // The address carries the token, so it goes to the terminal for a manual open, never the log.
+  std::cout << "Halvik 页面：" << url << std::endl;
+  get_logger("host")->info("已在默认浏览器中打开页面");
+
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    const auto idle_since = std::max(started, events_.idle_since());
+    if (events_.connected() == 0 &&
+        std::chrono::steady_clock::now() - idle_since >= options_.idle_limit) {
+      get_logger("host")->info("浏览器页面已断开，结束运行");
+      break;
+    }
+    wake_.wait_for(lock, kIdleCheck);
+  }
+}
+
+void BrowserBackend::run_script(const std::string& line) noexcept {
+  try {
+    events_.publish(line);
+  } catch (...) {
+    // A line that cannot be queued is lost like any page event without a page.
+  }
+}
+
+void BrowserBackend::destroy() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::vector<std::string> BrowserBackend::open_file_dialog(const std::vector<std::string>&) {
+  throw std::runtime_error("浏览器页面无法打开文件选择框");
+}
+
+}  // namespace hvk

@@ -1,0 +1,260 @@
+#include "host/window/gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "backend/core/logging.hpp"
+#include "host/window/file_filter.hpp"
+
+namespace hvk {
+
+struct GtkBackend::Gui {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WindowEvents* events = nullptr;
+  // The last left press on the page: a window move starts from it.
+  guint press_button = 0;
+  gint press_x = 0;
+  gint press_y = 0;
+  guint32 press_time = 0;
+  int reloads_left = 3;
+  Logger log = get_logger("host");
+};
+
+namespace {
+
+using Gui = GtkBackend::Gui;
+
+template <typename Fn>
+GCallback callback(Fn fn) {
+  return reinterpret_cast<GCallback>(reinterpret_cast<void (*)()>(fn));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  bool allow = true;
+  try {
+    allow = gui.events->closing();
+  } catch (const std::exception& e) {
+    gui.log->warn("关闭窗口处理失败：{}", e.what());
+  }
+  return allow ? FALSE : TRUE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0) return FALSE;
+  try {
+    if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+      gui.events->maximized();
+    else
+      gui.events->restored();
+  } catch (const std::exception& e) {
+    gui.log->warn("窗口状态处理失败：{}", e.what());
+  }
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  gui.window = nullptr;
+  gui.view = nullptr;
+  gtk_main_quit();
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    gui.press_button = event->button;
+    gui.press_x = static_cast<gint>(event->x_root);
+    gui.press_y = static_cast<gint>(event->y_root);
+    gui.press_time = event->time;
+  }
+  return FALSE;  // the page still gets the press
+}
+
+void on_drag_message(WebKitUserContentManager*, gpointer, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  if (gui.window == nullptr || gui.press_button == 0) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(gui.window), static_cast<gint>(gui.press_button),
+                             gui.press_x, gui.press_y, gui.press_time);
+}
+
+gboolean on_context_menu(WebKitWebView*, gpointer, gpointer, gpointer) {
+  return TRUE;  // no "reload" or "inspect" for users
+}
+
+void on_web_process_terminated(WebKitWebView* view, gint, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  if (gui.reloads_left <= 0) {
+    gui.log->error("页面进程意外结束");
+    return;
+  }
+  --gui.reloads_left;
+  gui.log->warn("页面进程意外结束，重新加载页面");
+  webkit_web_view_reload(view);
+}
+
+std::vector<std::string> run_file_dialog(Gui& gui, const std::vector<std::string>& filters) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("选择文件", gui.window ? GTK_WINDOW(gui.window) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
+  for (const std::string& text : filters) {
+    const FileFilter parsed = parse_file_filter(text);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, parsed.label.c_str());
+    for (const std::string& pattern : parsed.patterns)
+      gtk_file_filter_add_pattern(filter, case_insensitive_glob(pattern).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  std::vector<std::string> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+      chosen.emplace_back(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
+// A request handed to the GUI thread; it keeps the back end alive until it has run.
+struct GuiTask {
+  std::shared_ptr<GtkBackend> owner;
+  GtkBackend::Gui* gui;
+  std::function<void(GtkBackend::Gui&)> work;
+};
+
+gboolean run_gui_task(gpointer data) {
+  auto* task = static_cast<GuiTask*>(data);
+  if (task->gui->window != nullptr) {
+    try {
+      task->work(*task->gui);
+    } catch (const std::exception& e) {
+      task->gui->log->warn("窗口操作失败：{}", e.what());
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_gui_task(gpointer data) {
+  delete static_cast<GuiTask*>(data);
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend() : gui_(std::make_unique<Gui>()) {}
+
+GtkBackend::~GtkBackend() = default;
+
+void GtkBackend::run(const WindowOptions& options, const std::string& url, WindowEvents& events) {
+  if (!gtk_init_check(nullptr, nullptr)) throw BackendError("无法连接图形显示");
+  Gui& gui = *gui_;
+  gui.events = &events;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* frame = GTK_WINDOW(window);
+  gtk_window_set_title(frame, options.title.c_str());
+  gtk_window_set_default_size(frame, std::max(1, options.width), std::max(1, options.height));
+  gtk_window_set_resizable(frame, options.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(frame, options.frameless ? FALSE : TRUE);
+  gtk_window_set_position(frame, GTK_WIN_POS_CENTER);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "hvkDrag");
+  g_signal_connect(content, "script-message-received::hvkDrag", callback(on_drag_message), &gui);
+  // The program is portable: nothing of the page (storage, caches) is kept in the user's home.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  GtkWidget* view = static_cast<GtkWidget*>(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                              FALSE);
+  g_signal_connect(view, "context-menu", callback(on_context_menu), nullptr);
+  g_signal_connect(view, "button-press-event", callback(on_button_press), &gui);
+  g_signal_connect(view, "web-process-terminated", callback(on_web_process_terminated), &gui);
+  g_signal_connect(window, "delete-event", callback(on_delete), &gui);
+  g_signal_connect(window, "window-state-event", callback(on_window_state), &gui);
+  g_signal_connect(window, "destroy", callback(on_destroy), &gui);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  gui.window = window;
+  gui.view = WEBKIT_WEB_VIEW(view);
+  webkit_web_view_load_uri(gui.view, url.c_str());
+  gtk_widget_show_all(window);
+  handle_ = reinterpret_cast<std::uintptr_t>(window);
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  handle_ = 0;
+}
+
+void GtkBackend::on_gui_thread(std::function<void(Gui&)> task) {
+  if (!running_) return;
+  auto* request = new GuiTask{shared_from_this(), gui_.get(), std::move(task)};
+  // Runs at once on the GUI thread itself, later from any other thread.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_gui_task, request, free_gui_task);
+}
+
+void GtkBackend::run_script(const std::string& line) noexcept {
+  try {
+    on_gui_thread([line](Gui& gui) {
+      if (gui.view == nullptr) return;
+      webkit_web_view_evaluate_javascript(gui.view, line.c_str(), static_cast<gssize>(line.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  } catch (...) {
+    // A script that cannot be handed over is lost, as the page events allow.
+  }
+}
+
+void GtkBackend::minimize() {
+  on_gui_thread([](Gui& gui) { gtk_window_iconify(GTK_WINDOW(gui.window)); });
+}
+
+void GtkBackend::maximize() {
+  on_gui_thread([](Gui& gui) { gtk_window_maximize(GTK_WINDOW(gui.window)); });
+}
+
+void GtkBackend::restore() {
+  on_gui_thread([](Gui& gui) {
+    gtk_window_deiconify(GTK_WINDOW(gui.window));
+    gtk_window_unmaximize(GTK_WINDOW(gui.window));
+  });
+}
+
+void GtkBackend::destroy() {
+  on_gui_thread([](Gui& gui) { gtk_widget_destroy(gui.window); });
+}
+
+std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::string>& filters) {
+  if (!running_) throw std::runtime_error("窗口未就绪");
+  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> chosen = answer->get_future();
+  on_gui_thread([answer, filters](Gui& gui) {
+    try {
+      answer->set_value(run_file_dialog(gui, filters));
+    } catch (...) {
+      answer->set_exception(std::current_exception());
+    }
+  });
+  // The window may go away before the request is served; then no answer ever comes.
+  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!running_) throw std::runtime_error("窗口已关闭");
+  }
+  return chosen.get();
+}
+
+std::optional<std::uintptr_t> GtkBackend::native_handle() const {
+  const std::uintptr_t handle = handle_;
+  if (handle == 0) return std::nullopt;
+  return handle;
+}
+
+}  // namespace hvk

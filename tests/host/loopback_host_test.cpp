@@ -1,0 +1,212 @@
+#include "host/loopback_host.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "backend/bridge/operation_table.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "s3cret-token";
+
+class LoopbackHostTest : public ::testing::Test {
+ protected:
+  LoopbackHostTest() {
+    test::write_file(dir_ / "page" / "index.html",
+                     "<!doctype html><html><head><title>页面</title></head><body></body></html>");
+    test::write_file(dir_ / "page" / "js" / "app.js", "export const x = 1;\n");
+    test::write_file(dir_ / "secret.txt", "outside");
+    const auto echo = [](const CallArgs& a) { return a.positional; };
+    table_.add("echo", {"text", Param("times", 1)}, echo);
+    table_.add("explode", {},
+               [](const CallArgs&) -> json { throw std::runtime_error("坏了：磁盘已满"); });
+    LoopbackHostOptions options;
+    options.page_location = (dir_ / "page" / "index.html").string();
+    options.token = kToken;
+    host_ = std::make_unique<LoopbackHost>(table_, options);
+    host_->start();
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", host_->port());
+    c.set_read_timeout(10s);
+    return c;
+  }
+
+  httplib::Result call(const std::string& name, const std::string& body,
+                       httplib::Headers headers = {{"X-Hvk-Token", kToken}}) const {
+    return client().Post(("/__hvk/call/" + name).c_str(), headers, body, "application/json");
+  }
+
+  test::TempDir dir_;
+  OperationTable table_;
+  std::unique_ptr<LoopbackHost> host_;
+};
+
+TEST_F(LoopbackHostTest, EveryBridgeRequestButTheScriptNeedsTheToken) {
+  struct Case {
+    const char* path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string events = std::string("/__hvk/events?token=") + kToken;
+  const Case cases[] = {
+      {"/__hvk/ops", {}, 403},
+      {"/__hvk/ops", {{"X-Hvk-Token", "s3cret-tokem"}}, 403},
+      {"/__hvk/ops", {{"X-Hvk-Token", "s3cret"}}, 403},
+      {"/__hvk/ops", {{"X-Hvk-Token", kToken}}, 200},
+      {"/__hvk/events", {}, 403},
+      {"/__hvk/events?token=wrong", {}, 403},
+      // The query form is for the event stream only.
+      {"/__hvk/ops?token=s3cret-token", {}, 403},
+      {"/__hvk/bridge.js", {}, 200},
+      {"/__hvk/nothing", {{"X-Hvk-Token", kToken}}, 404},
+      {"/", {}, 200},
+  };
+  for (const Case& c : cases) {
+    const auto res = client().Get(c.path, c.headers);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+  }
+  EXPECT_EQ(call("echo", "[1]", {})->status, 403);
+}
+
+TEST_F(LoopbackHostTest, AnyOtherHostIsRefused) {
+  for (const char* path : {"/", "/__hvk/ops", "/__hvk/bridge.js"}) {
+    for (const std::string& host : {std::string("localhost:") + std::to_string(host_->port()),
+                                    std::string("evil.example"), std::string("127.0.0.1:1")}) {
+      const auto res = client().Get(path, {{"Host", host}, {"X-Hvk-Token", kToken}});
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << path << " " << host;
+    }
+  }
+}
+
+TEST_F(LoopbackHostTest, CallsAnswerWithResultsOrErrors) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int status;
+    json answer;
+  };
+  const Case cases[] = {
+      {"echo", R"(["坦克"])", 200, json::array({"坦克", 1})},
+      {"echo", "", 500, json{{"error", "echo() missing required argument: 'text'"}}},
+      {"echo", "[1, 2, 3]", 500,
+       json{{"error", "echo() takes 2 positional arguments but 3 were given"}}},
+      {"explode", "[]", 500, json{{"error", "坏了：磁盘已满"}}},
+      {"nothing", "[]", 404, json{{"error", "unknown operation: nothing"}}},
+      {"echo", "[1,", 400, json{{"error", "请求内容不是有效的 JSON"}}},
+  };
+  for (const Case& c : cases) {
+    const auto res = call(c.name, c.body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.body;
+    EXPECT_EQ(json::parse(res->body), c.answer) << c.body;
+  }
+  // Non-ASCII text travels as the characters themselves.
+  EXPECT_NE(call("echo", R"(["坦克"])")->body.find("坦克"), std::string::npos);
+}
+
+TEST_F(LoopbackHostTest, OperationListIsAsciiJsonOfTheTable) {
+  const auto res = client().Get("/__hvk/ops", {{"X-Hvk-Token", kToken}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, dump_line(table_.operation_list(), true));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(LoopbackHostTest, ServesThePageWithTheBridgeScriptAndNothingOutsideIt) {
+  const auto index = client().Get("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->body,
+            "<!doctype html><html><head><script src=\"/__hvk/bridge.js\"></script><title>页面"
+            "</title></head><body></body></html>");
+  const auto script = client().Get("/js/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const char* path :
+       {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/js"}) {
+    const auto res = client().Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+}
+
+TEST_F(LoopbackHostTest, PageLoadRunsBeforeLoadReadyLoaded) {
+  PageSignals& signals = host_->signals();
+  EXPECT_FALSE(signals.before_load.is_set());
+  ASSERT_TRUE(client().Get("/"));
+  EXPECT_TRUE(signals.before_load.is_set());
+  EXPECT_FALSE(signals.ready.is_set());
+  const auto script = client().Get("/__hvk/bridge.js");
+  ASSERT_TRUE(script);
+  EXPECT_NE(script->body.find("hvk:ready"), std::string::npos);
+  EXPECT_TRUE(signals.ready.is_set());
+  EXPECT_FALSE(signals.loaded.is_set());
+  ASSERT_TRUE(client().Get("/__hvk/ops", {{"X-Hvk-Token", kToken}}));
+  EXPECT_TRUE(signals.loaded.is_set());
+  // A reload starts over.
+  ASSERT_TRUE(client().Get("/index.html"));
+  EXPECT_FALSE(signals.ready.is_set());
+  EXPECT_FALSE(signals.loaded.is_set());
+}
+
+TEST_F(LoopbackHostTest, EventsReachAConnectedStream) {
+  std::string received;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::thread reader([&] {
+    client().Get((std::string("/__hvk/events?token=") + kToken).c_str(),
+                 [&](const char* data, std::size_t length) {
+                   std::lock_guard lock(mutex);
+                   received.append(data, length);
+                   arrived.notify_all();
+                   return received.find("\n\n", received.find("data:")) == std::string::npos;
+                 });
+  });
+  while (host_->events().connected() == 0)
+    std::this_thread::sleep_for(5ms);
+  host_->events().publish(
+      "window.dispatchEvent(new CustomEvent('rw:toast', {detail:{\"message\": \"完成\"}}));");
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return received.find("完成\"}}));\n\n") != std::string::npos; });
+  }
+  reader.join();
+  EXPECT_NE(received.find("data: window.dispatchEvent(new CustomEvent('rw:toast', "
+                          "{detail:{\"message\": \"完成\"}}));\n\n"),
+            std::string::npos);
+}
+
+TEST_F(LoopbackHostTest, StopEndsOpenEventStreams) {
+  std::atomic<bool> connected_once{false};
+  std::thread reader([&] {
+    client().Get((std::string("/__hvk/events?token=") + kToken).c_str(),
+                 [&](const char*, std::size_t) {
+                   connected_once = true;
+                   return true;
+                 });
+  });
+  while (!connected_once)
+    std::this_thread::sleep_for(5ms);
+  host_->stop();
+  reader.join();
+  EXPECT_EQ(host_->events().connected(), 0u);
+}
+
+TEST_F(LoopbackHostTest, PageUrlCarriesTheTokenInItsFragment) {
+  EXPECT_EQ(host_->page_url(),
+            "http://127.0.0.1:" + std::to_string(host_->port()) + "/#token=" + kToken);
+}
+
+}  // namespace
+}  // namespace hvk

@@ -1,0 +1,99 @@
+#include "host/page_source.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk {
+namespace {
+
+TEST(PageSource, BridgeTagGoesFirstInTheHead) {
+  struct Case {
+    const char* html;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<html><head><title>x</title></head></html>",
+       "<html><head><script src=\"/__hvk/bridge.js\"></script><title>x</title></head></html>"},
+      {"<HTML><HEAD lang=\"zh\">\n<script src=a.js></script>",
+       "<HTML><HEAD lang=\"zh\"><script src=\"/__hvk/bridge.js\"></script>\n<script src=a.js>"
+       "</script>"},
+      {"<header>x</header><script>go()</script>",
+       "<header>x</header><script src=\"/__hvk/bridge.js\"></script><script>go()</script>"},
+      {"<p>纯文本</p>", "<script src=\"/__hvk/bridge.js\"></script><p>纯文本</p>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PageSource::inject_bridge_tag(c.html), c.expected) << c.html;
+}
+
+TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
+  test::TempDir dir;
+  test::write_file(dir / "dist" / "index.html", "i");
+  test::write_file(dir / "dist" / "img" / "坦克.png", "p");
+  test::write_file(dir / "dist" / ".env", "secret");
+  test::write_file(dir / "outside.txt", "o");
+  const auto root = dir / "dist";
+  struct Case {
+    const char* path;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"/", root / "index.html"},
+      {"/index.html", root / "index.html"},
+      {"//img//坦克.png", root / "img" / "坦克.png"},
+      {"/img", {}},
+      {"/../outside.txt", {}},
+      {"/img/../../outside.txt", {}},
+      {"/.env", {}},
+      {"/img\\..\\..\\outside.txt", {}},
+      {"/C:/outside.txt", {}},
+      {"relative.html", {}},
+      {"/missing.js", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PageSource::resolve(root, c.path), c.expected) << c.path;
+}
+
+TEST(PageSource, ContentTypesByExtension) {
+  EXPECT_EQ(PageSource::content_type_for("a/B.MJS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(PageSource::content_type_for("app.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(PageSource::content_type_for("bg.webp"), "image/webp");
+  EXPECT_EQ(PageSource::content_type_for("blob"), "application/octet-stream");
+}
+
+TEST(PageSource, ForwardsToADevelopmentServer) {
+  httplib::Server dev;
+  dev.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head></head><body>开发</body></html>", "text/html; charset=utf-8");
+  });
+  dev.Get("/src/main.js", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("// v=" + req.get_param_value("v"), "text/javascript");
+  });
+  const int port = dev.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { dev.listen_after_bind(); });
+  while (!dev.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const PageSource source("http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_TRUE(source.is_dev_server());
+  const PageReply page = source.get("/", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(
+      page.body,
+      "<html><head><script src=\"/__hvk/bridge.js\"></script></head><body>开发</body></html>");
+  const PageReply script = source.get("/src/main.js", "/src/main.js?v=3");
+  EXPECT_EQ(script.body, "// v=3");
+  EXPECT_EQ(source.get("/missing", "/missing").status, 404);
+
+  dev.stop();
+  serving.join();
+  const PageReply gone = source.get("/", "/");
+  EXPECT_EQ(gone.status, 502);
+  EXPECT_NE(gone.body.find("无法连接开发服务器"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hvk
