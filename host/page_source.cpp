@@ -46,7 +46,7 @@ PageSource::PageSource(const std::string& location) {
     while (dev_server_.ends_with('/'))
       dev_server_.pop_back();
   } else {
-    folder_ = std::filesystem::path(location).parent_path();
+    folder_ = std::filesystem::path(std::u8string(location.begin(), location.end())).parent_path();
   }
 }
 

@@ -20,8 +20,8 @@ struct PageReply {
 
 class PageSource {
  public:
-  // `location` is the path of the page's index.html or the base URL (http://host:port) of a
-  // development server.
+  // `location` is the path of the page's index.html (UTF-8) or the base URL (http://host:port)
+  // of a development server.
   explicit PageSource(const std::string& location);
 
   bool is_dev_server() const { return !dev_server_.empty(); }

@@ -51,6 +51,13 @@ std::string Bridge::event_line(std::string_view name, const json& payload) {
          "', {detail:" + safe_js_payload(payload) + "}));";
 }
 
+std::string Bridge::maximize_state_line(bool maximized) {
+  return std::string(
+             "window.dispatchEvent(new CustomEvent('rw:window:maxstate', {detail: "
+             "{maximized: ") +
+         (maximized ? "true" : "false") + "}}));";
+}
+
 void Bridge::send_event(std::string_view name, const json& payload) const noexcept {
   try {
     if (!window()) return;

@@ -64,6 +64,8 @@ class Bridge {
   // The JSON text of an event payload: ", " and ": " separators, non-ASCII as is.
   static std::string safe_js_payload(const json& data) { return dump_line(data); }
   static std::string event_line(std::string_view name, const json& payload);
+  // "rw:window:maxstate" has its own form: blanks, and a bare boolean instead of JSON text.
+  static std::string maximize_state_line(bool maximized);
 
  private:
   void register_operations();

@@ -7,7 +7,11 @@ namespace hvk {
 std::string resolve_frontend_url(const AppPaths& paths) {
   const std::filesystem::path index = paths.resource_dir / "frontend" / "dist" / "index.html";
   std::error_code ec;
-  if (std::filesystem::is_regular_file(index, ec)) return index.string();
+  if (std::filesystem::is_regular_file(index, ec)) {
+    // UTF-8 on every system, so a Windows folder with Chinese in its name survives.
+    const std::u8string text = index.u8string();
+    return std::string(text.begin(), text.end());
+  }
   return std::string(kDevServerUrl);
 }
 

@@ -78,18 +78,20 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;  // the page still gets the press
 }
 
-void on_drag_message(WebKitUserContentManager*, gpointer, gpointer data) {
+void on_drag_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
   Gui& gui = *static_cast<Gui*>(data);
   if (gui.window == nullptr || gui.press_button == 0) return;
   gtk_window_begin_move_drag(GTK_WINDOW(gui.window), static_cast<gint>(gui.press_button),
                              gui.press_x, gui.press_y, gui.press_time);
 }
 
-gboolean on_context_menu(WebKitWebView*, gpointer, gpointer, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   return TRUE;  // no "reload" or "inspect" for users
 }
 
-void on_web_process_terminated(WebKitWebView* view, gint, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                               gpointer data) {
   Gui& gui = *static_cast<Gui*>(data);
   if (gui.reloads_left <= 0) {
     gui.log->error("页面进程意外结束");

@@ -63,6 +63,15 @@ TEST_F(BridgeTest, EventsAreOneLineOfScriptWithUnescapedPayload) {
                 "\"下载完成：坦克\", \"kind\": \"success\"}}));"});
 }
 
+TEST_F(BridgeTest, MaximizeStateHasItsOwnLineForm) {
+  EXPECT_EQ(Bridge::maximize_state_line(true),
+            "window.dispatchEvent(new CustomEvent('rw:window:maxstate', {detail: {maximized: "
+            "true}}));");
+  EXPECT_EQ(Bridge::maximize_state_line(false),
+            "window.dispatchEvent(new CustomEvent('rw:window:maxstate', {detail: {maximized: "
+            "false}}));");
+}
+
 TEST_F(BridgeTest, NoWindowNoEvent) {
   bridge().attach_window(nullptr);
   bridge().send_event(EVT_STATUS, json{{"task_id", "x"}});

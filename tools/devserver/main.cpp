@@ -126,9 +126,12 @@ int main(int argc, char** argv) {
     hvk::AppPaths paths = hvk::AppPaths::detect();
     if (options->app_dir) paths.app_dir = std::filesystem::absolute(*options->app_dir);
     if (options->home) paths.home = std::filesystem::absolute(*options->home);
-    const std::string page =
-        options->frontend ? (std::filesystem::absolute(*options->frontend) / "index.html").string()
-                          : hvk::resolve_frontend_url(paths);
+    std::string page = hvk::resolve_frontend_url(paths);
+    if (options->frontend) {
+      const std::u8string index =
+          (std::filesystem::absolute(*options->frontend) / "index.html").u8string();
+      page.assign(index.begin(), index.end());
+    }
 
     hvk::init_logging(paths);
     auto config = std::make_shared<hvk::Config>(paths.config_file(),
