@@ -17,6 +17,8 @@
 
 namespace hvk {
 
+class FrpManager;
+
 inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
 inline constexpr std::string_view EVT_STATUS = "rw:download:status";
 inline constexpr std::string_view EVT_TOAST = "rw:toast";
@@ -27,6 +29,8 @@ struct BridgeOptions {
   AppPaths paths;
   // The resource site's search API; empty for the built-in address.
   std::string rtsbox_url = {};
+  // The tunnel client manager; null for the process's shared one over `paths`.
+  std::shared_ptr<FrpManager> frp_manager = nullptr;
 };
 
 class Bridge {
@@ -45,6 +49,8 @@ class Bridge {
   Config& config() const { return *config_; }
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
+
+  FrpManager& frp_manager() const { return *frp_manager_; }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
@@ -77,6 +83,7 @@ class Bridge {
   std::atomic<std::shared_ptr<PageWindow>> window_;
   OperationTable operations_;
   Logger log_;
+  std::shared_ptr<FrpManager> frp_manager_;
 };
 
 }  // namespace hvk

@@ -4,7 +4,8 @@
 
 namespace hvk::platform {
 
-// Names the calling thread as debuggers and process listings show it (cut to what the OS allows).
-void set_current_thread_name(std::string_view name);
+// Names the calling thread for debuggers and process listings. POSIX keeps at most 15 bytes of
+// it. Failures are ignored: a name is only a help.
+void set_current_thread_name(std::string_view name) noexcept;
 
 }  // namespace hvk::platform

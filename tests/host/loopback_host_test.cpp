@@ -8,6 +8,7 @@
 
 #include "backend/bridge/operation_table.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace hvk {
 namespace {
@@ -173,8 +174,7 @@ TEST_F(LoopbackHostTest, EventsReachAConnectedStream) {
                    return received.find("\n\n", received.find("data:")) == std::string::npos;
                  });
   });
-  while (host_->events().connected() == 0)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(test::wait_until([&] { return host_->events().connected() == 1; }));
   host_->events().publish(
       "window.dispatchEvent(new CustomEvent('rw:toast', {detail:{\"message\": \"完成\"}}));");
   {
@@ -196,8 +196,7 @@ TEST_F(LoopbackHostTest, StopEndsOpenEventStreams) {
                    return true;
                  });
   });
-  while (!connected_once)
-    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(test::wait_until([&] { return connected_once.load(); }));
   host_->stop();
   reader.join();
   EXPECT_EQ(host_->events().connected(), 0u);

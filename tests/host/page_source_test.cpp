@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <thread>
-
+#include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {
@@ -65,19 +64,16 @@ TEST(PageSource, ContentTypesByExtension) {
 }
 
 TEST(PageSource, ForwardsToADevelopmentServer) {
-  httplib::Server dev;
-  dev.Get("/", [](const httplib::Request&, httplib::Response& res) {
+  test::LocalHttpServer dev;
+  dev.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html><head></head><body>开发</body></html>", "text/html; charset=utf-8");
   });
-  dev.Get("/src/main.js", [](const httplib::Request& req, httplib::Response& res) {
+  dev.server().Get("/src/main.js", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("// v=" + req.get_param_value("v"), "text/javascript");
   });
-  const int port = dev.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { dev.listen_after_bind(); });
-  while (!dev.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  dev.start();
 
-  const PageSource source("http://127.0.0.1:" + std::to_string(port) + "/");
+  const PageSource source(dev.url("/"));
   EXPECT_TRUE(source.is_dev_server());
   const PageReply page = source.get("/", "/");
   EXPECT_EQ(page.status, 200);
@@ -89,7 +85,6 @@ TEST(PageSource, ForwardsToADevelopmentServer) {
   EXPECT_EQ(source.get("/missing", "/missing").status, 404);
 
   dev.stop();
-  serving.join();
   const PageReply gone = source.get("/", "/");
   EXPECT_EQ(gone.status, 502);
   EXPECT_NE(gone.body.find("无法连接开发服务器"), std::string::npos);

@@ -6,10 +6,12 @@
 
 namespace hvk::platform {
 
-void set_current_thread_name(std::string_view name) {
-  // Linux keeps 15 bytes and the terminator.
-  const std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
+void set_current_thread_name(std::string_view name) noexcept {
+  try {
+    const std::string cut(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), cut.c_str());
+  } catch (...) {
+  }
 }
 
 }  // namespace hvk::platform
