@@ -62,8 +62,9 @@ class GameMonitorTest : public ::testing::Test {
 
   // Starts monitoring and waits for the first poll, which runs at once.
   void begin() {
+    const int before = world_.polls();
     monitor().begin();
-    ASSERT_TRUE(world_.await_polls(world_.polls() + 1));
+    ASSERT_TRUE(world_.await_polls(before + 1));
   }
   void step_to(double seconds) { ASSERT_TRUE(world_.step_to(seconds)); }
 
