@@ -1,0 +1,42 @@
+#pragma once
+
+// Which mods and maps are installed: the names directly inside each kind's resource root, listed
+// once and kept until something drops them.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace hvk {
+
+class InstalledIndex {
+ public:
+  using Names = std::shared_ptr<const std::set<std::string>>;
+  using RootOf = std::function<std::filesystem::path(std::string_view kind)>;
+
+  explicit InstalledIndex(RootOf root_of) : root_of_(std::move(root_of)) {}
+
+  // The installed names of the kind ("mod", anything else is the map side), built on first use.
+  // A set once handed out never changes. Throws when the root cannot be listed.
+  Names names(std::string_view kind);
+
+  // Drops the built set of the kind; the next use lists the root again.
+  void invalidate(std::string_view kind);
+
+  // Names found directly inside `root`: folders by name, files without their last extension.
+  static std::set<std::string> list_names(const std::filesystem::path& root);
+
+ private:
+  Names& slot(std::string_view kind) { return kind == "mod" ? mods_ : maps_; }
+
+  RootOf root_of_;
+  std::mutex cache_lock_;
+  Names mods_;
+  Names maps_;
+};
+
+}  // namespace hvk
