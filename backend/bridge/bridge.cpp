@@ -10,14 +10,21 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       options_(std::move(options)),
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
+  auto launcher = make_launcher();
+  launcher_.store(launcher);
+  monitor_.store(make_monitor(std::move(launcher)));
   register_operations();
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
+  if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
+}
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
   register_tunnel_operations(*this, operations_);
+  register_game_operations(*this, operations_);
 }
 
 json Bridge::get_config() const {
@@ -49,7 +56,41 @@ void Bridge::update_config(const json& updates) {
     rebuild_game_collaborators();
 }
 
-void Bridge::rebuild_game_collaborators() {}
+void Bridge::rebuild_game_collaborators() {
+  auto launcher = make_launcher();
+  launcher_.store(launcher);
+  if (const auto old = monitor_.load()) old->stop();
+  // Not started: the next launch begins it.
+  monitor_.store(make_monitor(std::move(launcher)));
+}
+
+std::shared_ptr<GameLauncher> Bridge::make_launcher() const {
+  return std::make_shared<GameLauncher>(as_text(config_->get("game_install_path")),
+                                        as_text(config_->get("game_exe_name")));
+}
+
+std::shared_ptr<GameMonitor> Bridge::make_monitor(std::shared_ptr<const GameLauncher> launcher) {
+  MonitorEnvironment environment = options_.monitor_environment.value_or(
+      MonitorEnvironment::system(options_.paths.home, options_.process_table));
+  return std::make_shared<GameMonitor>(
+      std::move(launcher),
+      [this](const std::string& kind, const std::string& title, const std::string& message,
+             const std::optional<std::string>& detail) {
+        on_diagnose_alert(kind, title, message, detail);
+      },
+      [this] { auto_backup_after_game(); }, std::move(environment));
+}
+
+void Bridge::on_diagnose_alert(const std::string& kind, const std::string& title,
+                               const std::string& message,
+                               const std::optional<std::string>& detail) {
+  send_event(EVT_DIAGNOSE_ALERT, json{{"kind", kind},
+                                      {"title", title},
+                                      {"message", message},
+                                      {"detail", detail ? json(*detail) : json()}});
+}
+
+void Bridge::auto_backup_after_game() {}
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(name) +

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@
 #include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/diagnose/game_monitor.hpp"
+#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_launcher.hpp"
 
 namespace hvk {
 
@@ -31,6 +35,10 @@ struct BridgeOptions {
   std::string rtsbox_url = {};
   // The tunnel client manager; null for the process's shared one over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
+  // The system's process table, where the game's processes are looked for.
+  ProcessTableSource process_table = platform::query_processes;
+  // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
+  std::optional<MonitorEnvironment> monitor_environment = std::nullopt;
 };
 
 class Bridge {
@@ -56,6 +64,11 @@ class Bridge {
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
 
+  // The current game launcher and monitor; update_config replaces both, and holders of the old
+  // ones may go on using them.
+  std::shared_ptr<GameLauncher> launcher() const { return launcher_.load(); }
+  std::shared_ptr<GameMonitor> monitor() const { return monitor_.load(); }
+
   // Page operations of the bridge itself.
   json get_config() const;
   json get_app_info() const;
@@ -77,6 +90,12 @@ class Bridge {
   void register_operations();
   // Called by update_config when a game path setting arrives.
   void rebuild_game_collaborators();
+  std::shared_ptr<GameLauncher> make_launcher() const;
+  std::shared_ptr<GameMonitor> make_monitor(std::shared_ptr<const GameLauncher> launcher);
+  // The monitor's alert relay and after-game hook.
+  void on_diagnose_alert(const std::string& kind, const std::string& title,
+                         const std::string& message, const std::optional<std::string>& detail);
+  void auto_backup_after_game();
 
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
@@ -84,6 +103,8 @@ class Bridge {
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
+  std::atomic<std::shared_ptr<GameLauncher>> launcher_;
+  std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };
 
 }  // namespace hvk

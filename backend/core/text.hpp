@@ -15,6 +15,9 @@ bool is_unicode_space(char32_t cp);
 // Removes Unicode white space from both ends.
 std::string_view trim(std::string_view text);
 
+// Removes Unicode white space from the end only.
+std::string_view trim_end(std::string_view text);
+
 // ASCII letters lower-cased; everything else unchanged.
 std::string ascii_lower(std::string_view text);
 
@@ -30,5 +33,12 @@ std::size_t code_point_count(std::string_view text);
 std::string_view first_code_points(std::string_view text, std::size_t count);
 
 void append_utf8(std::string& out, char32_t cp);
+
+// The text with every byte that is not part of a valid UTF-8 sequence left out.
+std::string drop_invalid_utf8(std::string_view text);
+
+// The text between single quotes (double quotes when it holds a single quote and no double quote),
+// with backslashes, that quote and control characters escaped: how the log shows a value quoted.
+std::string quoted_repr(std::string_view text);
 
 }  // namespace hvk
