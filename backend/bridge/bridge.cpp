@@ -6,6 +6,8 @@ namespace hvk {
 
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
     : config_(std::move(config)), options_(std::move(options)), log_(get_logger("backend.bridge")) {
+  account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
+  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   register_operations();
 }
 
@@ -13,6 +15,7 @@ Bridge::~Bridge() = default;
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_account_operations(*this, operations_);
 }
 
 json Bridge::get_config() const {
