@@ -202,7 +202,7 @@ void PlayerDataBackup::auto_backup_after_game() {
   if (!truthy(config_.get("account_backup_enabled", true))) return;
   std::lock_guard lock(threads_mutex_);
   auto_threads_.emplace_back([this] {
-    platform::set_thread_name("auto-backup");
+    platform::set_current_thread_name("auto-backup");
     try {
       const json result = account_backup_now();
       log_->info("游戏退出自动备份结果：mode={} ok={}", as_text(member(result, "mode"), "None"),

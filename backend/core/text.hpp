@@ -31,4 +31,7 @@ std::string_view first_code_points(std::string_view text, std::size_t count);
 
 void append_utf8(std::string& out, char32_t cp);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace hvk
