@@ -19,6 +19,8 @@
 
 namespace hvk {
 
+class FrpManager;
+
 inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
 inline constexpr std::string_view EVT_STATUS = "rw:download:status";
 inline constexpr std::string_view EVT_TOAST = "rw:toast";
@@ -29,6 +31,8 @@ struct BridgeOptions {
   AppPaths paths;
   // Where the account service is looked for when no address is stored.
   std::string account_fallback_url = std::string(kAccountFallbackUrl);
+  // The tunnel client manager; null for the process's shared one over `paths`.
+  std::shared_ptr<FrpManager> frp_manager = nullptr;
 };
 
 class Bridge {
@@ -50,6 +54,7 @@ class Bridge {
 
   AccountClient& account_client() const { return *account_client_; }
   AccountOperations& account_operations() const { return *account_operations_; }
+  FrpManager& frp_manager() const { return *frp_manager_; }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
@@ -82,6 +87,7 @@ class Bridge {
   std::unique_ptr<AccountOperations> account_operations_;
   OperationTable operations_;
   Logger log_;
+  std::shared_ptr<FrpManager> frp_manager_;
 };
 
 }  // namespace hvk

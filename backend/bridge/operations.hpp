@@ -9,5 +9,6 @@ class OperationTable;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(Bridge& bridge, OperationTable& table);
+void register_tunnel_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

@@ -23,7 +23,8 @@ class FakeAccountService {
   struct Seen {
     std::string method;
     std::string path;
-    std::string query;
+    std::string query;  // as the server decoded it
+    std::multimap<std::string, std::string> params;
     std::string body;
     std::string authorization;
     std::string content_type;
@@ -35,7 +36,12 @@ class FakeAccountService {
       std::string query;
       for (const auto& [k, v] : req.params)
         query += (query.empty() ? "" : "&") + k + "=" + v;
-      seen_.push_back({req.method, req.path, query, req.body, req.get_header_value("Authorization"),
+      seen_.push_back({req.method,
+                       req.path,
+                       query,
+                       {req.params.begin(), req.params.end()},
+                       req.body,
+                       req.get_header_value("Authorization"),
                        req.get_header_value("Content-Type")});
       const auto it = answers_.find(req.method + " " + req.path);
       if (it == answers_.end()) {
