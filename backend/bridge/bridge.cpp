@@ -13,6 +13,8 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
+  account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
+  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   register_operations();
 }
 
@@ -23,6 +25,7 @@ Bridge::~Bridge() {
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_account_operations(*this, operations_);
   register_tunnel_operations(*this, operations_);
   register_game_operations(*this, operations_);
 }

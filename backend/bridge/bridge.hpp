@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/account/account_client.hpp"
+#include "backend/account/account_operations.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
 #include "backend/core/app_paths.hpp"
@@ -33,6 +35,8 @@ struct BridgeOptions {
   AppPaths paths;
   // The resource site's search API; empty for the built-in address.
   std::string rtsbox_url = {};
+  // Where the account service is looked for when no address is stored.
+  std::string account_fallback_url = std::string(kAccountFallbackUrl);
   // The tunnel client manager; null for the process's shared one over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
   // The system's process table, where the game's processes are looked for.
@@ -58,6 +62,8 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
+  AccountClient& account_client() const { return *account_client_; }
+  AccountOperations& account_operations() const { return *account_operations_; }
   FrpManager& frp_manager() const { return *frp_manager_; }
 
   // The window, once the entry point hands it over; null before.
@@ -100,6 +106,8 @@ class Bridge {
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
+  std::unique_ptr<AccountClient> account_client_;
+  std::unique_ptr<AccountOperations> account_operations_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
