@@ -1,18 +1,50 @@
 #include "backend/bridge/bridge.hpp"
 
+#include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/catalog/installed_index.hpp"
+#include "backend/core/text.hpp"
+#include "backend/download/download_manager.hpp"
+#include "backend/download/resource_history.hpp"
+#include "backend/download/temp_folder.hpp"
 
 namespace hvk {
 
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
     : config_(std::move(config)), options_(std::move(options)), log_(get_logger("backend.bridge")) {
+  resource_history_ =
+      std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
+  installed_index_ = std::make_unique<InstalledIndex>();
+  download_relay_ = std::make_unique<DownloadRelay>(*this);
+  downloader_ = std::make_unique<DownloadManager>(
+      [relay = download_relay_.get()](const std::string& id, std::int64_t done,
+                                      std::int64_t total) {
+        relay->dispatch_progress(id, done, total);
+      },
+      [relay = download_relay_.get()](const std::string& id, const std::string& status,
+                                      const std::optional<std::string>& error) {
+        relay->dispatch_status(id, status, error);
+      },
+      options_.download_timings);
   register_operations();
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  // Download threads report through this bridge: they end while all of it is still there.
+  downloader_->shutdown();
+}
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_download_operations(*this, operations_);
+}
+
+std::filesystem::path Bridge::game_dir() const {
+  return path_from_utf8(as_text(config_->get("game_install_path")));
+}
+
+std::filesystem::path Bridge::tmp_dir() const {
+  return download_temp_folder(game_dir());
 }
 
 json Bridge::get_config() const {
@@ -44,7 +76,9 @@ void Bridge::update_config(const json& updates) {
     rebuild_game_collaborators();
 }
 
-void Bridge::rebuild_game_collaborators() {}
+void Bridge::rebuild_game_collaborators() {
+  installed_index_->invalidate_all();
+}
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(name) +

@@ -4,6 +4,7 @@
 // the page calls, and the only channel of page events.
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/download/download_timings.hpp"
 
 namespace hvk {
 
@@ -25,7 +27,13 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
+  DownloadTimings download_timings{};
 };
+
+class DownloadManager;
+class DownloadRelay;
+class InstalledIndex;
+class ResourceHistory;
 
 class Bridge {
  public:
@@ -47,6 +55,17 @@ class Bridge {
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
+
+  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
+  // installed index that finished downloads drop.
+  DownloadManager& downloader() const { return *downloader_; }
+  DownloadRelay& download_relay() const { return *download_relay_; }
+  ResourceHistory& resource_history() const { return *resource_history_; }
+  InstalledIndex& installed_index() const { return *installed_index_; }
+  // The game's install directory (game_install_path).
+  std::filesystem::path game_dir() const;
+  // "_rw_tmp" beside the install directory, created at every call.
+  std::filesystem::path tmp_dir() const;
 
   // Page operations of the bridge itself.
   json get_config() const;
@@ -73,6 +92,11 @@ class Bridge {
   std::atomic<std::shared_ptr<PageWindow>> window_;
   OperationTable operations_;
   Logger log_;
+  std::unique_ptr<ResourceHistory> resource_history_;
+  std::unique_ptr<InstalledIndex> installed_index_;
+  std::unique_ptr<DownloadRelay> download_relay_;
+  // Last, so that its threads are stopped before anything they report to goes.
+  std::unique_ptr<DownloadManager> downloader_;
 };
 
 }  // namespace hvk

@@ -8,5 +8,6 @@ class Bridge;
 class OperationTable;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
+void register_download_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

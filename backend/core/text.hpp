@@ -4,6 +4,7 @@
 // counts in code points rather than bytes).
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,10 @@ std::size_t code_point_count(std::string_view text);
 std::string_view first_code_points(std::string_view text, std::size_t count);
 
 void append_utf8(std::string& out, char32_t cp);
+
+// Paths to and from UTF-8 text, the same on every OS (settings, archive names and page values are
+// UTF-8; Windows paths are not).
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace hvk
