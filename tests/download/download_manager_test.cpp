@@ -59,7 +59,7 @@ TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
     write_file(dest, c.present);
     const auto task = manager().submit(id, server_.url(c.route), dest);
     EXPECT_EQ(recorder_.wait_finished(id).status, "completed");
-    EXPECT_EQ(server_.seen().back().range, "bytes=1000-");
+    EXPECT_TRUE(server_.saw_range(c.route, "bytes=1000-"));
     EXPECT_EQ(task->total_size(), c.total);
     EXPECT_EQ(task->downloaded(), c.downloaded);
     EXPECT_EQ(read_file(dest), c.route == std::string("/complete") ? c.present : body);
@@ -140,7 +140,7 @@ TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
   manager().submit("t", server_.url("/broken"), dir_ / "f.bin",
                    {.fallback_urls = {server_.url("/ranged")}});
   EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
-  EXPECT_EQ(server_.seen().back().range, "bytes=700-");
+  EXPECT_TRUE(server_.saw_range("/ranged", "bytes=700-"));
   EXPECT_EQ(read_file(dir_ / "f.bin"), body);
 }
 

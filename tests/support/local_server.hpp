@@ -46,10 +46,18 @@ class LocalServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  // Requests answered so far (recorded once the answer is written).
+  // Requests answered so far, recorded once each answer is written (an answer cut short may be
+  // recorded after later ones).
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // Whether a request for `path` carried the Range header `range`.
+  bool saw_range(const std::string& path, const std::string& range) const {
+    std::lock_guard lock(mutex_);
+    for (const Seen& s : seen_)
+      if (s.path == path && s.range == range) return true;
+    return false;
   }
 
   // Sends `body` in pieces of `piece` bytes with `pause` between them, without a length, until the
