@@ -22,9 +22,10 @@ class LocalServer {
 
   LocalServer() {
     http.set_keep_alive_timeout(1);
-    http.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
       seen_.push_back({req.path, req.get_header_value("Range")});
+      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
   ~LocalServer() {
@@ -46,8 +47,7 @@ class LocalServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  // Requests answered so far, recorded once each answer is written (an answer cut short may be
-  // recorded after later ones).
+  // Requests received so far, in arrival order.
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
