@@ -151,8 +151,12 @@ void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
 }
 
 std::size_t LinkAttempt::on_header(char* data, std::size_t size, std::size_t count, void* self) {
-  static_cast<LinkAttempt*>(self)->header_line(std::string_view(data, size * count));
-  return size * count;
+  try {
+    static_cast<LinkAttempt*>(self)->header_line(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    return 0;  // ends the transfer with a write error
+  }
 }
 
 void LinkAttempt::header_line(std::string_view line) {
