@@ -7,14 +7,19 @@
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
+#include "backend/tunnel/frp_manager.hpp"
 
 namespace hvk {
 
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
-    : config_(std::move(config)), options_(std::move(options)), log_(get_logger("backend.bridge")) {
+    : config_(std::move(config)),
+      options_(std::move(options)),
+      log_(get_logger("backend.bridge")),
+      frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
-  installed_index_ = std::make_unique<InstalledIndex>();
+  installed_index_ = std::make_unique<InstalledIndex>(
+      [this](std::string_view kind) { return resource_root(kind); });
   download_relay_ = std::make_unique<DownloadRelay>(*this);
   downloader_ = std::make_unique<DownloadManager>(
       [relay = download_relay_.get()](const std::string& id, std::int64_t done,
@@ -36,11 +41,16 @@ Bridge::~Bridge() {
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_tunnel_operations(*this, operations_);
   register_download_operations(*this, operations_);
 }
 
 std::filesystem::path Bridge::game_dir() const {
   return path_from_utf8(as_text(config_->get("game_install_path")));
+}
+
+std::filesystem::path Bridge::resource_root(std::string_view kind) const {
+  return game_dir() / "mods" / (kind == "mod" ? "units" : "maps");
 }
 
 std::filesystem::path Bridge::tmp_dir() const {
@@ -77,7 +87,8 @@ void Bridge::update_config(const json& updates) {
 }
 
 void Bridge::rebuild_game_collaborators() {
-  installed_index_->invalidate_all();
+  installed_index_->invalidate("mod");
+  installed_index_->invalidate("map");
 }
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {

@@ -19,6 +19,8 @@
 
 namespace hvk {
 
+class FrpManager;
+
 inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
 inline constexpr std::string_view EVT_STATUS = "rw:download:status";
 inline constexpr std::string_view EVT_TOAST = "rw:toast";
@@ -27,6 +29,9 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
+  // The tunnel client manager; null for the process's shared one over `paths`.
+  std::shared_ptr<FrpManager> frp_manager = nullptr;
+  // Download time-outs and waits.
   DownloadTimings download_timings{};
 };
 
@@ -52,6 +57,8 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
+  FrpManager& frp_manager() const { return *frp_manager_; }
+
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
@@ -64,6 +71,8 @@ class Bridge {
   InstalledIndex& installed_index() const { return *installed_index_; }
   // The game's install directory (game_install_path).
   std::filesystem::path game_dir() const;
+  // Where installed resources of a kind live: mods/units ("mod") or mods/maps below the game.
+  std::filesystem::path resource_root(std::string_view kind) const;
   // "_rw_tmp" beside the install directory, created at every call.
   std::filesystem::path tmp_dir() const;
 
@@ -92,6 +101,7 @@ class Bridge {
   std::atomic<std::shared_ptr<PageWindow>> window_;
   OperationTable operations_;
   Logger log_;
+  std::shared_ptr<FrpManager> frp_manager_;
   std::unique_ptr<ResourceHistory> resource_history_;
   std::unique_ptr<InstalledIndex> installed_index_;
   std::unique_ptr<DownloadRelay> download_relay_;

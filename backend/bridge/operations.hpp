@@ -8,6 +8,7 @@ class Bridge;
 class OperationTable;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
+void register_tunnel_operations(Bridge& bridge, OperationTable& table);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

@@ -1,9 +1,10 @@
 #pragma once
 
-// Which mods and maps are installed: one set of names per kind, listed from its resource root on
-// first use and kept until something drops it.
+// Which mods and maps are installed: the names directly inside each kind's resource root, listed
+// once and kept until something drops them.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,24 +15,26 @@ namespace hvk {
 
 class InstalledIndex {
  public:
-  // Never changed once built, so callers may keep using one after a drop.
   using Names = std::shared_ptr<const std::set<std::string>>;
+  using RootOf = std::function<std::filesystem::path(std::string_view kind)>;
 
-  // The names of `kind` ("mod"; any other kind is the map side), listing `root` when none are
-  // held: a folder's name, a file's name without its last extension. A missing root gives an
-  // empty set. Throws std::filesystem::filesystem_error when the root cannot be listed.
-  Names get(std::string_view kind, const std::filesystem::path& root);
-  // Drops the names of `kind`.
+  explicit InstalledIndex(RootOf root_of) : root_of_(std::move(root_of)) {}
+
+  // The installed names of the kind ("mod", anything else is the map side), built on first use.
+  // A set once handed out never changes. Throws when the root cannot be listed.
+  Names names(std::string_view kind);
+
+  // Drops the built set of the kind; the next use lists the root again.
   void invalidate(std::string_view kind);
-  void invalidate_all();
-  // Whether the names of `kind` are built.
-  bool holds(std::string_view kind) const;
+
+  // Names found directly inside `root`: folders by name, files without their last extension.
+  static std::set<std::string> list_names(const std::filesystem::path& root);
 
  private:
   Names& slot(std::string_view kind) { return kind == "mod" ? mods_ : maps_; }
-  const Names& slot(std::string_view kind) const { return kind == "mod" ? mods_ : maps_; }
 
-  mutable std::mutex lock_;  // over both slots
+  RootOf root_of_;
+  std::mutex cache_lock_;
   Names mods_;
   Names maps_;
 };

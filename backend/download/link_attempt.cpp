@@ -6,7 +6,6 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -16,14 +15,10 @@
 #include "backend/core/text.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/throttle.hpp"
+#include "backend/net/http_client.hpp"
 
 namespace hvk {
 namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -81,7 +76,7 @@ class LinkAttempt {
 };
 
 void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
-  init_curl_once();
+  ensure_curl_initialized();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw std::runtime_error("无法创建下载连接");
   curl_ = easy.get();

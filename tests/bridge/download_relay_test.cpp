@@ -25,10 +25,17 @@ class DownloadRelayTest : public test::BridgeFixture {
   DownloadRelay& relay() { return bridge().download_relay(); }
   ResourceHistory& history() { return bridge().resource_history(); }
   InstalledIndex& index() { return bridge().installed_index(); }
+  // Builds both indexes, then installs one more of each kind behind their back.
   void build_both_indexes() {
-    index().get("mod", dir_ / "units");
-    index().get("map", dir_ / "maps");
+    bridge().call("update_config",
+                  json::array({json{{"game_install_path", (dir_ / "games" / "RW").string()}}}));
+    index().names("mod");
+    index().names("map");
+    test::write_file(bridge().resource_root("mod") / "Later.rwmod", "x");
+    test::write_file(bridge().resource_root("map") / "Later.tmx", "x");
   }
+  // Whether the index of the kind was dropped (and so lists the late one).
+  bool dropped(const char* kind) { return index().names(kind)->contains("Later"); }
   std::vector<test::PageEvent> events() { return page_events(window_->scripts()); }
   static json status_detail(const char* id, const char* status, json error = nullptr) {
     return json{{"task_id", id}, {"status", status}, {"error", std::move(error)}};
@@ -43,8 +50,8 @@ TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePag
 
   relay().dispatch_status("mod_0123456789", "completed", std::nullopt);
 
-  EXPECT_FALSE(index().holds("mod"));
-  EXPECT_TRUE(index().holds("map"));
+  EXPECT_TRUE(dropped("mod"));
+  EXPECT_FALSE(dropped("map"));
   EXPECT_FALSE(history().pending("mod_0123456789"));
   EXPECT_EQ(history().load(),
             (json::array({entry("map", "Hills", "Hills"), entry("mod", "Tank", "坦克 v2")})));
@@ -60,8 +67,8 @@ TEST_F(DownloadRelayTest, CompletedPlatformMapCountsAsAMap) {
   build_both_indexes();
   history().put_pending("pl_map_0123456789", entry("map", "Hills", "Hills"));
   relay().dispatch_status("pl_map_0123456789", "completed", std::nullopt);
-  EXPECT_TRUE(index().holds("mod"));
-  EXPECT_FALSE(index().holds("map"));
+  EXPECT_FALSE(dropped("mod"));
+  EXPECT_TRUE(dropped("map"));
   EXPECT_EQ(history().load(), json::array({entry("map", "Hills", "Hills")}));
   EXPECT_EQ(events().at(0).detail, (json{{"kind", "map"}, {"task_id", "pl_map_0123456789"}}));
 }
@@ -76,8 +83,8 @@ TEST_F(DownloadRelayTest, CompletedResourceWithoutPendingEntryWritesNoHistory) {
 TEST_F(DownloadRelayTest, CompletedGameIsOnlyAToastAndTheStatus) {
   build_both_indexes();
   relay().dispatch_status("game_install", "completed", std::nullopt);
-  EXPECT_TRUE(index().holds("mod"));
-  EXPECT_TRUE(index().holds("map"));
+  EXPECT_FALSE(dropped("mod"));
+  EXPECT_FALSE(dropped("map"));
   EXPECT_FALSE(std::filesystem::exists(history().path()));
   EXPECT_EQ(test::event_names(events()),
             (std::vector<std::string>{"rw:toast", "rw:download:status"}));
@@ -143,7 +150,7 @@ TEST_F(DownloadRelayTest, WithoutAWindowTheIndexAndHistoryStillChange) {
   relay().dispatch_progress("mod_1", 5, 10);
   relay().toast("x");
   relay().dispatch_blocked("y");
-  EXPECT_FALSE(index().holds("mod"));
+  EXPECT_TRUE(dropped("mod"));
   EXPECT_EQ(history().load(), json::array({entry("mod", "Tank", "Tank")}));
   EXPECT_TRUE(window_->scripts().empty());
 }
@@ -161,8 +168,8 @@ TEST_F(DownloadRelayTest, ProgressOfAnUnknownTaskHasSpeedZero) {
 TEST_F(DownloadRelayTest, GamePathChangeDropsBothIndexes) {
   build_both_indexes();
   bridge().call("update_config", json::array({json{{"game_exe_name", "RustedWarfare.exe"}}}));
-  EXPECT_FALSE(index().holds("mod"));
-  EXPECT_FALSE(index().holds("map"));
+  EXPECT_TRUE(dropped("mod"));
+  EXPECT_TRUE(dropped("map"));
 }
 
 }  // namespace

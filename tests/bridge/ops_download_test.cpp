@@ -5,7 +5,7 @@
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
-#include "tests/support/local_server.hpp"
+#include "tests/support/local_http_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/page_events.hpp"
 #include "tests/support/zip_files.hpp"
@@ -71,7 +71,7 @@ class DownloadOperationsTest : public test::BridgeFixture {
   std::filesystem::path install_dir() const { return dir_ / "games" / "RW"; }
 
   std::string archive_;
-  test::LocalServer server_;
+  test::LocalHttpServer server_;
 };
 
 TEST_F(DownloadOperationsTest, OperationsAreOffered) {
@@ -88,7 +88,7 @@ TEST_F(DownloadOperationsTest, OperationsAreOffered) {
 }
 
 TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWithoutDownloading) {
-  server_.http.Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(archive_, "application/zip");
   });
   server_.start();
@@ -130,7 +130,7 @@ TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWit
 
 TEST_F(DownloadOperationsTest, InstallGameResumesAfterTheProgramRestarts) {
   std::atomic<bool> slow{true};
-  server_.http.Get("/new.zip", [&](const httplib::Request& req, httplib::Response& res) {
+  server_.server().Get("/new.zip", [&](const httplib::Request& req, httplib::Response& res) {
     if (slow || req.has_header("Range") == false)
       server_.serve_slowly(res, archive_, 4096, std::chrono::milliseconds(30));
     else
@@ -157,7 +157,7 @@ TEST_F(DownloadOperationsTest, InstallGameResumesAfterTheProgramRestarts) {
 }
 
 TEST_F(DownloadOperationsTest, InstallGameWhileRunningOnlyChangesTheLimit) {
-  server_.http.Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, archive_, 16, std::chrono::milliseconds(50));
   });
   server_.start();
@@ -204,7 +204,7 @@ TEST_F(DownloadOperationsTest, UnreadableLimitFailsTheCall) {
 TEST_F(DownloadOperationsTest, ConfirmResourceTakesFixOrKeepAndNothingElse) {
   test::make_zip(dir_ / "tank.rwmod", {{"Tank/mod-info.txt", "info"}, {"Tank/a.ini", "a"}});
   const std::string package = read_file(dir_ / "tank.rwmod");
-  server_.http.Get("/d/tank.rwmod", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/d/tank.rwmod", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(package, "application/octet-stream");
   });
   server_.start();

@@ -7,7 +7,7 @@
 
 #include "backend/download/download_manager.hpp"
 #include "tests/download/task_recorder.hpp"
-#include "tests/support/local_server.hpp"
+#include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk::test {
@@ -42,7 +42,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  LocalServer server_;
+  LocalHttpServer server_;
   TaskRecorder recorder_;
   std::unique_ptr<DownloadManager> manager_;
 };

@@ -35,13 +35,13 @@ struct ResumeCase {
 
 TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
   const std::string body = body_of(2000);
-  server_.http.Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/octet-stream");
   });
-  server_.http.Get(
+  server_.server().Get(
       "/whole", [&](const httplib::Request&, httplib::Response& res) { serve_whole(res, body); });
-  server_.http.Get("/complete",
-                   [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
+  server_.server().Get("/complete",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
   server_.start();
 
   const std::vector<ResumeCase> cases = {
@@ -75,7 +75,7 @@ TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
 }
 
 TEST_F(DownloadManagerTest, FreshFileSendsNoRange) {
-  server_.http.Get("/f", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("hello", "text/plain");
   });
   server_.start();
@@ -87,7 +87,7 @@ TEST_F(DownloadManagerTest, FreshFileSendsNoRange) {
 }
 
 TEST_F(DownloadManagerTest, TriesFallbacksInOrderSkippingEmptyAndPrimaryCopies) {
-  server_.http.Get("/good", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/good", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("payload", "text/plain");
   });
   server_.start();
@@ -125,7 +125,7 @@ TEST_F(DownloadManagerTest, LastLinkFailureFailsTheTaskAndEqualFallbacksAreEachT
 
 TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
   const std::string body = body_of(3000);
-  server_.http.Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(body.size(), "application/octet-stream",
                              [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset > 0) return false;
@@ -133,7 +133,7 @@ TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
                                return true;
                              });
   });
-  server_.http.Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/octet-stream");
   });
   server_.start();
@@ -145,10 +145,10 @@ TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
 }
 
 TEST_F(DownloadManagerTest, FollowsRedirectsAndKeepsTheFinalAddress) {
-  server_.http.Get("/go", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/go", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/files/real.bin");
   });
-  server_.http.Get("/files/real.bin", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/files/real.bin", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("real", "application/octet-stream");
   });
   server_.start();
@@ -160,7 +160,7 @@ TEST_F(DownloadManagerTest, FollowsRedirectsAndKeepsTheFinalAddress) {
 
 TEST_F(DownloadManagerTest, WithoutLengthTheTotalStaysZeroAndReportsCarryTheCount) {
   const std::string body = body_of(3000);
-  server_.http.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, body, 1000, std::chrono::milliseconds(200));
   });
   server_.start();
@@ -183,7 +183,7 @@ TEST_F(DownloadManagerTest, WithoutLengthTheTotalStaysZeroAndReportsCarryTheCoun
 }
 
 TEST_F(DownloadManagerTest, OnePieceBodyGivesTwoReportsTheLastWithSpeedZero) {
-  server_.http.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(100, 'z'), "application/octet-stream");
   });
   server_.start();
@@ -208,14 +208,14 @@ TEST_F(DownloadManagerTest, OnePieceBodyGivesTwoReportsTheLastWithSpeedZero) {
 
 TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {
   const std::string body = body_of(20000);
-  server_.http.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, body, 1000, std::chrono::milliseconds(50));
   });
-  server_.http.Get("/late", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/late", [&](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     res.set_content(body, "application/octet-stream");
   });
-  server_.http.Get("/quick", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/quick", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/octet-stream");
   });
   server_.start();
@@ -246,7 +246,7 @@ TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {
 TEST_F(DownloadManagerTest, CancelWhileUnpackingHasNoEffect) {
   test::make_zip(dir_ / "game.zip", {{"RW/game.exe", "exe"}, {"RW/data/a.txt", "a"}});
   const std::string archive = read_file(dir_ / "game.zip");
-  server_.http.Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(archive, "application/zip");
   });
   server_.start();
@@ -265,10 +265,10 @@ TEST_F(DownloadManagerTest, CancelWhileUnpackingHasNoEffect) {
 }
 
 TEST_F(DownloadManagerTest, FileThatIsNotAnArchiveFailsAndIsRemoved) {
-  server_.http.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/text", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html>not here</html>", "text/html");
   });
-  server_.http.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("", "application/zip");
   });
   server_.start();
@@ -284,7 +284,7 @@ TEST_F(DownloadManagerTest, FileThatIsNotAnArchiveFailsAndIsRemoved) {
 }
 
 TEST_F(DownloadManagerTest, NonArchiveIsKeptUnderTheLinkNameWhenAllowed) {
-  server_.http.Get("/files/readme.txt", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/files/readme.txt", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("read me", "text/plain");
   });
   server_.start();
@@ -297,7 +297,7 @@ TEST_F(DownloadManagerTest, NonArchiveIsKeptUnderTheLinkNameWhenAllowed) {
 }
 
 TEST_F(DownloadManagerTest, SubmitWhileRunningOnlyChangesTheLimit) {
-  server_.http.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, body_of(100000), 1000, std::chrono::milliseconds(50));
   });
   server_.start();
@@ -316,7 +316,7 @@ TEST_F(DownloadManagerTest, SubmitWhileRunningOnlyChangesTheLimit) {
 }
 
 TEST_F(DownloadManagerTest, FinishedTaskIsReplacedInItsPlace) {
-  server_.http.Get("/f", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("data", "text/plain");
   });
   server_.start();
@@ -338,7 +338,7 @@ TEST_F(DownloadManagerTest, FinishedTaskIsReplacedInItsPlace) {
 }
 
 TEST_F(DownloadManagerTest, FailingProgressListenerFailsTheLinkAttempt) {
-  server_.http.Get("/f", [](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("data", "text/plain");
   });
   server_.start();
@@ -355,7 +355,7 @@ TEST_F(DownloadManagerTest, FailingProgressListenerFailsTheLinkAttempt) {
 }
 
 TEST_F(DownloadManagerTest, ClosingTheManagerKeepsThePartialFileAndAnnouncesNothing) {
-  server_.http.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, body_of(100000), 1000, std::chrono::milliseconds(50));
   });
   server_.start();

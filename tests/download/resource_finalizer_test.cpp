@@ -21,9 +21,9 @@ class ResourceFinalizerTest : public test::DownloadTest {
     const auto handler = [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(content_, "application/octet-stream");
     };
-    server_.http.Get(R"(/d/.*)", handler);
-    server_.http.Get("/script.php", handler);
-    server_.http.Get("/go.php", [](const httplib::Request&, httplib::Response& res) {
+    server_.server().Get(R"(/d/.*)", handler);
+    server_.server().Get("/script.php", handler);
+    server_.server().Get("/go.php", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/d/real.tmx");
     });
     server_.start();

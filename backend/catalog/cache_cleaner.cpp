@@ -1,0 +1,89 @@
+#include "backend/catalog/cache_cleaner.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/core/text.hpp"
+
+namespace hvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+json refusal(const char* error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+std::vector<fs::directory_entry> listing(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  for (const auto& entry : fs::directory_iterator(folder))
+    entries.push_back(entry);
+  return entries;
+}
+
+// Deletes the files of one type directly in `folder`; failures are collected, not thrown.
+int delete_files_of_type(const fs::path& folder, std::string_view extension,
+                         std::string_view keep_name, std::vector<std::string>& failures) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  int removed = 0;
+  for (const auto& entry : listing(folder)) {
+    const fs::path& path = entry.path();
+    const std::string name = path.filename().string();
+    if (!entry.is_regular_file(ec) || ascii_lower(path.extension().string()) != extension) continue;
+    if (!keep_name.empty() && ascii_lower(name) == keep_name) continue;
+    if (fs::remove(path, ec) && !ec) {
+      ++removed;
+    } else {
+      failures.push_back("删除 " + name + " 失败：" + ec.message());
+    }
+  }
+  return removed;
+}
+
+// Empties a saves folder; every entry counts, whether or not it could be removed.
+int empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  int counted = 0;
+  for (const auto& entry : listing(folder)) {
+    fs::remove_all(entry.path(), ec);
+    ++counted;
+  }
+  return counted;
+}
+
+}  // namespace
+
+json clear_game_cache(const json& targets, const fs::path& game_root, const fs::path& home) {
+  json list = targets.is_string() ? json::array({targets}) : targets;
+  if (!list.is_array()) return refusal("参数格式错误");
+  std::set<std::string> chosen;
+  for (const json& t : list)
+    if (t == "mods" || t == "maps" || t == "saves") chosen.insert(t.get<std::string>());
+  if (chosen.empty()) return refusal("未选择任何清除项");
+  std::error_code ec;
+  if (!fs::is_directory(game_root, ec)) return refusal("游戏目录不存在，无法清除");
+
+  std::vector<std::string> failures;
+  int mods = 0, maps = 0, saves = 0;
+  if (chosen.contains("mods"))
+    mods = delete_files_of_type(game_root / "mods" / "units", ".rwmod", "", failures);
+  if (chosen.contains("maps"))
+    maps =
+        delete_files_of_type(game_root / "mods" / "maps", ".tmx", "example_mission.tmx", failures);
+  if (chosen.contains("saves")) {
+    saves += empty_folder(game_root / "saves");
+    saves += empty_folder(home / "Documents" / "Rusted Warfare" / "saves");
+  }
+
+  std::string error;
+  for (const std::string& f : failures)
+    error += (error.empty() ? "" : "；") + f;
+  return json{{"ok", failures.empty()},
+              {"error", failures.empty() ? json() : json(error)},
+              {"removed", {{"mods", mods}, {"maps", maps}, {"saves", saves}}}};
+}
+
+}  // namespace hvk

@@ -1,0 +1,65 @@
+#include "backend/catalog/resource_search.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "backend/bridge/operation_table.hpp"
+#include "backend/catalog/resource_names.hpp"
+
+namespace hvk {
+namespace {
+
+long page_count(const json& pages) {
+  if (!truthy(pages)) return 1;
+  const auto n = whole_number(pages);
+  if (!n) throw OperationError("pages 必须是整数：" + dump_line(pages));
+  return static_cast<long>(std::clamp<std::int64_t>(*n, 1, kMaxSearchPages));
+}
+
+json walk_pages(const RtsboxAPI& api, std::string_view kind, const json& keyword, const json& page,
+                long pages) {
+  if (!page.is_number_integer()) throw std::invalid_argument("页码必须是整数");
+  const long first = page.get<long>();
+  json items = json::array();
+  std::set<std::string> seen;
+  for (long p = first; p < first + pages; ++p) {
+    const json batch = kind == "mod" ? api.search_mods(keyword, p) : api.search_maps(keyword, p);
+    if (batch.empty()) break;
+    for (const json& item : batch) {
+      if (!item.is_object()) continue;
+      const std::string key =
+          dump_line(json::array({member(item, "title"), member(item, "downurl")}));
+      if (seen.insert(key).second) items.push_back(item);
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::string_view kind,
+                      const json& keyword, const json& page, const json& pages) {
+  const long count = page_count(pages);
+  json items;
+  try {
+    items = walk_pages(api, kind, keyword, page, count);
+  } catch (const RtsboxAPIError& e) {
+    return json{{"items", json::array()}, {"error", e.what()}};
+  } catch (const std::exception& e) {
+    return json{{"items", json::array()}, {"error", std::string("搜索失败：") + e.what()}};
+  }
+
+  const InstalledIndex::Names names = installed.names(kind);
+  for (json& item : items) {
+    const json title = member(item, "title");
+    const std::string text = as_text(title);
+    const std::string folder = title.is_null() ? "untitled" : sanitize_folder_name(text);
+    item["kind"] = kind == "mod" ? "mod" : "map";
+    item["folder"] = folder;
+    item["installed"] = names->contains(folder);
+    item["version"] = extract_version(text);
+  }
+  return json{{"items", std::move(items)}, {"error", nullptr}};
+}
+
+}  // namespace hvk

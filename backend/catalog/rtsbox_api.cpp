@@ -1,0 +1,99 @@
+#include "backend/catalog/rtsbox_api.hpp"
+
+#include <algorithm>
+
+#include "backend/core/text.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr std::string_view kFallbackKeyword = "%";
+constexpr std::size_t kSnippetLength = 200;
+
+// "https://host:port" of a URL (scheme and authority).
+std::string site_root(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto path_start = url.find_first_of("/?#", scheme_end + 3);
+  return std::string(url.substr(0, path_start));
+}
+
+std::string keyword_text(const json& keyword) {
+  std::string text(trim(keyword.is_string() ? keyword.get<std::string>() : as_text(keyword)));
+  return text.empty() ? std::string(kFallbackKeyword) : text;
+}
+
+std::string one_line_snippet(std::string_view body) {
+  std::string snippet(first_code_points(body, kSnippetLength));
+  std::replace(snippet.begin(), snippet.end(), '\n', ' ');
+  return snippet;
+}
+
+}  // namespace
+
+RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
+    : api_url_(std::move(api_url)), timeout_(timeout), log_(get_logger("backend.rtsbox_api")) {
+  const std::string root = site_root(api_url_);
+  headers_ = {
+      {"User-Agent",
+       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/124.0 Safari/537.36"},
+      {"Referer", root + "/"},
+      {"Origin", root},
+      {"Accept", "application/json, text/javascript, */*; q=0.01"},
+      {"X-Requested-With", "XMLHttpRequest"},
+      {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+  };
+}
+
+json RtsboxAPI::search(std::string_view bbs_id, const json& keyword, long page) const {
+  const std::string kw = keyword_text(keyword);
+  log_->debug("搜索 bbs_id={} keyword='{}' page={}", bbs_id, kw, page);
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = api_url_;
+  request.headers = headers_;
+  request.body = form_encode(
+      {{"bbs_id", std::string(bbs_id)}, {"keyword", kw}, {"page", std::to_string(page)}});
+  request.connect_timeout = timeout_;
+  request.read_timeout = timeout_;
+
+  HttpResponse response;
+  try {
+    response = session_.perform(request);
+  } catch (const HttpTransportError& e) {
+    log_->warn("rtsbox 网络请求失败：{}", e.what());
+    throw RtsboxAPIError(std::string("网络请求失败：") + e.what());
+  }
+
+  const std::string& body = response.body;
+  const std::string_view start = trim(body);
+  if (!start.starts_with('{') && !start.starts_with('[')) {
+    log_->debug("rtsbox 返回非 JSON（空结果页），已降级为空列表");
+    return json::array();
+  }
+  json parsed;
+  try {
+    parsed = json::parse(body);
+  } catch (const json::exception&) {
+    throw RtsboxAPIError("响应不是合法 JSON：" + one_line_snippet(body));
+  }
+  if (!parsed.is_object()) return json::array();
+  const json code = member(parsed, "code");
+  if (!code.is_number() || code.get<double>() != 200.0)
+    throw RtsboxAPIError("API 返回错误：code=" + as_text(code, "None") +
+                         " message=" + as_text(member(parsed, "message"), "None"));
+  json data = member(parsed, "data");
+  return data.is_array() ? data : json::array();
+}
+
+json RtsboxAPI::search_mods(const json& keyword, long page) const {
+  return search(BBS_ID_MOD, keyword, page);
+}
+
+json RtsboxAPI::search_maps(const json& keyword, long page) const {
+  return search(BBS_ID_MAP, keyword, page);
+}
+
+}  // namespace hvk

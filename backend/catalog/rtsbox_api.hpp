@@ -1,0 +1,49 @@
+#pragma once
+
+// Client of the resource site's search API: one request per page of one board.
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+#include "backend/net/http_client.hpp"
+
+namespace hvk {
+
+// Deployment setting: the resource site's search endpoint.
+inline constexpr std::string_view API_URL = "https://rtsbox.example/api/search_bbs.php";
+inline constexpr std::string_view BBS_ID_MOD = "4";
+inline constexpr std::string_view BBS_ID_MAP = "5";
+inline constexpr int DEFAULT_TIMEOUT = 15;
+
+// The site gave no data this time; the text is for the user.
+class RtsboxAPIError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RtsboxAPI {
+ public:
+  explicit RtsboxAPI(std::string api_url = std::string(API_URL),
+                     std::chrono::milliseconds timeout = std::chrono::seconds(DEFAULT_TIMEOUT));
+
+  // The items of one page (possibly empty); throws RtsboxAPIError. Safe to call from several
+  // threads at once.
+  json search(std::string_view bbs_id, const json& keyword = "", long page = 1) const;
+  json search_mods(const json& keyword = "", long page = 1) const;
+  json search_maps(const json& keyword = "", long page = 1) const;
+
+  const std::string& api_url() const { return api_url_; }
+
+ private:
+  std::string api_url_;
+  std::chrono::milliseconds timeout_;
+  HeaderList headers_;
+  HttpSession session_;
+  Logger log_;
+};
+
+}  // namespace hvk

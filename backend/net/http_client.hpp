@@ -1,0 +1,70 @@
+#pragma once
+
+// Small request/response HTTP(S) client over libcurl for the services the program asks
+// (search, account). Certificates are always verified.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hvk {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::optional<std::string> body;
+  // Limit for connecting, and for every wait for more data once connected.
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds read_timeout{15000};
+  // Limit for the whole exchange, when there is one.
+  std::optional<std::chrono::milliseconds> total_timeout;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+// The request never got an answer (refused, unresolvable, timed out, TLS failure...). The text is
+// the transport's own description.
+class HttpTransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One session: connections, DNS answers, TLS sessions and cookies are shared by every request made
+// through it, from any thread.
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Throws HttpTransportError when no answer arrives; any HTTP status is an answer.
+  HttpResponse perform(const HttpRequest& request) const;
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
+
+// application/x-www-form-urlencoded, fields in the order given (UTF-8, blanks as "+").
+std::string form_encode(const HeaderList& fields);
+
+// Percent-encoding of RFC 3986: everything but unreserved characters is escaped.
+std::string percent_encode(std::string_view text);
+
+// Makes libcurl ready for use from several threads; called by every user before its first handle.
+void ensure_curl_initialized();
+
+}  // namespace hvk
