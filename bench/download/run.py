@@ -76,8 +76,10 @@ def timed(cmd):
 
 
 def run_json(cmd):
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    return json.loads(out.strip().splitlines()[-1])
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{cmd} failed: {done.stdout}{done.stderr}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def make_archive(path, files, total):
@@ -97,6 +99,7 @@ def main():
     bench = os.path.abspath(args.bench)
 
     work = tempfile.mkdtemp(prefix="halvik-bench-")
+    os.chmod(work, 0o755)  # nginx's workers read as another user
     nginx = None
     try:
         www = os.path.join(work, "www")
@@ -111,11 +114,12 @@ def main():
                 os.remove(out)
 
         fresh()
-        timed(["curl", "-s", "-o", out, url])  # warm the page cache
+        timed(["curl", "-sf", "-o", out, url])  # warm the page cache
         curl_times, halvik_times, rss = [], [], []
         for _ in range(args.runs):
             fresh()
-            curl_times.append(timed(["curl", "-s", "-o", out, url]))
+            curl_times.append(timed(["curl", "-sf", "-o", out, url]))
+            assert os.path.getsize(out) == GIB
             fresh()
             result = run_json([bench, "fetch", url, out])
             assert result["status"] == "completed" and result["bytes"] == GIB, result
