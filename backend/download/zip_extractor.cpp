@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <stdexcept>

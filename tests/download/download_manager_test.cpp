@@ -211,11 +211,12 @@ TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {
   server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     server_.serve_slowly(res, body, 1000, std::chrono::milliseconds(50));
   });
-  server_.server().Get("/late", [&](const httplib::Request&, httplib::Response& res) {
+  // Still answering after the test is over: holds its own copy.
+  server_.server().Get("/late", [body](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     res.set_content(body, "application/octet-stream");
   });
-  server_.server().Get("/quick", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/quick", [body](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/octet-stream");
   });
   server_.start();
