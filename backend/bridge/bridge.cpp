@@ -31,26 +31,35 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
         relay->dispatch_status(id, status, error);
       },
       options_.download_timings);
+  auto launcher = make_launcher();
+  launcher_.store(launcher);
+  monitor_.store(make_monitor(std::move(launcher)));
+  account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
+  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   register_operations();
 }
 
 Bridge::~Bridge() {
-  // Download threads report through this bridge: they end while all of it is still there.
+  // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
+  if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
+  // Download threads report through this bridge too.
   downloader_->shutdown();
 }
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_account_operations(*this, operations_);
   register_tunnel_operations(*this, operations_);
+  register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
 }
 
 std::filesystem::path Bridge::game_dir() const {
-  return path_from_utf8(as_text(config_->get("game_install_path")));
+  return launcher()->game_dir();
 }
 
 std::filesystem::path Bridge::resource_root(std::string_view kind) const {
-  return game_dir() / "mods" / (kind == "mod" ? "units" : "maps");
+  return launcher()->game_root() / "mods" / (kind == "mod" ? "units" : "maps");
 }
 
 std::filesystem::path Bridge::tmp_dir() const {
@@ -87,9 +96,42 @@ void Bridge::update_config(const json& updates) {
 }
 
 void Bridge::rebuild_game_collaborators() {
+  auto launcher = make_launcher();
+  launcher_.store(launcher);
   installed_index_->invalidate("mod");
   installed_index_->invalidate("map");
+  if (const auto old = monitor_.load()) old->stop();
+  // Not started: the next launch begins it.
+  monitor_.store(make_monitor(std::move(launcher)));
 }
+
+std::shared_ptr<GameLauncher> Bridge::make_launcher() const {
+  return std::make_shared<GameLauncher>(as_text(config_->get("game_install_path")),
+                                        as_text(config_->get("game_exe_name")));
+}
+
+std::shared_ptr<GameMonitor> Bridge::make_monitor(std::shared_ptr<const GameLauncher> launcher) {
+  MonitorEnvironment environment = options_.monitor_environment.value_or(
+      MonitorEnvironment::system(options_.paths.home, options_.process_table));
+  return std::make_shared<GameMonitor>(
+      std::move(launcher),
+      [this](const std::string& kind, const std::string& title, const std::string& message,
+             const std::optional<std::string>& detail) {
+        on_diagnose_alert(kind, title, message, detail);
+      },
+      [this] { auto_backup_after_game(); }, std::move(environment));
+}
+
+void Bridge::on_diagnose_alert(const std::string& kind, const std::string& title,
+                               const std::string& message,
+                               const std::optional<std::string>& detail) {
+  send_event(EVT_DIAGNOSE_ALERT, json{{"kind", kind},
+                                      {"title", title},
+                                      {"message", message},
+                                      {"detail", detail ? json(*detail) : json()}});
+}
+
+void Bridge::auto_backup_after_game() {}
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(name) +

@@ -6,16 +6,22 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "backend/account/account_client.hpp"
+#include "backend/account/account_operations.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
 #include "backend/core/app_paths.hpp"
 #include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/diagnose/game_monitor.hpp"
+#include "backend/diagnose/game_processes.hpp"
 #include "backend/download/download_timings.hpp"
+#include "backend/game/game_launcher.hpp"
 
 namespace hvk {
 
@@ -29,10 +35,16 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
+  // Where the account service is looked for when no address is stored.
+  std::string account_fallback_url = std::string(kAccountFallbackUrl);
   // The tunnel client manager; null for the process's shared one over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
   // Download time-outs and waits.
   DownloadTimings download_timings{};
+  // The system's process table, where the game's processes are looked for.
+  ProcessTableSource process_table = platform::query_processes;
+  // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
+  std::optional<MonitorEnvironment> monitor_environment = std::nullopt;
 };
 
 class DownloadManager;
@@ -57,6 +69,8 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
+  AccountClient& account_client() const { return *account_client_; }
+  AccountOperations& account_operations() const { return *account_operations_; }
   FrpManager& frp_manager() const { return *frp_manager_; }
 
   // The window, once the entry point hands it over; null before.
@@ -75,6 +89,10 @@ class Bridge {
   std::filesystem::path resource_root(std::string_view kind) const;
   // "_rw_tmp" beside the install directory, created at every call.
   std::filesystem::path tmp_dir() const;
+  // The current game launcher and monitor; update_config replaces both, and holders of the old
+  // ones may go on using them.
+  std::shared_ptr<GameLauncher> launcher() const { return launcher_.load(); }
+  std::shared_ptr<GameMonitor> monitor() const { return monitor_.load(); }
 
   // Page operations of the bridge itself.
   json get_config() const;
@@ -95,10 +113,18 @@ class Bridge {
   void register_operations();
   // Called by update_config when a game path setting arrives.
   void rebuild_game_collaborators();
+  std::shared_ptr<GameLauncher> make_launcher() const;
+  std::shared_ptr<GameMonitor> make_monitor(std::shared_ptr<const GameLauncher> launcher);
+  // The monitor's alert relay and after-game hook.
+  void on_diagnose_alert(const std::string& kind, const std::string& title,
+                         const std::string& message, const std::optional<std::string>& detail);
+  void auto_backup_after_game();
 
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
+  std::unique_ptr<AccountClient> account_client_;
+  std::unique_ptr<AccountOperations> account_operations_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
@@ -107,6 +133,8 @@ class Bridge {
   std::unique_ptr<DownloadRelay> download_relay_;
   // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
+  std::atomic<std::shared_ptr<GameLauncher>> launcher_;
+  std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };
 
 }  // namespace hvk

@@ -94,6 +94,15 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!is_unicode_space(next_code_point(text, pos))) end = pos;
+  }
+  return text.substr(0, end);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -134,13 +143,65 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+std::string drop_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if (cp != 0xFFFD || text.substr(start, 3) == "\xEF\xBF\xBD")
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if (cp == 0xFFFD)
+      append_utf8(out, cp);
+    else
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string quoted_repr(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if (cp == '\\' || cp == static_cast<char32_t>(quote)) {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ||
+               (cp == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")) {
+      // Control characters and stray bytes are shown by their value.
+      static constexpr char kHex[] = "0123456789abcdef";
+      const unsigned value = cp == 0xFFFD ? static_cast<unsigned char>(text[start]) : cp;
+      out += "\\x";
+      out += kHex[(value >> 4) & 0xF];
+      out += kHex[value & 0xF];
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  out += quote;
+  return out;
 }
 
 }  // namespace hvk

@@ -4,7 +4,6 @@
 // counts in code points rather than bytes).
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,9 @@ bool is_unicode_space(char32_t cp);
 
 // Removes Unicode white space from both ends.
 std::string_view trim(std::string_view text);
+
+// Removes Unicode white space from the end only.
+std::string_view trim_end(std::string_view text);
 
 // ASCII letters lower-cased; everything else unchanged.
 std::string ascii_lower(std::string_view text);
@@ -32,9 +34,14 @@ std::string_view first_code_points(std::string_view text, std::size_t count);
 
 void append_utf8(std::string& out, char32_t cp);
 
-// Paths to and from UTF-8 text, the same on every OS (settings, archive names and page values are
-// UTF-8; Windows paths are not).
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
+// The text with every byte that is not part of a valid UTF-8 sequence left out.
+std::string drop_invalid_utf8(std::string_view text);
+
+// The text between single quotes (double quotes when it holds a single quote and no double quote),
+// with backslashes, that quote and control characters escaped: how the log shows a value quoted.
+std::string quoted_repr(std::string_view text);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace hvk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/file_placement.hpp"
 #include "backend/download/task_errors.hpp"
@@ -122,7 +123,7 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     if (task.cancel_requested()) throw TaskCanceled{};
     finish_file(task, stop);
     mark(task, TaskStatus::COMPLETED, std::nullopt);
-    log_->info("任务 {} 完成（{}）", id, path_to_utf8(task.dest()));
+    log_->info("任务 {} 完成（{}）", id, path_text(task.dest()));
   } catch (const TaskCanceled&) {
     finish_canceled(task);
   } catch (const TaskAbandoned&) {
@@ -145,8 +146,7 @@ void DownloadManager::download_one(DownloadTask& task, const std::string& link,
 void DownloadManager::finish_file(DownloadTask& task, std::stop_token stop) {
   const SubmitOptions& options = task.options();
   if (options.store_to) {
-    log_->debug("任务 {} 校验资源格式并落盘 -> {}", task.task_id(),
-                path_to_utf8(*options.store_to));
+    log_->debug("任务 {} 校验资源格式并落盘 -> {}", task.task_id(), path_text(*options.store_to));
     finalizer_.finalize(task, *options.store_to, options.accept_ext, std::move(stop));
   } else if (options.extract_to) {
     extract(task, *options.extract_to, std::move(stop));
@@ -156,7 +156,7 @@ void DownloadManager::finish_file(DownloadTask& task, std::stop_token stop) {
 void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& folder,
                               std::stop_token stop) {
   mark(task, TaskStatus::EXTRACTING, std::nullopt);
-  log_->debug("任务 {} 解压到 {}", task.task_id(), path_to_utf8(folder));
+  log_->debug("任务 {} 解压到 {}", task.task_id(), path_text(folder));
   try {
     std::filesystem::create_directories(folder);
   } catch (const std::filesystem::filesystem_error& e) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/link_name.hpp"
 #include "backend/download/task_errors.hpp"
@@ -20,7 +21,7 @@ void move_into_place(const std::filesystem::path& dest, const std::filesystem::p
 void store_non_zip(const DownloadTask& task, const std::filesystem::path& folder) {
   const std::string name = pick_original_name(task.final_url(), task.url());
   const std::filesystem::path target =
-      folder / (name.empty() ? task.dest().stem() : path_from_utf8(name));
+      folder / (name.empty() ? task.dest().stem() : text_path(name));
   try {
     if (std::filesystem::exists(std::filesystem::symlink_status(target)))
       std::filesystem::remove(target);

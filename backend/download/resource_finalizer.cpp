@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/file_placement.hpp"
 #include "backend/download/link_name.hpp"
@@ -37,7 +38,7 @@ void ResourceFinalizer::finalize(DownloadTask& task, const std::filesystem::path
         try {
           flatten_nested_zip(task.dest(), top);
         } catch (const std::exception& e) {
-          log_->warn("展平模组包 {} 失败（保持原样）：{}", path_to_utf8(task.dest()), e.what());
+          log_->warn("展平模组包 {} 失败（保持原样）：{}", path_text(task.dest()), e.what());
         }
       }
     }

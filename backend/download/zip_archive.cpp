@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -31,7 +32,7 @@ std::optional<ZipArchive> ZipArchive::open_for_reading(const std::filesystem::pa
       ec)
     return std::nullopt;
   int code = 0;
-  zip* archive = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &code);
+  zip* archive = zip_open(path_text(path).c_str(), ZIP_RDONLY, &code);
   if (archive != nullptr) return ZipArchive(archive);
   switch (code) {
     case ZIP_ER_NOZIP:
@@ -46,7 +47,7 @@ std::optional<ZipArchive> ZipArchive::open_for_reading(const std::filesystem::pa
 
 ZipArchive ZipArchive::create(const std::filesystem::path& path) {
   int code = 0;
-  zip* archive = zip_open(path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip* archive = zip_open(path_text(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error(open_error_text(code));
   return ZipArchive(archive);
 }

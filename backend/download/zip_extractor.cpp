@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/task_errors.hpp"
 
@@ -95,7 +96,7 @@ void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
       if (is_folder) continue;
       throw std::runtime_error("压缩包成员名无效：" + name);
     }
-    const std::filesystem::path target = folder / path_from_utf8(reduced);
+    const std::filesystem::path target = folder / text_path(reduced);
     try {
       if (is_folder) {
         std::filesystem::create_directories(target);

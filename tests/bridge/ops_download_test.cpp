@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "backend/core/path_text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
@@ -95,10 +96,15 @@ TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWit
   configure({{"game_download_primary", server_.url("/new.zip")},
              {"game_download_backup", server_.url("/backup.zip")}});
   test::LogCapture log;
+  EXPECT_EQ(bridge().call("get_game_status", json::array())["exists"], false);
 
   EXPECT_EQ(bridge().call("install_game", json::array()), "game_install");
   wait_finished("game_install");
   EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe");
+  const json status = bridge().call("get_game_status", json::array());
+  EXPECT_EQ(status["exists"], true);
+  EXPECT_EQ(status["path"], path_text(install_dir() / "RustedWarfare" / "RustedWarfare.exe"));
+  EXPECT_EQ(status["game_root"], path_text(install_dir() / "RustedWarfare"));
   EXPECT_EQ(read_file(dir_ / "games" / "_rw_tmp" / "rw.zip"), archive_);
   EXPECT_TRUE(log.contains("[INFO] backend.bridge: 开始下载游戏本体：" + server_.url("/new.zip")));
 

@@ -6,6 +6,7 @@
 
 #include "backend/bridge/bridge.hpp"
 #include "tests/support/fake_window.hpp"
+#include "tests/support/game_processes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk::test {
@@ -35,7 +36,12 @@ class BridgeFixture : public ::testing::Test {
     return *bridge_;
   }
 
-  virtual BridgeOptions options() { return BridgeOptions{paths()}; }
+  // Game processes are looked for only among those started from the temporary folder.
+  virtual BridgeOptions options() {
+    BridgeOptions options{paths()};
+    options.process_table = [dir = dir_.path()] { return processes_inside(dir); };
+    return options;
+  }
 
   TempDir dir_;
   std::shared_ptr<Config> config_;

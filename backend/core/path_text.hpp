@@ -1,0 +1,18 @@
+#pragma once
+
+// Paths and UTF-8 text: every path the page sees or sends is UTF-8, whatever the OS's own
+// encoding of file names is.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hvk {
+
+// The path as UTF-8 text, with the OS's own separators as they stand in the path.
+std::string path_text(const std::filesystem::path& path);
+
+// The path named by UTF-8 text.
+std::filesystem::path text_path(std::string_view text);
+
+}  // namespace hvk

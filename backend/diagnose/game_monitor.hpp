@@ -1,0 +1,121 @@
+#pragma once
+
+// Watches a launched game from outside (its processes are known only by image name): raises an
+// alert when the game fails to start, exits soon after launch, stops responding or writes error
+// lines into its logs, and calls the after-game hook when the game has ended.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+#include "backend/core/stop_signal.hpp"
+#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_launcher.hpp"
+
+namespace hvk {
+
+inline constexpr std::string_view ALERT_CRASH = "crash";
+inline constexpr std::string_view ALERT_HANG = "hang";
+inline constexpr std::string_view ALERT_LOG = "log";
+
+// Seconds.
+inline constexpr double POLL_INTERVAL = 3.0;
+inline constexpr double LAUNCH_WAIT_TIMEOUT = 60.0;
+inline constexpr double CRASH_MIN_RUNTIME = 25.0;
+inline constexpr double HANG_THRESHOLD = 10.0;
+inline constexpr double LOG_ALERT_COOLDOWN = 60.0;
+
+struct Alert {
+  std::string kind;
+  std::string title;
+  std::string message;
+  std::optional<std::string> detail;
+  std::string time;  // local time of the alert, "%Y-%m-%d %H:%M:%S"
+
+  json to_json() const;
+};
+
+// What the monitor reads of the world; tests replace each part.
+struct MonitorEnvironment {
+  std::filesystem::path home;   // where the game's Documents folders are looked for
+  std::function<double()> now;  // wall-clock seconds
+  std::function<std::vector<GameProcess>()> game_procs;
+  std::function<bool(std::int64_t pid)> process_hung;
+  // Waits at most `seconds` for the stop signal between two polls; true when it is set.
+  std::function<bool(StopSignal& stop, double seconds)> pause;
+
+  static MonitorEnvironment system(std::filesystem::path home, ProcessTableSource processes);
+};
+
+class GameMonitor {
+ public:
+  using AlertCallback =
+      std::function<void(const std::string& kind, const std::string& title,
+                         const std::string& message, const std::optional<std::string>& detail)>;
+  using ExitCallback = std::function<void()>;
+
+  GameMonitor(std::shared_ptr<const GameLauncher> launcher, AlertCallback on_alert,
+              ExitCallback on_exit, MonitorEnvironment environment);
+  // Stops and waits for the watch loop, which takes at most one poll.
+  ~GameMonitor();
+  GameMonitor(const GameMonitor&) = delete;
+  GameMonitor& operator=(const GameMonitor&) = delete;
+
+  bool running() const;
+  // Starts or restarts monitoring for a game that has just been launched; afterwards exactly one
+  // watch loop runs.
+  void begin();
+  // Ends monitoring without any alert or hook.
+  void stop();
+  // The latest alert, replaced whole by each new one and never cleared; null before the first.
+  std::shared_ptr<const Alert> last_alert() const { return last_alert_.load(); }
+
+ private:
+  // What begin() resets; the generation tells a poll that a begin() came while it ran.
+  struct Session {
+    std::uint64_t generation = 0;
+    double start_time = 0.0;
+    std::optional<std::vector<GameProcess>> last_procs;
+    double hang_since = 0.0;
+    bool hang_alerted = false;
+    double last_log_alert = 0.0;
+  };
+  using LogTails = std::vector<std::pair<std::filesystem::path, std::uintmax_t>>;
+
+  void run();
+  void poll();
+  void check_logs(std::uint64_t generation, double now);
+  void record_alert(std::string_view kind, std::string title, std::string message,
+                    std::optional<std::string> detail = std::nullopt);
+  // Ends monitoring when no begin() has come since `generation` was read.
+  void stop_session(std::uint64_t generation);
+
+  std::shared_ptr<const GameLauncher> launcher_;
+  AlertCallback on_alert_;
+  ExitCallback on_exit_;
+  MonitorEnvironment env_;
+  Logger log_;
+
+  StopSignal stop_evt_;
+  mutable std::mutex lock_;  // guards everything below but the last alert
+  bool active_ = false;
+  bool loop_alive_ = false;
+  std::thread loop_;
+  Session session_;
+  LogTails log_tails_;
+
+  std::atomic<std::shared_ptr<const Alert>> last_alert_;
+};
+
+}  // namespace hvk

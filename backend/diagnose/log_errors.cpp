@@ -1,0 +1,27 @@
+#include "backend/diagnose/log_errors.hpp"
+
+#include "backend/core/regex.hpp"
+#include "backend/core/text.hpp"
+
+namespace hvk {
+
+bool is_log_error_line(std::string_view line) {
+  static const Regex pattern(LOG_ERROR_PATTERN);
+  // Stray bytes would make the whole line unreadable to the pattern.
+  return pattern.found_in(drop_invalid_utf8(line));
+}
+
+std::vector<std::string_view> split_log_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace hvk

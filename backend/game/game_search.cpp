@@ -1,0 +1,93 @@
+#include "backend/game/game_search.hpp"
+
+#include <algorithm>
+
+#include "backend/core/path_text.hpp"
+#include "backend/core/text.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u2018", "\u2019"};
+
+bool contains_any(std::string_view text, const auto& needles) {
+  return std::any_of(std::begin(needles), std::end(needles), [&](std::string_view needle) {
+    return text.find(ascii_lower(needle)) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+std::string clean_install_path(std::string_view path) {
+  std::string_view text = trim(path);
+  for (bool removed = true; removed && !text.empty();) {
+    removed = false;
+    for (const auto mark : kQuoteMarks) {
+      if (text.starts_with(mark)) {
+        text.remove_prefix(mark.size());
+        removed = true;
+        break;
+      }
+    }
+  }
+  for (bool removed = true; removed && !text.empty();) {
+    removed = false;
+    for (const auto mark : kQuoteMarks) {
+      if (text.ends_with(mark)) {
+        text.remove_suffix(mark.size());
+        removed = true;
+        break;
+      }
+    }
+  }
+  return std::string(text);
+}
+
+int score_candidate(std::string_view file_name, std::string_view exe_name) {
+  int score = 0;
+  if (file_name == exe_name) score += 1000;
+  const std::string lower = ascii_lower(file_name);
+  if (contains_any(lower, GAME_EXE_KEYWORDS)) score += 50;
+  if (contains_any(lower, PREFERRED_64_KEYWORDS)) score += 20;
+  const std::string stem = ascii_lower(path_text(text_path(file_name).stem()));
+  if (contains_any(stem, std::array<std::string_view, 3>{"unins", "setup", "update"})) score -= 500;
+  return score;
+}
+
+std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder) {
+  std::vector<ExeCandidate> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error)) continue;
+    if (ascii_lower(path_text(it->path().extension())) != ".exe") continue;
+    found.push_back({folder, it->path()});
+  }
+  return found;
+}
+
+std::optional<std::filesystem::path> resolve_real_root(const std::filesystem::path& game_dir,
+                                                       std::string_view exe_name) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(game_dir, ec)) return std::nullopt;
+  std::vector<ExeCandidate> candidates = scan_candidates(game_dir);
+  for (std::filesystem::directory_iterator it(game_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_directory(type_error)) continue;
+    if (path_text(it->path().filename()).starts_with("_")) continue;
+    auto inner = scan_candidates(it->path());
+    candidates.insert(candidates.end(), std::make_move_iterator(inner.begin()),
+                      std::make_move_iterator(inner.end()));
+  }
+  if (candidates.empty()) return std::nullopt;
+  // The first of the best, as a stable sort by score would put it.
+  std::vector<int> scores;
+  for (const auto& candidate : candidates)
+    scores.push_back(score_candidate(path_text(candidate.file.filename()), exe_name));
+  const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
+  return candidates[static_cast<std::size_t>(best)].folder;
+}
+
+}  // namespace hvk

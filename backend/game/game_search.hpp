@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the game is: the install path as the user typed it, cleaned, and the scored search for the
+// folder that holds the game's executable (the install directory or one of its direct
+// subfolders).
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hvk {
+
+inline constexpr std::array<std::string_view, 3> GAME_EXE_KEYWORDS = {"RustedWarfare",
+                                                                      "Rusted Warfare", "Rusted"};
+inline constexpr std::array<std::string_view, 3> PREFERRED_64_KEYWORDS = {"64", "x64", "win64"};
+
+// An executable lying directly in `folder`.
+struct ExeCandidate {
+  std::filesystem::path folder;
+  std::filesystem::path file;
+};
+
+// The text trimmed once, then straight and curly quote marks removed from both ends.
+std::string clean_install_path(std::string_view path);
+
+// How well a file name looks like the game's executable; higher is better.
+int score_candidate(std::string_view file_name, std::string_view exe_name);
+
+// The ".exe" files directly in `folder`, in listing order. A listing that fails part-way keeps
+// what it found.
+std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder);
+
+// The folder of the best-scoring executable in `game_dir` and its direct subfolders (those whose
+// names begin with "_" are skipped); ties go to the earlier one found. Nothing when there is none.
+std::optional<std::filesystem::path> resolve_real_root(const std::filesystem::path& game_dir,
+                                                       std::string_view exe_name);
+
+}  // namespace hvk

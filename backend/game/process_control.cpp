@@ -1,0 +1,75 @@
+#include "backend/game/process_control.hpp"
+
+#include <set>
+
+#include "backend/core/logging.hpp"
+#include "backend/core/text.hpp"
+#include "backend/diagnose/game_processes.hpp"
+
+namespace hvk {
+namespace {
+
+std::string join(const std::vector<std::string>& names, std::string_view separator) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += separator;
+    text += name;
+  }
+  return text;
+}
+
+// The last line of what the command said: its errors if any, else its output.
+std::string last_output_line(const platform::CommandResult& result) {
+  const std::string_view err = trim(result.err);
+  const std::string_view said = err.empty() ? trim(result.out) : err;
+  if (said.empty()) return "exit=" + std::to_string(result.exit_code);
+  const auto newline = said.find_last_of("\r\n");
+  return std::string(trim(newline == std::string_view::npos ? said : said.substr(newline + 1)));
+}
+
+}  // namespace
+
+std::vector<std::string> find_game_processes(const platform::ProcessTable& table) {
+  std::vector<std::string> names;
+  for (const auto& line : table.tasklist_lines) {
+    const auto comma = line.find(',');
+    std::string image =
+        clean_tasklist_field(comma == std::string::npos ? std::string_view(line)
+                                                        : std::string_view(line).substr(0, comma));
+    if (is_game_image(image)) names.push_back(std::move(image));
+  }
+  for (const auto& entry : table.processes) {
+    if (is_game_image(entry.image)) names.push_back(entry.image);
+  }
+  return names;
+}
+
+platform::CommandResult end_image(const std::string& image) {
+  return platform::end_processes_by_image(image, GAME_KILL_TIMEOUT);
+}
+
+json end_game_processes(const std::vector<std::string>& names, const ImageEnder& end) {
+  const Logger log = get_logger("backend.bridge");
+  std::vector<std::string> killed;
+  std::vector<std::string> failed;
+  for (const auto& name : std::set<std::string>(names.begin(), names.end())) {
+    const platform::CommandResult result = end(name);
+    if (result.exit_code == 0) {
+      killed.push_back(name);
+      log->info("已结束游戏进程：{}", name);
+    } else {
+      failed.push_back(name);
+      log->warn("结束游戏进程失败 {}：{}", name, last_output_line(result));
+    }
+  }
+  if (!failed.empty() && killed.empty())
+    return json{
+        {"ok", false},
+        {"error", "游戏进程无法结束（可能需要以管理员身份运行启动器）：" + join(failed, "、")}};
+  if (!failed.empty())
+    return json{
+        {"ok", true}, {"killed", true}, {"warning", "部分游戏进程无法结束：" + join(failed, "、")}};
+  return json{{"ok", true}, {"killed", true}};
+}
+
+}  // namespace hvk

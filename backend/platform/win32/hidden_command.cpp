@@ -1,0 +1,145 @@
+#include "backend/platform/win32/hidden_command.hpp"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "backend/platform/win32/wide_text.hpp"
+
+namespace hvk::platform::win32 {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle = nullptr) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+// A pipe whose write end the child inherits and whose read end stays ours alone.
+void make_pipe(Handle& read_end, Handle& write_end) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!CreatePipe(&read, &write, &inheritable, 0)) fail("CreatePipe");
+  read_end.reset(read);
+  write_end.reset(write);
+  if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) fail("SetHandleInformation");
+}
+
+std::string drain(HANDLE pipe) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD count = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0)
+    bytes.append(buffer, count);
+  return bytes;
+}
+
+class AttributeList {
+ public:
+  explicit AttributeList(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list_, count, 0, &size))
+      fail("InitializeProcThreadAttributeList");
+  }
+  ~AttributeList() { DeleteProcThreadAttributeList(list_); }
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+RawCommandResult run_hidden_command(const std::string& command_line,
+                                    std::chrono::milliseconds timeout) {
+  Handle out_read, out_write, err_read, err_write;
+  make_pipe(out_read, out_write);
+  make_pipe(err_read, err_write);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!null_input.valid()) fail("CreateFileW(NUL)");
+
+  // Only these three handles reach the child, whatever else of ours is inheritable.
+  HANDLE inherited[] = {null_input.get(), out_write.get(), err_write.get()};
+  AttributeList attributes(1);
+  if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr))
+    fail("UpdateProcThreadAttribute");
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_input.get();
+  startup.StartupInfo.hStdOutput = out_write.get();
+  startup.StartupInfo.hStdError = err_write.get();
+  startup.lpAttributeList = attributes.get();
+
+  std::wstring line = widen(command_line);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                      &startup.StartupInfo, &info))
+    fail("CreateProcessW");
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  // The child has its own copies; ours must close so the pipes end when the child does.
+  out_write.reset();
+  err_write.reset();
+  null_input.reset();
+
+  RawCommandResult result;
+  std::thread out_reader([&] { result.out = drain(out_read.get()); });
+  std::thread err_reader([&] { result.err = drain(err_read.get()); });
+  const DWORD waited = WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count()));
+  const DWORD wait_error = GetLastError();
+  if (waited != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    // Should it outlive that, the readers must not wait for its pipes for ever.
+    if (WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0) {
+      CancelSynchronousIo(out_reader.native_handle());
+      CancelSynchronousIo(err_reader.native_handle());
+    }
+  }
+  out_reader.join();
+  err_reader.join();
+  if (waited == WAIT_TIMEOUT)
+    throw std::runtime_error("命令执行超时（" + std::to_string(timeout.count() / 1000) + " 秒）：" +
+                             command_line);
+  if (waited != WAIT_OBJECT_0)
+    throw std::system_error(static_cast<int>(wait_error), std::system_category(),
+                            "WaitForSingleObject");
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) fail("GetExitCodeProcess");
+  result.exit_code = code;
+  return result;
+}
+
+}  // namespace hvk::platform::win32

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "backend/bridge/bridge.hpp"
+#include "backend/core/path_text.hpp"
+#include "tests/support/bridge_fixture.hpp"
+#include "tests/support/fake_game_world.hpp"
+#include "tests/support/game_processes.hpp"
+#include "tests/support/log_capture.hpp"
+
+namespace hvk {
+namespace {
+
+class GameOperationsTest : public test::BridgeFixture {
+ protected:
+  BridgeOptions options() override {
+    BridgeOptions options = BridgeFixture::options();
+    if (fake_world_) options.monitor_environment = world_.environment(dir_ / "home");
+    return options;
+  }
+
+  std::filesystem::path install() const { return dir_ / "RW"; }
+
+  // Installs a copy of a real program as the game, under a name no one else uses, and points the
+  // settings at it.
+  std::filesystem::path install_game(const std::filesystem::path& program = "/bin/sleep") {
+    image_ = test::unique_game_image();
+    reaper_.watch(image_);
+    const auto exe = test::install_program(install() / "Rusted", image_, program);
+    bridge().call("update_config",
+                  json::array({json{{"game_install_path", "\"" + path_text(install()) + "\""},
+                                    {"game_exe_name", image_}}}));
+    return exe;
+  }
+
+  json call(const std::string& name, json args = json::array()) {
+    return bridge().call(name, args);
+  }
+  bool running() { return call("game_running")["running"].get<bool>(); }
+
+  bool fake_world_ = false;
+  test::FakeGameWorld world_;
+  test::ProcessReaper reaper_;
+  std::string image_;
+};
+
+TEST_F(GameOperationsTest, StatusFollowsTheConfiguredFolder) {
+  bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
+  EXPECT_EQ(call("get_game_status"), (json{{"exists", false},
+                                           {"path", path_text(install() / "RustedWarfare.exe")},
+                                           {"game_dir", path_text(install())},
+                                           {"game_root", path_text(install())}}));
+  const auto exe = install_game();
+  EXPECT_EQ(call("get_game_status"), (json{{"exists", true},
+                                           {"path", path_text(exe)},
+                                           {"game_dir", path_text(install())},
+                                           {"game_root", path_text(exe.parent_path())}}));
+}
+
+TEST_F(GameOperationsTest, LaunchRunKillARealGame) {
+  install_game();
+  config_->set("fault_diagnose_enabled", false);
+  EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", false}}));
+  EXPECT_FALSE(running());
+
+  test::LogCapture log;
+  EXPECT_EQ(call("launch_game", json::array({"60"})), (json{{"ok", true}}));
+  EXPECT_TRUE(log.contains("[INFO] backend.bridge: 启动游戏：" +
+                           path_text(install() / "Rusted" / image_) + " 参数='60'"));
+  EXPECT_EQ(json::parse(test::read_file(paths().config_file()))["last_launch_args"], "60");
+  EXPECT_EQ(window_->actions(), std::vector<std::string>{"minimize"});
+  EXPECT_FALSE(bridge().monitor()->running());
+  ASSERT_TRUE(test::eventually([&] { return running(); }));
+
+  EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", true}}));
+  EXPECT_TRUE(log.contains("[INFO] backend.bridge: 已结束游戏进程：" + image_));
+  EXPECT_TRUE(test::eventually([&] { return !running(); }));
+}
+
+TEST_F(GameOperationsTest, ArgumentsAreSavedOnlyWhenChangedAndBeforeTheLaunch) {
+  const auto exe = install_game("/bin/true");
+  config_->set("fault_diagnose_enabled", false);
+  ASSERT_EQ(call("launch_game", json::array({"-a"})), (json{{"ok", true}}));
+  std::filesystem::remove(paths().config_file());
+  ASSERT_EQ(call("launch_game", json::array({"-a"})), (json{{"ok", true}}));
+  EXPECT_FALSE(std::filesystem::exists(paths().config_file()));
+
+  // A launch that fails still keeps the new text.
+  std::filesystem::permissions(exe, std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::add);
+  const json failed = call("launch_game", json::array({json()}));
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_TRUE(failed["error"].is_string());
+  EXPECT_EQ(json::parse(test::read_file(paths().config_file()))["last_launch_args"], "");
+}
+
+TEST_F(GameOperationsTest, AMissingGameIsReportedAndNothingIsStored) {
+  bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
+  std::filesystem::remove(paths().config_file());
+  EXPECT_EQ(
+      call("launch_game", json::array({"-x"})),
+      (json{{"ok", false},
+            {"error", "游戏可执行文件未找到：" + path_text(install() / "RustedWarfare.exe")}}));
+  EXPECT_EQ(config_->get("last_launch_args"), "");
+  EXPECT_FALSE(std::filesystem::exists(paths().config_file()));
+  EXPECT_TRUE(window_->actions().empty());
+  install_game();
+  EXPECT_EQ(call("launch_game", json::array({42}))["ok"], false);
+}
+
+TEST_F(GameOperationsTest, WithDiagnosisOnAnEarlyExitReachesThePage) {
+  fake_world_ = true;
+  install_game("/bin/true");
+  ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
+  EXPECT_TRUE(bridge().monitor()->running());
+  ASSERT_TRUE(world_.await_polls(1));
+  world_.set_procs({{image_, 4242}});
+  ASSERT_TRUE(world_.step_to(3));
+  world_.set_procs({});
+  ASSERT_TRUE(world_.step_to(5));
+
+  const auto scripts = window_->scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(
+      scripts[0],
+      Bridge::event_line(
+          EVT_DIAGNOSE_ALERT,
+          json{{"kind", "crash"},
+               {"title", "游戏异常退出"},
+               {"message", "游戏启动仅 5 秒便退出了，可能是闪退或启动即崩溃。"},
+               {"detail", "建议到「设置 → 故障诊断」运行完整诊断，并检查游戏目录是否完整。"}}));
+  EXPECT_FALSE(bridge().monitor()->running());
+}
+
+TEST_F(GameOperationsTest, KillingStopsTheMonitorFirst) {
+  fake_world_ = true;
+  install_game("/bin/true");
+  ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
+  ASSERT_TRUE(world_.await_polls(1));
+  EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", false}}));
+  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_TRUE(window_->scripts().empty());
+}
+
+TEST_F(GameOperationsTest, GamePathSettingsRebuildLauncherAndMonitorWhileOldHoldersGoOn) {
+  fake_world_ = true;
+  install_game("/bin/true");
+  const auto old_launcher = bridge().launcher();
+  const auto old_monitor = bridge().monitor();
+  old_monitor->begin();
+  ASSERT_TRUE(world_.await_polls(1));
+
+  // The same value still rebuilds both; the new monitor waits for the next launch.
+  bridge().call("update_config",
+                json::array({json{{"game_install_path", config_->get("game_install_path")}}}));
+  EXPECT_NE(bridge().launcher(), old_launcher);
+  EXPECT_NE(bridge().monitor(), old_monitor);
+  EXPECT_FALSE(old_monitor->running());
+  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_EQ(old_launcher->game_root(), bridge().launcher()->game_root());
+
+  bridge().call("update_config", json::array({json{{"game_exe_name", "Other.exe"}}}));
+  EXPECT_EQ(bridge().launcher()->exe_name(), "Other.exe");
+  EXPECT_EQ(old_launcher->exe_name(), image_);
+  bridge().call("update_config", json::array({json{{"close_behavior", "exit"}}}));
+  EXPECT_EQ(bridge().launcher()->exe_name(), "Other.exe");
+}
+
+TEST_F(GameOperationsTest, OperationsAreOfferedWithTheirParameters) {
+  json offered = json::object();
+  for (const json& entry : bridge().operations().operation_list())
+    offered[entry["func"].get<std::string>()] = entry["params"];
+  EXPECT_EQ(offered["get_game_status"], json::array());
+  EXPECT_EQ(offered["launch_game"], json::array({"raw_args"}));
+  EXPECT_EQ(offered["kill_game"], json::array());
+  EXPECT_EQ(offered["game_running"], json::array());
+}
+
+}  // namespace
+}  // namespace hvk

@@ -1,0 +1,173 @@
+#include "backend/game/game_launcher.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "backend/core/path_text.hpp"
+#include "backend/game/game_search.hpp"
+#include "tests/support/game_processes.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk {
+namespace {
+
+TEST(InstallPath, BlanksTrimmedOnceThenAnyMixOfQuoteMarksFromBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(  "D:\Games\RW"  )", R"(D:\Games\RW)"},
+      {"\u201C D:\\My Games \u201D", " D:\\My Games "},
+      {"'\u2018\"D:\\RW\u2019'\"", "D:\\RW"},
+      {" \u3000/srv/rw\t", "/srv/rw"},
+      {"\"\"", ""},
+      {"", ""},
+      {"D:\\It's", "D:\\It's"},
+  };
+  for (const auto& [raw, cleaned] : cases)
+    EXPECT_EQ(clean_install_path(raw), cleaned) << raw;
+}
+
+TEST(ExeScore, NameKeywordsAndInstallerPenalty) {
+  const std::tuple<std::string, std::string, int> cases[] = {
+      {"RustedWarfare.exe", "RustedWarfare.exe", 1050},
+      {"rustedwarfare.exe", "RustedWarfare.exe", 50},
+      {"RustedWarfare-64.exe", "RustedWarfare.exe", 70},
+      {"Rusted Warfare.exe", "RustedWarfare.exe", 50},
+      {"RustedWarfareUpdate.exe", "RustedWarfare.exe", -450},
+      {"unins000.exe", "RustedWarfare.exe", -500},
+      {"setup_x64.exe", "RustedWarfare.exe", -480},
+      {"game.exe", "RustedWarfare.exe", 0},
+      {"game.exe", "game.exe", 1000},
+      {"RustedWarfare.update.exe", "RustedWarfare.exe", -450},
+      {"Rusted.setup.exe", "RustedWarfare.exe", -450},
+  };
+  for (const auto& [name, exe_name, score] : cases)
+    EXPECT_EQ(score_candidate(name, exe_name), score) << name;
+}
+
+class GameLauncherTest : public ::testing::Test {
+ protected:
+  std::filesystem::path install() const { return dir_ / "RW"; }
+  GameLauncher launcher(const std::string& exe_name = "RustedWarfare.exe") const {
+    return GameLauncher(path_text(install()), exe_name);
+  }
+  void touch(const std::filesystem::path& relative) const {
+    test::write_file(install() / relative, "");
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(GameLauncherTest, QuotedPathIsCleanedAndAMissingFolderHasNoGame) {
+  const GameLauncher quoted("  \u201C" + path_text(install()) + "\u201D ");
+  EXPECT_EQ(quoted.game_dir(), install());
+  EXPECT_EQ(quoted.game_root(), install());
+  EXPECT_EQ(quoted.exe_path(), install() / "RustedWarfare.exe");
+  EXPECT_FALSE(quoted.exists());
+  EXPECT_EQ(GameLauncher(path_text(install()) + "/").game_dir(), install());
+  EXPECT_EQ(GameLauncher("\"\"").game_dir(), ".");
+}
+
+TEST_F(GameLauncherTest, TheInstallFolderWinsOverASubfolderWithTheSameExecutable) {
+  touch("Rusted/RustedWarfare.exe");
+  touch("RustedWarfare.exe");
+  EXPECT_EQ(launcher().game_root(), install());
+  EXPECT_EQ(launcher().exe_path(), install() / "RustedWarfare.exe");
+  EXPECT_TRUE(launcher().exists());
+}
+
+TEST_F(GameLauncherTest, AnUninstallerLosesAndTheExecutableIsTheFirstListedInTheRoot) {
+  touch("unins000.exe");
+  touch("Rusted/Rusted Warfare.exe");
+  touch("Rusted/helper.exe");
+  touch("Rusted/readme.txt");
+  EXPECT_EQ(launcher().game_root(), install() / "Rusted");
+  // Not by score: the first ".exe" the folder lists.
+  const auto first = scan_candidates(install() / "Rusted").front().file;
+  EXPECT_EQ(launcher().exe_path(), first);
+  EXPECT_TRUE(launcher().exists());
+}
+
+TEST_F(GameLauncherTest, FoldersBeginningWithUnderscoreAreNeverSearched) {
+  touch("_backup/RustedWarfare.exe");
+  EXPECT_EQ(launcher().game_root(), install());
+  EXPECT_FALSE(launcher().exists());
+  touch("_backup/deeper/RustedWarfare.exe");
+  touch("Rusted/deeper/RustedWarfare.exe");  // two levels down: not searched either
+  EXPECT_FALSE(launcher().exists());
+}
+
+TEST_F(GameLauncherTest, EqualScoresGoToTheSubfolderListedFirst) {
+  touch("A/Rusted Warfare.exe");
+  touch("B/Rusted Warfare.exe");
+  touch("C/unins000.exe");
+  std::filesystem::path first;
+  for (const auto& entry : std::filesystem::directory_iterator(install())) {
+    if (entry.path().filename() != "C") {
+      first = entry.path();
+      break;
+    }
+  }
+  EXPECT_EQ(launcher().game_root(), first);
+}
+
+TEST_F(GameLauncherTest, ExtensionIsMatchedWithoutCaseAndFollowsTheDisk) {
+  const auto quiet = launcher();
+  EXPECT_FALSE(quiet.exists());
+  touch("Game/RUSTEDWARFARE.EXE");
+  touch("Game/folder.exe/inner.txt");  // a folder, not a candidate
+  EXPECT_EQ(quiet.game_root(), install() / "Game");
+  EXPECT_EQ(quiet.exe_path(), install() / "Game" / "RUSTEDWARFARE.EXE");
+}
+
+TEST_F(GameLauncherTest, LaunchingAMissingGameFailsWithItsPath) {
+  test::LogCapture log;
+  try {
+    launcher().launch("-x");
+    FAIL() << "launched nothing";
+  } catch (const GameNotFound& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "游戏可执行文件未找到：" + path_text(install() / "RustedWarfare.exe"));
+  }
+  EXPECT_FALSE(log.contains("启动命令"));
+}
+
+TEST_F(GameLauncherTest, LaunchStartsTheRealProgramDetachedInItsFolderWithSplitArguments) {
+  // A shell copied under the game's name writes its arguments, one per line, to a file in its
+  // working folder; the shell is the game here, so none is used to start it.
+  const std::string image = test::unique_game_image();
+  test::ProcessReaper reaper;
+  reaper.watch(image);
+  const auto exe = test::install_program(install() / "Rusted", image, "/bin/sh");
+  test::LogCapture log;
+  launcher(image).launch(
+      R"(-c 'printf "%s\n" "$@" > args.txt; sleep 30; :' game "a b" c$HOME ';')");
+  EXPECT_TRUE(log.contains("[INFO] backend.launcher: 启动命令：" + path_text(exe) +
+                           "（cwd=" + path_text(install() / "Rusted") + "）"));
+
+  const auto output = install() / "Rusted" / "args.txt";
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(output).ends_with("\n;\n"); }));
+  EXPECT_EQ(test::read_file(output), "a b\nc$HOME\n;\n");
+
+  // It outlived the call, in a session of its own, with its streams on /dev/null.
+  const auto table = test::processes_inside(dir_.path());
+  ASSERT_EQ(table.processes.size(), 1u);
+  const auto pid = static_cast<pid_t>(table.processes[0].pid);
+  const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+  const std::string stat = test::read_file(proc / "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, parent, group, session;
+  fields >> state >> parent >> group >> session;
+  EXPECT_EQ(session, std::to_string(pid));
+  EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / "0"), "/dev/null");
+  EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / "2"), "/dev/null");
+  EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd"),
+            std::filesystem::weakly_canonical(install() / "Rusted"));
+
+  // Once ended (with its own child) it is reaped: no zombie stays behind.
+  ::kill(-pid, SIGKILL);
+  EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(proc); }));
+}
+
+}  // namespace
+}  // namespace hvk
