@@ -20,6 +20,8 @@ Bridge::~Bridge() {
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
   register_game_operations(*this, operations_);
+  register_diagnose_operations(*this, operations_);
+  register_saves_operations(*this, operations_);
 }
 
 json Bridge::get_config() const {

@@ -4,6 +4,7 @@
 // the page calls, and the only channel of page events.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "backend/diagnose/game_monitor.hpp"
 #include "backend/diagnose/game_processes.hpp"
 #include "backend/game/game_launcher.hpp"
+#include "backend/platform/shell.hpp"
 
 namespace hvk {
 
@@ -33,6 +35,8 @@ struct BridgeOptions {
   ProcessTableSource process_table = platform::query_processes;
   // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
   std::optional<MonitorEnvironment> monitor_environment = std::nullopt;
+  // Hands a folder or address to the desktop's default application.
+  std::function<void(const std::string&)> open_with_default_app = platform::open_with_default_app;
 };
 
 class Bridge {

@@ -9,5 +9,7 @@ class OperationTable;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
+void register_diagnose_operations(Bridge& bridge, OperationTable& table);
+void register_saves_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk
