@@ -1,5 +1,6 @@
 #include "backend/saves/save_backup.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 

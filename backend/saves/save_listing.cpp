@@ -30,11 +30,23 @@ std::string relative_text(const std::filesystem::path& file, const std::filesyst
   return text;
 }
 
+// Standard libraries offer one or the other of the two conversions; the unused one is never
+// instantiated.
+template <class FileTime>
+std::chrono::system_clock::time_point system_time(FileTime when) {
+  using Clock = typename FileTime::clock;
+  using std::chrono::system_clock;
+  if constexpr (requires { Clock::to_sys(when); })
+    return std::chrono::time_point_cast<system_clock::duration>(Clock::to_sys(when));
+  else
+    return std::chrono::time_point_cast<system_clock::duration>(clock_cast<system_clock>(when));
+}
+
 std::optional<std::int64_t> modified_seconds(const std::filesystem::path& file) {
   std::error_code ec;
   const auto when = std::filesystem::last_write_time(file, ec);
   if (ec) return std::nullopt;
-  const auto system = std::chrono::file_clock::to_sys(when);
+  const auto system = system_time(when);
   return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
