@@ -1,14 +1,20 @@
 #include "backend/bridge/bridge.hpp"
 
 #include "backend/bridge/operations.hpp"
+#include "backend/tunnel/frp_manager.hpp"
 
 namespace hvk {
 
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
-    : config_(std::move(config)), options_(std::move(options)), log_(get_logger("backend.bridge")) {
+    : config_(std::move(config)),
+      options_(std::move(options)),
+      log_(get_logger("backend.bridge")),
+      frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
+  account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
+  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   register_operations();
 }
 
@@ -19,6 +25,8 @@ Bridge::~Bridge() {
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
+  register_account_operations(*this, operations_);
+  register_tunnel_operations(*this, operations_);
   register_game_operations(*this, operations_);
   register_diagnose_operations(*this, operations_);
   register_saves_operations(*this, operations_);

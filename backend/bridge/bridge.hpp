@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/account/account_client.hpp"
+#include "backend/account/account_operations.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
 #include "backend/core/app_paths.hpp"
@@ -23,6 +25,8 @@
 
 namespace hvk {
 
+class FrpManager;
+
 inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
 inline constexpr std::string_view EVT_STATUS = "rw:download:status";
 inline constexpr std::string_view EVT_TOAST = "rw:toast";
@@ -31,6 +35,10 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
+  // Where the account service is looked for when no address is stored.
+  std::string account_fallback_url = std::string(kAccountFallbackUrl);
+  // The tunnel client manager; null for the process's shared one over `paths`.
+  std::shared_ptr<FrpManager> frp_manager = nullptr;
   // The system's process table, where the game's processes are looked for.
   ProcessTableSource process_table = platform::query_processes;
   // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
@@ -55,6 +63,10 @@ class Bridge {
   Config& config() const { return *config_; }
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
+
+  AccountClient& account_client() const { return *account_client_; }
+  AccountOperations& account_operations() const { return *account_operations_; }
+  FrpManager& frp_manager() const { return *frp_manager_; }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
@@ -94,8 +106,11 @@ class Bridge {
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
+  std::unique_ptr<AccountClient> account_client_;
+  std::unique_ptr<AccountOperations> account_operations_;
   OperationTable operations_;
   Logger log_;
+  std::shared_ptr<FrpManager> frp_manager_;
   std::atomic<std::shared_ptr<GameLauncher>> launcher_;
   std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };

@@ -48,7 +48,7 @@ RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
 
 json RtsboxAPI::search(std::string_view bbs_id, const json& keyword, long page) const {
   const std::string kw = keyword_text(keyword);
-  log_->debug("搜索 bbs_id={} keyword='{}' page={}", bbs_id, kw, page);
+  log_->debug("搜索 bbs_id={} keyword={} page={}", bbs_id, quoted_repr(kw), page);
 
   HttpRequest request;
   request.method = "POST";

@@ -156,6 +156,20 @@ std::string drop_invalid_utf8(std::string_view text) {
   return out;
 }
 
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if (cp == 0xFFFD)
+      append_utf8(out, cp);
+    else
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::string quoted_repr(std::string_view text) {
   const bool has_single = text.find('\'') != std::string_view::npos;
   const bool has_double = text.find('"') != std::string_view::npos;

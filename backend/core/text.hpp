@@ -41,4 +41,7 @@ std::string drop_invalid_utf8(std::string_view text);
 // with backslashes, that quote and control characters escaped: how the log shows a value quoted.
 std::string quoted_repr(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace hvk

@@ -30,13 +30,14 @@ long whole_seconds_at_least_one(std::chrono::milliseconds value) {
   return static_cast<long>(seconds < 1 ? 1 : seconds);
 }
 
-std::string encode(std::string_view text, bool form) {
+std::string encode(std::string_view text, bool form, std::string_view safe = "") {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~' || safe.find(ch) != std::string_view::npos;
     if (unreserved) {
       out += ch;
     } else if (form && c == ' ') {
@@ -151,8 +152,8 @@ std::string form_encode(const HeaderList& fields) {
   return out;
 }
 
-std::string percent_encode(std::string_view text) {
-  return encode(text, false);
+std::string percent_encode(std::string_view text, std::string_view safe) {
+  return encode(text, false, safe);
 }
 
 }  // namespace hvk

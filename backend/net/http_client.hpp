@@ -61,8 +61,9 @@ class HttpSession {
 // application/x-www-form-urlencoded, fields in the order given (UTF-8, blanks as "+").
 std::string form_encode(const HeaderList& fields);
 
-// Percent-encoding of RFC 3986: everything but unreserved characters is escaped.
-std::string percent_encode(std::string_view text);
+// Percent-encoding of RFC 3986: everything but unreserved characters and those in `safe` is
+// escaped.
+std::string percent_encode(std::string_view text, std::string_view safe = "");
 
 // Makes libcurl ready for use from several threads; called by every user before its first handle.
 void ensure_curl_initialized();

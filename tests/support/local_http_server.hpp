@@ -25,7 +25,8 @@ class LocalHttpServer {
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is ignored until the server runs, so never hand out a server that is not running yet.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void stop() {

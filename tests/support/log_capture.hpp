@@ -1,39 +1,51 @@
 #pragma once
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "backend/core/logging.hpp"
 
 namespace hvk::test {
 
-// Collects every record written while it lives, formatted like the log file.
+// Collects every record written while it lives, formatted like the log file. Records may arrive
+// from other threads while the test reads.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-    attach_sink(sink_);
-  }
+  LogCapture() : sink_(std::make_shared<Sink>()) { attach_sink(sink_); }
   ~LogCapture() { detach_sink(sink_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string text() const {
-    std::lock_guard lock(mutex_);
-    sink_->flush();
-    return stream_.str();
-  }
+  std::string text() const { return sink_->text(); }
   bool contains(const std::string& fragment) const {
     return text().find(fragment) != std::string::npos;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  // Reads and writes under the sink's own lock.
+  class Sink final : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::string text() {
+      std::lock_guard lock(mutex_);
+      return text_;
+    }
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      spdlog::memory_buf_t formatted;
+      formatter_->format(msg, formatted);
+      text_.append(formatted.data(), formatted.size());
+    }
+    void flush_() override {}
+
+   private:
+    std::string text_;
+  };
+
+  std::shared_ptr<Sink> sink_;
 };
 
 }  // namespace hvk::test

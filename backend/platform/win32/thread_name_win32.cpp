@@ -1,19 +1,20 @@
 #include <windows.h>
 
+#include <string>
+
 #include "backend/platform/thread_name.hpp"
-#include "backend/platform/win32/wide_text.hpp"
 
 namespace hvk::platform {
 
-void set_current_thread_name(const std::string& name) {
-  // SetThreadDescription exists from Windows 10 1607 on; older systems simply go without names.
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  const auto set_description =
-      reinterpret_cast<SetDescription>(GetProcAddress(kernel, "SetThreadDescription"));
-  if (set_description == nullptr) return;
-  set_description(GetCurrentThread(), win32::widen(name).c_str());
+void set_current_thread_name(std::string_view name) noexcept {
+  try {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+  } catch (...) {
+  }
 }
 
 }  // namespace hvk::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+// Requests to the account service with the stored address, time-out and sign-in, and the
+// account record kept in the settings.
+
+#include <string>
+#include <string_view>
+
+#include "backend/core/config.hpp"
+#include "backend/core/json.hpp"
+#include "backend/net/http_client.hpp"
+
+namespace hvk {
+
+// Where the service is looked for when no address is stored.
+inline constexpr std::string_view kAccountFallbackUrl = "http://127.0.0.1:4123";
+inline constexpr double kAccountDefaultTimeout = 5;
+
+class AccountClient {
+ public:
+  explicit AccountClient(Config& config,
+                         std::string fallback_url = std::string(kAccountFallbackUrl));
+
+  // The account record (an empty object when there is none).
+  json account_cfg() const;
+
+  // Sets members of the account record in one read-change-put-back and saves, so a sign-in
+  // survives a restart.
+  void update_account(const json& changes);
+
+  // The stored base URL (fallback when empty), trailing "/" cut.
+  std::string base_url() const;
+  const std::string& fallback_url() const { return fallback_url_; }
+
+  // Sends one request: `path` begins with "/", `payload` (an object) is sent as JSON unless null.
+  // Returns the service's answer, or {ok: false, error} when there is none to give. Throws
+  // OperationError when the stored address is not an http(s) URL.
+  json request(std::string_view method, std::string_view path, const json& payload = nullptr) const;
+
+  // Same stored address and sign-in, for callers that build their own request (uploads).
+  HttpRequest prepare(std::string_view method, std::string_view path) const;
+  double timeout_seconds() const;
+  bool signed_in() const;
+
+  const HttpSession& session() const { return session_; }
+
+ private:
+  Config& config_;
+  std::string fallback_url_;
+  HttpSession session_;
+};
+
+// Trailing "/" cut from a base URL.
+std::string strip_trailing_slashes(std::string_view url);
+
+}  // namespace hvk

@@ -1,0 +1,95 @@
+#include "backend/account/account_operations.hpp"
+
+#include "backend/bridge/operation_table.hpp"
+#include "backend/core/text.hpp"
+
+namespace hvk {
+
+json AccountOperations::get_account_status() const {
+  const json record = client_.account_cfg();
+  return json{{"ok", true},
+              {"base_url", record.value("base_url", json(client_.fallback_url()))},
+              {"timeout", record.value("timeout", json(5))},
+              {"username", record.value("username", json(""))}};
+}
+
+json AccountOperations::set_account_config(const json& base_url, const json& timeout) {
+  json changes = json::object();
+  if (!base_url.is_null()) changes["base_url"] = strip_trailing_slashes(trim(as_text(base_url)));
+  if (!timeout.is_null()) {
+    if (!timeout.is_number()) throw OperationError("timeout 必须是数字：" + dump_line(timeout));
+    changes["timeout"] = timeout;
+  }
+  if (!changes.empty()) client_.update_account(changes);
+  return get_account_status();
+}
+
+json AccountOperations::account_health() const {
+  const json answer = client_.request("GET", "/api/health");
+  if (member(answer, "ok") == true)
+    return json{{"ok", true},
+                {"reachable", true},
+                {"service", answer.value("service", json(""))},
+                {"version", answer.value("version", json(""))},
+                {"users_total", answer.value("users_total", json(0))}};
+  return json{{"ok", false},
+              {"reachable", false},
+              {"error", answer.is_object() && answer.contains("error") ? answer["error"]
+                                                                       : json("服务不可达")}};
+}
+
+json AccountOperations::account_captcha() const {
+  return client_.request("GET", "/api/auth/captcha");
+}
+
+json AccountOperations::sign_in_with(const char* path, const json& fields) {
+  json answer = client_.request("POST", path, fields);
+  if (member(answer, "ok") == true) {
+    client_.update_account(json{{"username", answer.value("username", fields["username"])},
+                                {"token", answer.value("token", json(""))}});
+  }
+  return answer;
+}
+
+json AccountOperations::account_register(const json& username, const json& password,
+                                         const json& captcha_id, const json& captcha_answer,
+                                         const json& phone, const json& email) {
+  return sign_in_with("/api/auth/register", json{{"username", username},
+                                                 {"password", password},
+                                                 {"captcha_id", captcha_id},
+                                                 {"captcha_answer", captcha_answer},
+                                                 {"phone", phone},
+                                                 {"email", email}});
+}
+
+json AccountOperations::account_login(const json& username, const json& password,
+                                      const json& captcha_id, const json& captcha_answer) {
+  return sign_in_with("/api/auth/login", json{{"username", username},
+                                              {"password", password},
+                                              {"captcha_id", captcha_id},
+                                              {"captcha_answer", captcha_answer}});
+}
+
+json AccountOperations::account_logout() {
+  // Sent while the token is still stored, so the service knows which sign-in ends.
+  client_.request("POST", "/api/auth/logout");
+  client_.update_account(json{{"username", ""}, {"token", ""}});
+  return json{{"ok", true}};
+}
+
+json AccountOperations::account_me() const {
+  return client_.request("GET", "/api/auth/me");
+}
+
+json AccountOperations::account_profile_upload(const json& preferences_xml,
+                                               const json& mods) const {
+  return client_.request(
+      "PUT", "/api/profile",
+      json{{"preferences_xml", preferences_xml}, {"mods", truthy(mods) ? mods : json::array()}});
+}
+
+json AccountOperations::account_profile_pull() const {
+  return client_.request("GET", "/api/profile");
+}
+
+}  // namespace hvk

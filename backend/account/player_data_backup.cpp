@@ -1,0 +1,226 @@
+#include "backend/account/player_data_backup.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "backend/core/text.hpp"
+#include "backend/core/time_format.hpp"
+#include "backend/platform/files.hpp"
+#include "backend/platform/thread_name.hpp"
+
+namespace hvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The identity file as text: invalid UTF-8 dropped, every line end a LF.
+std::string read_identity_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("无法打开 " + path.string());
+  const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw std::runtime_error("读取失败 " + path.string());
+  std::string text;
+  for (std::size_t pos = 0; pos < raw.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(raw, pos);
+    if (cp == 0xFFFD && raw.compare(start, 3, "\xEF\xBF\xBD") != 0) continue;
+    if (cp == '\r') {
+      text += '\n';
+      if (pos < raw.size() && raw[pos] == '\n') ++pos;
+      continue;
+    }
+    text.append(raw, start, pos - start);
+  }
+  return text;
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool has_content(const json& backup) {
+  return truthy(member(backup, "preferences_xml")) || truthy(member(backup, "mods"));
+}
+
+}  // namespace
+
+PlayerDataBackup::PlayerDataBackup(Config& config, AccountClient& client, Sources sources)
+    : config_(config),
+      client_(client),
+      sources_(std::move(sources)),
+      log_(get_logger("backend.bridge")) {}
+
+PlayerDataBackup::~PlayerDataBackup() {
+  wait_for_auto_backups();
+}
+
+json PlayerDataBackup::backup_payload() const {
+  std::string identity;
+  if (const auto found = sources_.find_preferences()) {
+    try {
+      identity = read_identity_text(*found);
+    } catch (const std::exception& e) {
+      log_->warn("读取身份文件失败：{}", e.what());
+    }
+  }
+
+  json mods = json::array();
+  for (const json& entry : sources_.load_history()) {
+    if (!entry.is_object()) continue;
+    const std::string kind = as_text(entry.value("kind", json("mod")));
+    const std::string folder = as_text(member(entry, "folder"));
+    const std::string url = as_text(member(entry, "url"));
+    if ((kind != "mod" && kind != "map") || folder.empty() || url.empty()) continue;
+    const fs::path root = sources_.resource_root(kind);
+    std::error_code ec;
+    const bool installed =
+        fs::is_regular_file(root / (folder + (kind == "mod" ? ".rwmod" : ".tmx")), ec) ||
+        fs::is_directory(root / folder, ec);
+    if (!installed) continue;
+    mods.push_back(
+        json{{"title", entry.value("title", json(folder))}, {"url", url}, {"kind", kind}});
+  }
+  return json{{"preferences_xml", identity}, {"mods", mods}};
+}
+
+json PlayerDataBackup::load_local_backup() const {
+  std::lock_guard lock(local_file_mutex_);
+  std::ifstream in(local_backup_path(), std::ios::binary);
+  if (!in) return json::object();
+  try {
+    json data = json::parse(in);
+    return data.is_object() ? data : json::object();
+  } catch (const json::exception&) {
+    return json::object();
+  }
+}
+
+void PlayerDataBackup::save_local_backup(const json& payload) {
+  const json file = {{"source", "local"},
+                     {"backed_up_at", local_now()},
+                     {"preferences_xml", member(payload, "preferences_xml")},
+                     {"mods", member(payload, "mods")}};
+  std::lock_guard lock(local_file_mutex_);
+  const fs::path path = local_backup_path();
+  fs::create_directories(path.parent_path());
+  platform::write_file_atomically(path, with_crlf(dump_file(file)), path.string() + ".tmp");
+}
+
+json PlayerDataBackup::account_backup_status() const {
+  const json payload = backup_payload();
+  const json local = load_local_backup();
+  const json account = client_.account_cfg();
+  const bool logged_in = !as_text(member(account, "token")).empty();
+  const auto found = sources_.find_preferences();
+
+  std::string last = as_text(member(account, "last_backup_at"));
+  if (last.empty()) last = as_text(member(local, "backed_up_at"));
+  return json{{"ok", true},
+              {"logged_in", logged_in},
+              {"mode", logged_in ? "cloud" : (has_content(local) ? "local" : "none")},
+              {"auto_enabled", truthy(config_.get("account_backup_enabled", true))},
+              {"preferences_path", found ? found->string() : ""},
+              {"preferences_exists", found.has_value()},
+              {"backup_mods", payload["mods"].size()},
+              {"installed_mods", sources_.installed_count("mod")},
+              {"installed_maps", sources_.installed_count("map")},
+              {"last_backup_at", last}};
+}
+
+json PlayerDataBackup::account_backup_now() {
+  const json payload = backup_payload();
+  const std::size_t count = payload["mods"].size();
+  if (client_.signed_in()) {
+    json answer = client_.request("PUT", "/api/profile", payload);
+    if (member(answer, "ok") == true) {
+      client_.update_account(json{{"last_backup_at", answer.value("updated_at", json(""))}});
+      answer["mode"] = "cloud";
+      answer["mods"] = count;
+      return answer;
+    }
+    log_->warn("云端备份不可用（{}），自动降级为本地备份",
+               as_text(member(answer, "error"), "None"));
+  }
+  try {
+    save_local_backup(payload);
+  } catch (const std::exception& e) {
+    log_->warn("保存本地备份失败：{}", e.what());
+  }
+  return json{{"ok", true}, {"mode", "local"}, {"mods", count}, {"updated_at", local_now()}};
+}
+
+json PlayerDataBackup::account_restore() {
+  if (client_.signed_in()) {
+    const json answer = client_.request("GET", "/api/profile");
+    if (member(answer, "ok") == true) return apply_restore(answer, "cloud");
+    log_->warn("云端恢复不可用（{}），尝试本地备份", as_text(member(answer, "error"), "None"));
+  }
+  const json local = load_local_backup();
+  if (!has_content(local))
+    return json{{"ok", false}, {"error", "云端不可用且本机无备份，无法恢复"}};
+  return apply_restore(local, "local");
+}
+
+fs::path PlayerDataBackup::restore_preferences_path() const {
+  if (auto found = sources_.find_preferences()) return *found;
+  return sources_.home / "Documents" / "Rusted Warfare" / "preferences.xml";
+}
+
+json PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
+  json restored = {{"preferences", false}, {"preferences_path", ""}};
+  const std::string identity = as_text(member(data, "preferences_xml"));
+  if (!identity.empty()) {
+    const fs::path target = restore_preferences_path();
+    try {
+      std::lock_guard lock(identity_file_mutex_);
+      fs::create_directories(target.parent_path());
+#ifdef _WIN32
+      const std::string bytes = with_crlf(identity);
+#else
+      const std::string& bytes = identity;
+#endif
+      platform::write_file_atomically(target, bytes, target.string() + ".hvk.tmp");
+    } catch (const std::exception& e) {
+      return json{{"ok", false}, {"error", std::string("写回身份文件失败：") + e.what()}};
+    }
+    restored = {{"preferences", true}, {"preferences_path", target.string()}};
+  }
+  json result = data.is_object() ? data : json::object();
+  if (!result.contains("ok")) result["ok"] = true;
+  result["restored"] = restored;
+  result["mode"] = mode;
+  return result;
+}
+
+void PlayerDataBackup::auto_backup_after_game() {
+  if (!truthy(config_.get("account_backup_enabled", true))) return;
+  std::lock_guard lock(threads_mutex_);
+  auto_threads_.emplace_back([this] {
+    platform::set_current_thread_name("auto-backup");
+    try {
+      const json result = account_backup_now();
+      log_->info("游戏退出自动备份结果：mode={} ok={}", as_text(member(result, "mode"), "None"),
+                 as_text(member(result, "ok"), "None"));
+    } catch (const std::exception& e) {
+      log_->error("游戏退出自动备份失败\n{}", e.what());
+    }
+  });
+}
+
+void PlayerDataBackup::wait_for_auto_backups() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard lock(threads_mutex_);
+    running.swap(auto_threads_);
+  }
+  for (auto& t : running)
+    t.join();
+}
+
+}  // namespace hvk

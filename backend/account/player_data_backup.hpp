@@ -1,0 +1,72 @@
+#pragma once
+
+// Backup and restore of the player's data: the game's identity file and the list of downloaded
+// resources that are still installed. The account service holds it when the player is signed in
+// and the service answers; otherwise a local file beside the program does.
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/account/account_client.hpp"
+#include "backend/core/config.hpp"
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+
+namespace hvk {
+
+class PlayerDataBackup {
+ public:
+  // What the backup needs to know of the rest of the program.
+  struct Sources {
+    // The identity file found in the game's data folders, if any.
+    std::function<std::optional<std::filesystem::path>()> find_preferences;
+    // The download history, oldest first.
+    std::function<json()> load_history;
+    // Resource root of "mod" or "map".
+    std::function<std::filesystem::path(std::string_view kind)> resource_root;
+    // Number of installed names of "mod" or "map".
+    std::function<std::size_t(std::string_view kind)> installed_count;
+    std::filesystem::path home;
+    std::filesystem::path data_dir;
+  };
+
+  PlayerDataBackup(Config& config, AccountClient& client, Sources sources);
+  ~PlayerDataBackup();
+  PlayerDataBackup(const PlayerDataBackup&) = delete;
+  PlayerDataBackup& operator=(const PlayerDataBackup&) = delete;
+
+  json account_backup_status() const;
+  json account_backup_now();
+  json account_restore();
+
+  // After each game: starts the backup on an "auto-backup" thread when enabled; never blocks.
+  void auto_backup_after_game();
+  // Waits for automatic backups that are still running (tests and shutdown).
+  void wait_for_auto_backups();
+
+  json backup_payload() const;
+  std::filesystem::path local_backup_path() const {
+    return sources_.data_dir / "local_backup.json";
+  }
+  json load_local_backup() const;
+  void save_local_backup(const json& payload);
+  std::filesystem::path restore_preferences_path() const;
+  json apply_restore(const json& data, std::string_view mode);
+
+ private:
+  Config& config_;
+  AccountClient& client_;
+  Sources sources_;
+  Logger log_;
+  mutable std::mutex local_file_mutex_;
+  std::mutex identity_file_mutex_;
+  std::mutex threads_mutex_;
+  std::vector<std::thread> auto_threads_;
+};
+
+}  // namespace hvk

@@ -1,0 +1,186 @@
+#include "backend/tunnel/frp_manager.hpp"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "backend/platform/child_process.hpp"
+#include "backend/platform/private_file.hpp"
+#include "backend/platform/thread_name.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr std::string_view kLoggerName = "backend.frp";
+constexpr std::string_view kReaderThreadName = "frpc-stdout-tail";
+constexpr std::chrono::seconds kStopGrace{5};
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// In single quotes with each backslash doubled, as the message names a path.
+std::string quoted_literal(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string frpc_name() {
+  return "frpc" + std::string(platform::kExecutableSuffix);
+}
+
+json failure(std::string_view error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+}  // namespace
+
+FrpManager::FrpManager(AppPaths paths)
+    : paths_(std::move(paths)),
+      log_(get_logger(std::string(kLoggerName))),
+      log_tail_(std::make_shared<FrpOutputTail>(log_)) {}
+
+std::optional<std::filesystem::path> FrpManager::resolve_frpc_path(std::string_view custom) const {
+  // A custom path that names no file never falls back to the supplied client.
+  const std::filesystem::path candidate =
+      custom.empty() ? paths_.app_dir / "binaries" / "frpc" / frpc_name() : path_from_text(custom);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
+  // Absolute, since the client is started from its own folder.
+  const std::filesystem::path absolute = std::filesystem::absolute(candidate, ec);
+  return ec ? candidate : absolute;
+}
+
+std::filesystem::path FrpManager::resolve_ini_path(const std::filesystem::path& frpc) {
+  return frpc.parent_path() / FRP_INI_NAME;
+}
+
+bool FrpManager::write_ini(const FrpConfig& cfg, const std::filesystem::path& ini_path) {
+  try {
+    if (ini_path.has_parent_path()) std::filesystem::create_directories(ini_path.parent_path());
+    platform::write_private_file(ini_path, cfg.to_ini());
+    log_->info("frpc.ini 已写入：{}", path_text(ini_path));
+    return true;
+  } catch (const std::exception& e) {
+    log_->error("写入 frpc.ini 失败：{}", e.what());
+    return false;
+  }
+}
+
+json FrpManager::start(const FrpConfig& cfg) {
+  std::lock_guard lock(lock_);
+  if (proc_ && !proc_->poll())
+    return json{{"ok", true}, {"pid", proc_->pid()}, {"already_running", true}};
+
+  const auto frpc = resolve_frpc_path(cfg.frpc_path);
+  if (!frpc) {
+    const std::string name = frpc_name();
+    const std::string message = "找不到 " + name + "（自定义路径=" + quoted_literal(cfg.frpc_path) +
+                                " 或 binaries/frpc/" + name + " 不存在）";
+    log_->warn("{}", message);
+    return failure(message);
+  }
+  const std::filesystem::path ini = resolve_ini_path(*frpc);
+  if (!write_ini(cfg, ini)) return failure("frpc.ini 写入失败");
+
+  try {
+    auto tail = std::make_shared<FrpOutputTail>(log_);
+    log_tail_ = tail;
+    auto proc = platform::ChildProcess::spawn(*frpc, {"-c", path_text(ini)}, frpc->parent_path());
+    proc_ = proc;
+    // Detached: the reader must not keep the program alive, and it owns what it touches.
+    std::thread([proc, tail] {
+      platform::set_current_thread_name(kReaderThreadName);
+      tail_output(proc, tail);
+    }).detach();
+    log_->info("frpc 已启动，pid={}，配置={}", proc->pid(), path_text(ini));
+    return json{{"ok", true},
+                {"pid", proc->pid()},
+                {"frpc_path", path_text(*frpc)},
+                {"ini_path", path_text(ini)}};
+  } catch (const std::exception& e) {
+    log_->error("启动 frpc 失败：{}", e.what());
+    return failure(e.what());
+  }
+}
+
+json FrpManager::stop() {
+  std::lock_guard lock(lock_);
+  if (!proc_ || proc_->poll()) {
+    proc_.reset();
+    return json{{"ok", true}, {"already_stopped", true}};
+  }
+  json result{{"ok", true}};
+  try {
+    proc_->stop(kStopGrace);
+    log_->info("frpc 已停止，pid={}", proc_->pid());
+  } catch (const std::exception& e) {
+    log_->warn("停止 frpc 失败：{}", e.what());
+    result = failure(e.what());
+  }
+  // Not tracked any more, even after a failed stop.
+  proc_.reset();
+  return result;
+}
+
+FrpStatus FrpManager::status(const FrpConfig& cfg) {
+  FrpStatus status;
+  if (const auto frpc = resolve_frpc_path(cfg.frpc_path)) {
+    status.installed = true;
+    status.frpc_path = path_text(*frpc);
+    status.config_path = path_text(resolve_ini_path(*frpc));
+  }
+  std::shared_ptr<FrpOutputTail> tail;
+  {
+    std::lock_guard lock(lock_);
+    if (proc_) {
+      if (const auto code = proc_->poll()) {
+        status.last_error = "frpc 已退出，returncode=" + std::to_string(*code);
+        proc_.reset();
+      } else {
+        status.running = true;
+        status.pid = proc_->pid();
+      }
+    }
+    tail = log_tail_;
+  }
+  status.last_log_lines = tail->lines();
+  return status;
+}
+
+void FrpManager::tail_output(std::shared_ptr<platform::ChildProcess> proc,
+                             std::shared_ptr<FrpOutputTail> tail) {
+  try {
+    std::string pending;
+    char buffer[4096];
+    while (const std::size_t n = proc->read_output(buffer, sizeof buffer)) {
+      pending.append(buffer, n);
+      std::size_t begin = 0;
+      for (std::size_t end; (end = pending.find('\n', begin)) != std::string::npos; begin = end + 1)
+        tail->take_line(std::string_view(pending).substr(begin, end - begin));
+      pending.erase(0, begin);
+    }
+    if (!pending.empty()) tail->take_line(pending);
+  } catch (const std::exception& e) {
+    get_logger(std::string(kLoggerName))->debug("frpc stdout tail 结束：{}", e.what());
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<FrpManager> get_manager(const AppPaths& paths) {
+  static const std::shared_ptr<FrpManager> instance = std::make_shared<FrpManager>(paths);
+  return instance;
+}
+
+}  // namespace hvk

@@ -1,0 +1,66 @@
+#pragma once
+
+// Runs the one tunnel client process: writes its configuration file, starts and stops it, keeps
+// its recent output and reports its status. The client is never stopped on the program's own
+// initiative, also not at exit: a game may still be using the tunnel.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "backend/core/app_paths.hpp"
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+#include "backend/tunnel/frp_config.hpp"
+#include "backend/tunnel/frp_output.hpp"
+#include "backend/tunnel/frp_status.hpp"
+
+namespace hvk {
+
+namespace platform {
+class ChildProcess;
+}
+
+inline constexpr std::string_view FRP_INI_NAME = "frpc_hvk.ini";
+
+class FrpManager {
+ public:
+  // The supplied client is looked for under `paths.app_dir`.
+  explicit FrpManager(AppPaths paths);
+  FrpManager(const FrpManager&) = delete;
+  FrpManager& operator=(const FrpManager&) = delete;
+
+  // {"ok", "pid", "already_running"} when a client runs already; {"ok", "pid", "frpc_path",
+  // "ini_path"} when one was started; {"ok": false, "error"} otherwise.
+  json start(const FrpConfig& cfg);
+  // {"ok", "already_stopped"} when nothing ran; {"ok"} after a stop; {"ok": false, "error"}.
+  json stop();
+  FrpStatus status(const FrpConfig& cfg);
+
+  // Writes cfg.to_ini() to `ini_path`, creating its folders; readable by the user alone, as it
+  // holds the token. False (and logged) on failure.
+  bool write_ini(const FrpConfig& cfg, const std::filesystem::path& ini_path);
+
+ private:
+  std::optional<std::filesystem::path> resolve_frpc_path(std::string_view custom) const;
+  static std::filesystem::path resolve_ini_path(const std::filesystem::path& frpc);
+  static void tail_output(std::shared_ptr<platform::ChildProcess> proc,
+                          std::shared_ptr<FrpOutputTail> tail);
+
+  const AppPaths paths_;
+  Logger log_;
+  // Guards proc_ and log_tail_ (the pointer; the buffer has its own lock).
+  std::mutex lock_;
+  std::shared_ptr<platform::ChildProcess> proc_;
+  // A fresh buffer per launch, so a reader that outlives its client never writes into the next.
+  std::shared_ptr<FrpOutputTail> log_tail_;
+};
+
+// The one shared manager, made on first use over the application directory of `paths`; later
+// calls get the same manager whatever paths they pass.
+std::shared_ptr<FrpManager> get_manager(const AppPaths& paths);
+
+}  // namespace hvk

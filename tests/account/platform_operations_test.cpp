@@ -1,0 +1,168 @@
+#include "backend/account/platform_operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_account_service.hpp"
+#include "tests/support/fake_window.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  PlatformTest() {
+    json account = config_.get("account");
+    account["base_url"] = service_.url();
+    config_.set("account", account);
+  }
+  void sign_in() {
+    json account = config_.get("account");
+    account["token"] = "tok";
+    config_.set("account", account);
+  }
+
+  test::TempDir dir_;
+  test::FakeAccountService service_;
+  Config config_{dir_ / "config.json", platform::make_key_file_cipher(dir_ / "key")};
+  AccountClient client_{config_};
+  InstalledIndex installed_{
+      [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
+  std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
+  PlatformOperations ops_{client_, installed_, [this] { return window_; }};
+};
+
+TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
+  test::write_file(dir_ / "units" / "Tank v1.2.rwmod", "");
+  test::write_file(dir_ / "maps" / "Desert.rwmod", "");
+  service_.answer("GET /api/modsList",
+                  {{"ok", true},
+                   {"items", json::array({json{{"id", 7}, {"title", "Tank v1.2"}, {"downloads", 3}},
+                                          json{{"id", 0},
+                                               {"title", "Desert"},
+                                               {"kind", "map"},
+                                               {"version", "2.0"},
+                                               {"description", "d"}},
+                                          json::object()})}});
+  const json mods = ops_.search_platform_mods("  坦克 a/b ", "", 0);
+  EXPECT_EQ(service_.last().query, "keyword=坦克 a/b&kind=&page=1&page_size=20");
+  EXPECT_EQ(mods["total"], 3);
+  EXPECT_TRUE(mods["error"].is_null());
+  EXPECT_EQ(mods["items"][0], (json{{"mod_id", 7},
+                                    {"title", "Tank v1.2"},
+                                    {"kind", ""},
+                                    {"version", "v1.2"},
+                                    {"description", ""},
+                                    {"uploader", ""},
+                                    {"file_size", 0},
+                                    {"downloads", 3},
+                                    {"folder", "Tank v1.2"},
+                                    {"installed", true},
+                                    {"created_at", ""}}));
+  EXPECT_TRUE(mods["items"][1]["mod_id"].is_null());
+  EXPECT_EQ(mods["items"][1]["installed"], false);  // an empty kind looks in the mod index
+  EXPECT_EQ(mods["items"][2]["title"], "untitled");
+
+  EXPECT_EQ(ops_.search_platform_mods(nullptr, "map", "2")["items"][1]["installed"], true);
+  EXPECT_EQ(service_.last().query, "keyword=&kind=map&page=2&page_size=20");
+  EXPECT_THROW(ops_.search_platform_mods("", "mod", "two"), std::exception);
+}
+
+TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {
+  service_.answer("GET /api/modsList", {{"ok", true}, {"items", json::array()}, {"total", 0}});
+  ops_.search_platform_mods("a b+c", "mod&page_size=999", 1);
+  const auto params = service_.last().params;
+  EXPECT_EQ(params.find("keyword")->second, "a b+c");
+  EXPECT_EQ(params.find("kind")->second, "mod&page_size=999");
+  EXPECT_EQ(params.count("page_size"), 1u);
+  EXPECT_EQ(percent_encode(" 坦/+", "/"), "%20%E5%9D%A6/%2B");
+  service_.answer("GET /api/modsList", {{"ok", false}, {"error", "维护中"}});
+  EXPECT_EQ(ops_.search_platform_mods("", "mod", 1),
+            (json{{"items", json::array()}, {"total", 0}, {"error", "维护中"}}));
+}
+
+TEST_F(PlatformTest, ReadingOperationsPassFailuresOn) {
+  service_.answer("GET /api/modsDetail", {{"ok", false}, {"error", "不存在"}});
+  EXPECT_EQ(ops_.platform_mod_detail(3.9), (json{{"ok", false}, {"error", "不存在"}}));
+  EXPECT_EQ(service_.last().query, "mod_id=3");
+  service_.answer("GET /api/modsFeedbacks", {{"ok", false}, {"items", json::array()}});
+  EXPECT_EQ(ops_.platform_mod_feedbacks("4"),
+            (json{{"ok", true}, {"data", {{"ok", false}, {"items", json::array()}}}}));
+  service_.answer("GET /api/status", {{"ok", 0}, {"error", "x"}});
+  EXPECT_EQ(ops_.get_platform_status()["ok"], true);
+  EXPECT_THROW(ops_.platform_mod_detail("abc"), std::exception);
+}
+
+TEST_F(PlatformTest, FeedbackNeedsASignInAndText) {
+  EXPECT_EQ(ops_.platform_mod_feedback(1, "好"),
+            (json{{"ok", false}, {"error", "请先登录账号后再反馈"}}));
+  sign_in();
+  EXPECT_EQ(ops_.platform_mod_feedback(1, " \u3000 "),
+            (json{{"ok", false}, {"error", "反馈内容不能为空"}}));
+  EXPECT_TRUE(service_.seen().empty());
+  service_.answer("POST /api/modsFeedback", {{"ok", true}});
+  std::string long_text;
+  for (int i = 0; i < 600; ++i)
+    long_text += "评";
+  EXPECT_EQ(ops_.platform_mod_feedback(5, long_text), (json{{"ok", true}}));
+  EXPECT_EQ(service_.last().query, "mod_id=5");
+  EXPECT_EQ(json::parse(service_.last().body)["content"].get<std::string>(),
+            long_text.substr(0, 1500));
+}
+
+TEST_F(PlatformTest, UploadChecksInOrder) {
+  const auto error_of = [&](const json& title, const json& kind) {
+    return ops_.platform_mod_upload(title, kind, "", "")["error"];
+  };
+  EXPECT_EQ(error_of("t", "mod"), "请先登录账号后再上传");
+  EXPECT_TRUE(window_->actions().empty());
+  sign_in();
+  EXPECT_EQ(error_of("  ", "mod"), "请填写模组标题");
+  EXPECT_EQ(error_of("t", "Mod"), "类型必须是 mod 或 map");
+  EXPECT_EQ(error_of("t", "mod"), "已取消选择");
+  window_->dialog_result = {(dir_ / "missing.rwmod").string()};
+  EXPECT_EQ(error_of("t", "mod"), "文件不存在");
+  test::write_file(dir_ / "a.zip", "zip");
+  window_->dialog_result = {(dir_ / "a.zip").string()};
+  EXPECT_EQ(error_of("t", "mod"), "仅支持 .rwmod 格式的模组文件");
+  test::write_file(dir_ / "empty.RWMOD", "");
+  window_->dialog_result = {(dir_ / "empty.RWMOD").string()};
+  EXPECT_EQ(error_of("t", "mod"), "文件内容为空");
+  EXPECT_EQ(window_->last_filters, std::vector<std::string>{"模组文件 (*.rwmod)"});
+
+  PlatformOperations windowless(client_, installed_, [] { return nullptr; });
+  EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
+  EXPECT_TRUE(service_.seen().empty());
+}
+
+TEST_F(PlatformTest, UploadSendsTheFile) {
+  sign_in();
+  const std::string bytes("PK\0\x01 mod bytes", 14);
+  test::write_file(dir_ / "My Tank.RWMOD", bytes);
+  window_->dialog_result = {(dir_ / "My Tank.RWMOD").string()};
+  service_.answer("POST /api/modsUpload", {{"ok", true}, {"id", 9}});
+  EXPECT_EQ(ops_.platform_mod_upload(" 坦克 & 炮 ", "map", " 1.0 ", nullptr),
+            (json{{"ok", true}, {"id", 9}}));
+  const auto seen = service_.last();
+  EXPECT_EQ(seen.body, bytes);
+  EXPECT_EQ(seen.content_type, "application/octet-stream");
+  EXPECT_EQ(seen.authorization, "Bearer tok");
+  EXPECT_EQ(seen.params.find("title")->second, "坦克 & 炮");
+  EXPECT_EQ(seen.params.size(), 5u);
+  EXPECT_EQ(form_encode({{"title", "坦克 & 炮"}, {"file_name", "My Tank.RWMOD"}}),
+            "title=%E5%9D%A6%E5%85%8B+%26+%E7%82%AE&file_name=My+Tank.RWMOD");
+
+  service_.answer_raw("POST /api/modsUpload", {500, "<html/>", "text/html"});
+  EXPECT_EQ(ops_.platform_mod_upload("t", "mod", "", "")["error"], "服务返回 HTTP 500");
+  service_.answer_raw("POST /api/modsUpload", {200, "fine", "text/plain"});
+  EXPECT_TRUE(ops_.platform_mod_upload("t", "mod", "", "")["error"].get<std::string>().starts_with(
+      "上传失败: "));
+  service_.stop();
+  EXPECT_TRUE(ops_.platform_mod_upload("t", "mod", "", "")["error"].get<std::string>().starts_with(
+      "上传失败: "));
+}
+
+}  // namespace
+}  // namespace hvk

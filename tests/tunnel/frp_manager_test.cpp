@@ -1,0 +1,272 @@
+#include "backend/tunnel/frp_manager.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+
+#include "tests/support/log_capture.hpp"
+#include "tests/support/stand_in_frpc.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
+
+namespace hvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FrpManagerTest : public ::testing::Test {
+ protected:
+  ~FrpManagerTest() override { manager_.stop(); }
+
+  fs::path supplied() const { return dir_ / "app" / "binaries" / "frpc" / "frpc"; }
+
+  static FrpConfig settings(const std::string& behaviour = "rw-game") {
+    FrpConfig cfg;
+    cfg.server_addr = "127.0.0.1";
+    cfg.proxy_name = behaviour;
+    return cfg;
+  }
+
+  std::vector<std::string> lines() { return manager_.status(settings()).last_log_lines; }
+
+  bool last_line_is(const std::string& line) {
+    const auto all = lines();
+    return !all.empty() && all.back() == line;
+  }
+
+  bool has_line(const std::string& line) {
+    const auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+
+  // Whether the client has ended, without collecting it as the manager would.
+  static bool has_exited(long pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+  }
+
+  test::TempDir dir_;
+  FrpManager manager_{AppPaths::under(dir_ / "app", dir_ / "home")};
+};
+
+TEST_F(FrpManagerTest, StartsTheClientWithItsFileReadsItsOutputAndStopsIt) {
+  test::LogCapture logs;
+  test::write_stand_in_frpc(supplied());
+  FrpConfig cfg = settings();
+  cfg.auth_token = "s3cret-token";
+  const fs::path ini = supplied().parent_path() / "frpc_hvk.ini";
+
+  const json started = manager_.start(cfg);
+  ASSERT_EQ(started["ok"], true) << started;
+  const long pid = started["pid"];
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(started["frpc_path"], supplied().string());
+  EXPECT_EQ(started["ini_path"], ini.string());
+  EXPECT_EQ(started.size(), 4u);
+  EXPECT_EQ(test::read_file(ini), cfg.to_ini());
+  // It holds the token: the user's alone.
+  EXPECT_EQ(fs::status(ini).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_TRUE(test::wait_until([&] { return logs.contains("frpc: ready"); }));
+  const FrpStatus running = manager_.status(cfg);
+  EXPECT_TRUE(running.installed);
+  EXPECT_EQ(running.frpc_path, supplied().string());
+  EXPECT_TRUE(running.running);
+  EXPECT_EQ(running.pid, pid);
+  EXPECT_EQ(running.config_path, ini.string());
+  EXPECT_EQ(running.last_error, "");
+  EXPECT_EQ(running.started_at, 0.0);
+  const std::vector<std::string> expected = {
+      "cwd=" + fs::canonical(supplied().parent_path()).string(),
+      "[W] [WARN] 重新连接",
+      "login to server FAILED: refused",
+      "[warn] only in lower case",
+      "[E] [ERR] broken",
+      "disconnected",
+      "",
+      "bad \xEF\xBF\xBD bytes",
+      "from stderr",
+      "ready",
+  };
+  EXPECT_EQ(running.last_log_lines, expected);
+
+  const std::string frp = "] backend.frp: ";
+  EXPECT_TRUE(logs.contains("[INFO" + frp + "frpc.ini 已写入：" + ini.string() + "\n"));
+  EXPECT_TRUE(logs.contains("[INFO" + frp + "frpc 已启动，pid=" + std::to_string(pid) +
+                            "，配置=" + ini.string() + "\n"));
+  EXPECT_TRUE(logs.contains("[WARNING" + frp + "frpc: [W] [WARN] 重新连接\n"));
+  EXPECT_TRUE(logs.contains("[WARNING" + frp + "frpc: login to server FAILED: refused\n"));
+  EXPECT_TRUE(logs.contains("[WARNING" + frp + "frpc: [E] [ERR] broken\n"));
+  EXPECT_TRUE(logs.contains("[DEBUG" + frp + "frpc: [warn] only in lower case\n"));
+  EXPECT_TRUE(logs.contains("[DEBUG" + frp + "frpc: disconnected\n"));
+
+  // A second start changes nothing, not even the file.
+  FrpConfig other = settings("other");
+  const json again = manager_.start(other);
+  EXPECT_EQ(again, (json{{"ok", true}, {"pid", pid}, {"already_running", true}}));
+  EXPECT_EQ(test::read_file(ini), cfg.to_ini());
+
+  EXPECT_EQ(manager_.stop(), (json{{"ok", true}}));
+  EXPECT_TRUE(logs.contains("[INFO" + frp + "frpc 已停止，pid=" + std::to_string(pid) + "\n"));
+  const FrpStatus stopped = manager_.status(cfg);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(stopped.pid, 0);
+  EXPECT_EQ(stopped.last_error, "");
+  // The lines stay for the page; the file stays on disk.
+  EXPECT_EQ(stopped.last_log_lines, expected);
+  EXPECT_TRUE(fs::exists(ini));
+  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+
+  EXPECT_FALSE(logs.contains("s3cret-token"));
+}
+
+TEST_F(FrpManagerTest, ClientThatEndedByItselfIsReportedOnceWithItsCode) {
+  test::write_stand_in_frpc(supplied());
+  ASSERT_EQ(manager_.start(settings("exit:3"))["ok"], true);
+
+  FrpStatus first;
+  ASSERT_TRUE(test::wait_until([&] {
+    first = manager_.status(settings());
+    return !first.running;
+  }));
+  EXPECT_EQ(first.last_error, "frpc 已退出，returncode=3");
+  EXPECT_EQ(first.pid, 0);
+  EXPECT_EQ(manager_.status(settings()).last_error, "");
+  ASSERT_TRUE(test::wait_until([&] { return has_line("bye"); }));
+  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+}
+
+TEST_F(FrpManagerTest, StopAfterTheClientEndedByItselfFindsNothingToStop) {
+  test::write_stand_in_frpc(supplied());
+  const json started = manager_.start(settings("exit:0"));
+  ASSERT_EQ(started["ok"], true);
+  ASSERT_TRUE(test::wait_until([&] { return has_exited(started["pid"]); }));
+  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+  EXPECT_EQ(manager_.status(settings()).last_error, "");
+}
+
+TEST_F(FrpManagerTest, KeepsTheLastFiftyLinesUntilTheNextLaunch) {
+  test::write_stand_in_frpc(supplied());
+  ASSERT_EQ(manager_.start(settings("lines:51"))["ok"], true);
+  ASSERT_TRUE(test::wait_until([&] { return last_line_is("line 51"); }));
+  const std::vector<std::string> tail = lines();
+  ASSERT_EQ(tail.size(), 50u);
+  EXPECT_EQ(tail.front(), "line 2");
+  ASSERT_EQ(manager_.stop()["ok"], true);
+
+  ASSERT_EQ(manager_.start(settings("lines:2"))["ok"], true);
+  ASSERT_TRUE(test::wait_until([&] { return last_line_is("line 2"); }));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"line 1", "line 2"}));
+}
+
+TEST_F(FrpManagerTest, MissingClientIsNamedWithTheCustomPathAsALiteral) {
+  fs::create_directories(dir_ / "folder");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {R"(C:\rw\frpc.exe)", R"('C:\\rw\\frpc.exe')"},
+      {(dir_ / "folder").string(), "'" + (dir_ / "folder").string() + "'"},
+  };
+  for (const auto& [custom, literal] : cases) {
+    FrpConfig cfg = settings();
+    cfg.frpc_path = custom;
+    EXPECT_EQ(manager_.start(cfg), (json{{"ok", false},
+                                         {"error", "找不到 frpc（自定义路径=" + literal +
+                                                       " 或 binaries/frpc/frpc 不存在）"}}));
+    const FrpStatus status = manager_.status(cfg);
+    EXPECT_FALSE(status.installed);
+    EXPECT_EQ(status.frpc_path, "");
+    EXPECT_EQ(status.config_path, "");
+  }
+}
+
+TEST_F(FrpManagerTest, CustomPathNeverFallsBackToTheSuppliedClient) {
+  test::write_stand_in_frpc(supplied());
+  fs::create_directories(dir_ / "folder");
+  for (const fs::path& custom : {dir_ / "folder", dir_ / "missing" / "frpc"}) {
+    FrpConfig cfg = settings();
+    cfg.frpc_path = custom.string();
+    EXPECT_FALSE(manager_.status(cfg).installed) << custom;
+    EXPECT_EQ(manager_.start(cfg)["ok"], false) << custom;
+  }
+  EXPECT_TRUE(manager_.status(settings()).installed);
+}
+
+TEST_F(FrpManagerTest, CustomClientIsStartedWithTheFileBesideIt) {
+  const fs::path custom = test::write_stand_in_frpc(dir_ / "own" / "my-frpc");
+  FrpConfig cfg = settings();
+  cfg.frpc_path = custom.string();
+  const FrpStatus status = manager_.status(cfg);
+  EXPECT_TRUE(status.installed);
+  EXPECT_EQ(status.frpc_path, custom.string());
+  EXPECT_EQ(status.config_path, (dir_ / "own" / "frpc_hvk.ini").string());
+
+  const json started = manager_.start(cfg);
+  ASSERT_EQ(started["ok"], true) << started;
+  EXPECT_EQ(started["ini_path"], status.config_path);
+  ASSERT_TRUE(test::wait_until([&] { return has_line("ready"); }));
+  EXPECT_EQ(lines().front(), "cwd=" + fs::canonical(dir_ / "own").string());
+}
+
+TEST_F(FrpManagerTest, UnwritableFileLaunchesNothing) {
+  test::LogCapture logs;
+  test::write_stand_in_frpc(supplied());
+  fs::create_directories(supplied().parent_path() / "frpc_hvk.ini");
+  EXPECT_EQ(manager_.start(settings()), (json{{"ok", false}, {"error", "frpc.ini 写入失败"}}));
+  EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 写入 frpc.ini 失败："));
+  EXPECT_FALSE(manager_.status(settings()).running);
+}
+
+TEST_F(FrpManagerTest, ClientThatCannotBeLaunchedIsAFailureWithItsText) {
+  test::LogCapture logs;
+  test::write_file(supplied(), "not a program");
+  fs::permissions(supplied(), fs::perms::owner_read | fs::perms::owner_write);
+  const json result = manager_.start(settings());
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_NE(result["error"].get<std::string>(), "");
+  EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 启动 frpc 失败："));
+  EXPECT_FALSE(manager_.status(settings()).running);
+}
+
+TEST_F(FrpManagerTest, IniReplacesOlderContentAndCreatesItsFolders) {
+  const fs::path old_file = dir_ / "old.ini";
+  test::write_file(old_file, std::string(500, 'x'));
+  fs::permissions(old_file, fs::perms(0644));
+  const fs::path new_file = dir_ / "a" / "b" / "frpc_hvk.ini";
+  FrpConfig cfg = settings();
+  cfg.auth_token = "t";
+  for (const fs::path& ini : {old_file, new_file}) {
+    EXPECT_TRUE(manager_.write_ini(cfg, ini));
+    EXPECT_EQ(test::read_file(ini), cfg.to_ini());
+    EXPECT_EQ(fs::status(ini).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  test::LogCapture logs;
+  EXPECT_FALSE(manager_.write_ini(cfg, dir_ / "a"));
+  EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 写入 frpc.ini 失败："));
+}
+
+TEST(FrpManagerShared, OneManagerAlsoForConcurrentFirstCalls) {
+  test::TempDir dir;
+  std::latch go(2);
+  std::shared_ptr<FrpManager> a;
+  std::shared_ptr<FrpManager> b;
+  std::thread first([&] {
+    go.arrive_and_wait();
+    a = get_manager(AppPaths::under(dir / "a", dir.path()));
+  });
+  std::thread second([&] {
+    go.arrive_and_wait();
+    b = get_manager(AppPaths::under(dir / "b", dir.path()));
+  });
+  first.join();
+  second.join();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(get_manager(AppPaths::under(dir / "c", dir.path())), a);
+}
+
+}  // namespace
+}  // namespace hvk
