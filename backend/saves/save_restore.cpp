@@ -28,6 +28,13 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
+// ".." and what Windows reads as it: it drops a name's trailing dots and blanks, so "..." and
+// ".. " lead upwards too.
+bool is_parent_step(std::string_view component) {
+  return component != "." && !component.empty() &&
+         component.find_first_not_of(". ") == std::string_view::npos;
+}
+
 // Read as Windows would read it, whatever the system: a root, a drive or a ".." anywhere makes the
 // relative path unusable. Stricter than POSIX, where "\" and ":" are plain characters.
 bool escapes(std::string_view relpath) {
@@ -38,7 +45,7 @@ bool escapes(std::string_view relpath) {
     std::size_t end = start;
     while (end < relpath.size() && !is_separator(relpath[end]))
       ++end;
-    if (relpath.substr(start, end - start) == "..") return true;
+    if (is_parent_step(relpath.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;

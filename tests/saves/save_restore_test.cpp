@@ -37,6 +37,8 @@ TEST_F(SaveRestoreTest, DestinationRule) {
       {"sub/../a.rwsave", root, false},  // stays inside, but ".." is never taken
       {"sub\\..\\..\\a.rwsave", root, false},
       {"..", root, false},
+      {"sub/.../a.rwsave", root, false},  // Windows drops trailing dots and blanks of a name
+      {"sub/.. /a.rwsave", root, false},
       {"/etc/passwd", root, false},
       {"\\Windows\\a.rwsave", root, false},
       {"\\\\server\\share\\a.rwsave", root, false},
