@@ -1,6 +1,12 @@
 #include "backend/bridge/bridge.hpp"
 
+#include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/catalog/installed_index.hpp"
+#include "backend/core/text.hpp"
+#include "backend/download/download_manager.hpp"
+#include "backend/download/resource_history.hpp"
+#include "backend/download/temp_folder.hpp"
 #include "backend/tunnel/frp_manager.hpp"
 
 namespace hvk {
@@ -10,6 +16,21 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       options_(std::move(options)),
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
+  resource_history_ =
+      std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
+  installed_index_ = std::make_unique<InstalledIndex>(
+      [this](std::string_view kind) { return resource_root(kind); });
+  download_relay_ = std::make_unique<DownloadRelay>(*this);
+  downloader_ = std::make_unique<DownloadManager>(
+      [relay = download_relay_.get()](const std::string& id, std::int64_t done,
+                                      std::int64_t total) {
+        relay->dispatch_progress(id, done, total);
+      },
+      [relay = download_relay_.get()](const std::string& id, const std::string& status,
+                                      const std::optional<std::string>& error) {
+        relay->dispatch_status(id, status, error);
+      },
+      options_.download_timings);
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
@@ -21,6 +42,8 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
   if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
+  // Download threads report through this bridge too.
+  downloader_->shutdown();
 }
 
 void Bridge::register_operations() {
@@ -28,8 +51,21 @@ void Bridge::register_operations() {
   register_account_operations(*this, operations_);
   register_tunnel_operations(*this, operations_);
   register_game_operations(*this, operations_);
+  register_download_operations(*this, operations_);
   register_diagnose_operations(*this, operations_);
   register_saves_operations(*this, operations_);
+}
+
+std::filesystem::path Bridge::game_dir() const {
+  return launcher()->game_dir();
+}
+
+std::filesystem::path Bridge::resource_root(std::string_view kind) const {
+  return launcher()->game_root() / "mods" / (kind == "mod" ? "units" : "maps");
+}
+
+std::filesystem::path Bridge::tmp_dir() const {
+  return download_temp_folder(game_dir());
 }
 
 json Bridge::get_config() const {
@@ -64,6 +100,8 @@ void Bridge::update_config(const json& updates) {
 void Bridge::rebuild_game_collaborators() {
   auto launcher = make_launcher();
   launcher_.store(launcher);
+  installed_index_->invalidate("mod");
+  installed_index_->invalidate("map");
   if (const auto old = monitor_.load()) old->stop();
   // Not started: the next launch begins it.
   monitor_.store(make_monitor(std::move(launcher)));

@@ -4,6 +4,7 @@
 // the page calls, and the only channel of page events.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "backend/core/logging.hpp"
 #include "backend/diagnose/game_monitor.hpp"
 #include "backend/diagnose/game_processes.hpp"
+#include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/platform/shell.hpp"
 
@@ -39,6 +41,8 @@ struct BridgeOptions {
   std::string account_fallback_url = std::string(kAccountFallbackUrl);
   // The tunnel client manager; null for the process's shared one over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
+  // Download time-outs and waits.
+  DownloadTimings download_timings{};
   // The system's process table, where the game's processes are looked for.
   ProcessTableSource process_table = platform::query_processes;
   // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
@@ -46,6 +50,11 @@ struct BridgeOptions {
   // Hands a folder or address to the desktop's default application.
   std::function<void(const std::string&)> open_with_default_app = platform::open_with_default_app;
 };
+
+class DownloadManager;
+class DownloadRelay;
+class InstalledIndex;
+class ResourceHistory;
 
 class Bridge {
  public:
@@ -72,6 +81,18 @@ class Bridge {
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
 
+  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
+  // installed index that finished downloads drop.
+  DownloadManager& downloader() const { return *downloader_; }
+  DownloadRelay& download_relay() const { return *download_relay_; }
+  ResourceHistory& resource_history() const { return *resource_history_; }
+  InstalledIndex& installed_index() const { return *installed_index_; }
+  // The game's install directory (game_install_path).
+  std::filesystem::path game_dir() const;
+  // Where installed resources of a kind live: mods/units ("mod") or mods/maps below the game.
+  std::filesystem::path resource_root(std::string_view kind) const;
+  // "_rw_tmp" beside the install directory, created at every call.
+  std::filesystem::path tmp_dir() const;
   // The current game launcher and monitor; update_config replaces both, and holders of the old
   // ones may go on using them.
   std::shared_ptr<GameLauncher> launcher() const { return launcher_.load(); }
@@ -111,6 +132,11 @@ class Bridge {
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
+  std::unique_ptr<ResourceHistory> resource_history_;
+  std::unique_ptr<InstalledIndex> installed_index_;
+  std::unique_ptr<DownloadRelay> download_relay_;
+  // Last, so that its threads are stopped before anything they report to goes.
+  std::unique_ptr<DownloadManager> downloader_;
   std::atomic<std::shared_ptr<GameLauncher>> launcher_;
   std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };

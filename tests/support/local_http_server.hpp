@@ -2,17 +2,33 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hvk::test {
 
 // A cpp-httplib server on 127.0.0.1 at a free port, serving on its own thread while it lives.
-// Register handlers on server() before calling start().
+// Register handlers on server() before calling start(). Requests are recorded as they arrive.
 class LocalHttpServer {
  public:
-  LocalHttpServer() = default;
+  struct Seen {
+    std::string path;
+    std::string range;  // the Range header, empty when absent
+  };
+
+  LocalHttpServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(seen_mutex_);
+      seen_.push_back({req.path, req.get_header_value("Range")});
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   ~LocalHttpServer() { stop(); }
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -30,6 +46,7 @@ class LocalHttpServer {
   }
 
   void stop() {
+    stopping_ = true;
     if (thread_.joinable()) {
       server_.stop();
       thread_.join();
@@ -41,10 +58,43 @@ class LocalHttpServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
+  // Requests received so far, in arrival order.
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(seen_mutex_);
+    return seen_;
+  }
+  // Whether a request for `path` carried the Range header `range`.
+  bool saw_range(const std::string& path, const std::string& range) const {
+    std::lock_guard lock(seen_mutex_);
+    for (const Seen& s : seen_)
+      if (s.path == path && s.range == range) return true;
+    return false;
+  }
+
+  // Answers with `body` in pieces of `piece` bytes, `pause` apart, without a length; gives up when
+  // the server stops (a running answer would otherwise hold stop() up).
+  void serve_slowly(httplib::Response& res, std::string body, std::size_t piece,
+                    std::chrono::milliseconds pause) {
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, body = std::move(body), piece, pause](std::size_t offset, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          if (offset > 0) std::this_thread::sleep_for(pause);
+          return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
+        });
+  }
+
  private:
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex seen_mutex_;
+  std::vector<Seen> seen_;
 };
 
 }  // namespace hvk::test

@@ -1,0 +1,36 @@
+#pragma once
+
+// Turns the download manager's reports into page events, with what a finished resource download
+// changes on the way: the installed index of its kind and the download history.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace hvk {
+
+class Bridge;
+
+class DownloadRelay {
+ public:
+  explicit DownloadRelay(Bridge& bridge) : bridge_(bridge) {}
+
+  // The manager's progress callback: "rw:download:progress" with the task's current speed.
+  void dispatch_progress(const std::string& task_id, std::int64_t downloaded,
+                         std::int64_t total) const noexcept;
+  // The manager's status callback: index drop and history for a completed resource, then
+  // "rw:installed:changed", a toast or "rw:blocked", and "rw:download:status", in that order.
+  void dispatch_status(const std::string& task_id, const std::string& status,
+                       const std::optional<std::string>& error) const noexcept;
+  // "rw:toast"; kind "success" or "error".
+  void toast(const std::string& message, const std::string& kind = "success") const noexcept;
+  // "rw:blocked": a refusal the page shows as a dialog.
+  void dispatch_blocked(const std::string& message) const noexcept;
+
+ private:
+  void record_completed_resource(const std::string& task_id) const;
+
+  Bridge& bridge_;
+};
+
+}  // namespace hvk

@@ -1,0 +1,193 @@
+#include "backend/download/download_manager.hpp"
+
+#include <algorithm>
+
+#include "backend/core/path_text.hpp"
+#include "backend/core/text.hpp"
+#include "backend/download/file_placement.hpp"
+#include "backend/download/task_errors.hpp"
+#include "backend/download/zip_extractor.hpp"
+#include "backend/platform/threads.hpp"
+
+namespace hvk {
+
+DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on_status,
+                                 DownloadTimings timings)
+    : on_progress_(std::move(on_progress)),
+      on_status_(std::move(on_status)),
+      timings_(timings),
+      log_(get_logger("backend.downloader")),
+      finalizer_([this](DownloadTask& task, TaskStatus status,
+                        const std::optional<std::string>& error) { mark(task, status, error); },
+                 timings.confirm_wait, log_) {}
+
+DownloadManager::~DownloadManager() {
+  shutdown();
+}
+
+void DownloadManager::shutdown() {
+  std::vector<std::jthread> threads;
+  {
+    std::lock_guard lock(lock_);
+    for (auto& [id, task] : tasks_)
+      threads.push_back(std::move(task->thread_));
+    for (auto& thread : retired_)
+      threads.push_back(std::move(thread));
+  }
+  for (auto& thread : threads)
+    thread.request_stop();
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
+}
+
+std::shared_ptr<DownloadTask> DownloadManager::submit(const std::string& task_id,
+                                                      const std::string& url,
+                                                      const std::filesystem::path& dest,
+                                                      SubmitOptions options) {
+  std::jthread replaced;
+  std::shared_ptr<DownloadTask> task;
+  {
+    std::lock_guard lock(lock_);
+    const auto slot = std::find_if(tasks_.begin(), tasks_.end(),
+                                   [&](const auto& entry) { return entry.first == task_id; });
+    if (slot != tasks_.end() && slot->second->running()) {
+      slot->second->set_speed_limit_bps(options.speed_limit_bps);
+      return slot->second;
+    }
+    if (!dest.parent_path().empty()) std::filesystem::create_directories(dest.parent_path());
+    task = std::make_shared<DownloadTask>(task_id, url, dest, std::move(options));
+    if (slot != tasks_.end()) {
+      replaced = std::move(slot->second->thread_);
+      slot->second = task;
+    } else {
+      tasks_.emplace_back(task_id, task);
+    }
+    // Started under the lock so that the thread is stored before anyone can replace the task.
+    task->thread_ = std::jthread([this, task](std::stop_token stop) {
+      platform::set_current_thread_name("dl-" + task->task_id());
+      run(*task, std::move(stop));
+    });
+    if (replaced.joinable() && replaced.get_id() == std::this_thread::get_id())
+      retired_.push_back(std::move(replaced));
+  }
+  // The replaced task has finished; its thread is at most returning from its last report.
+  if (replaced.joinable()) replaced.join();
+  return task;
+}
+
+std::shared_ptr<DownloadTask> DownloadManager::get(const std::string& task_id) const {
+  std::lock_guard lock(lock_);
+  for (const auto& [id, task] : tasks_)
+    if (id == task_id) return task;
+  return nullptr;
+}
+
+void DownloadManager::cancel(const std::string& task_id) {
+  if (const auto task = get(task_id)) task->cancel();
+}
+
+json DownloadManager::list_active() const {
+  std::vector<std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [id, task] : tasks_)
+      tasks.push_back(task);
+  }
+  json records = json::array();
+  for (const auto& task : tasks)
+    records.push_back(task->record());
+  return records;
+}
+
+void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
+  const std::string& id = task.task_id();
+  try {
+    std::vector<std::string> links{task.url()};
+    for (const std::string& fallback : task.options().fallback_urls)
+      if (!fallback.empty() && fallback != task.url()) links.push_back(fallback);
+
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      if (stop.stop_requested()) throw TaskAbandoned{};
+      if (task.cancel_requested()) throw TaskCanceled{};
+      log_->debug("任务 {} 开始下载：{}", id, links[i]);
+      try {
+        download_one(task, links[i], stop);
+        break;
+      } catch (const std::exception& e) {
+        log_->warn("任务 {} 下载失败（链路 {}/{}）：{}", id, i + 1, links.size(), e.what());
+        if (i + 1 == links.size()) throw;
+      }
+    }
+
+    if (stop.stop_requested()) throw TaskAbandoned{};
+    if (task.cancel_requested()) throw TaskCanceled{};
+    finish_file(task, stop);
+    mark(task, TaskStatus::COMPLETED, std::nullopt);
+    log_->info("任务 {} 完成（{}）", id, path_text(task.dest()));
+  } catch (const TaskCanceled&) {
+    finish_canceled(task);
+  } catch (const TaskAbandoned&) {
+    // The program is closing: the partial file stays for the next start.
+  } catch (const std::exception& e) {
+    log_->error("任务 {} 失败：{}", id, e.what());
+    mark(task, TaskStatus::FAILED, std::string(e.what()));
+  } catch (...) {
+    log_->error("任务 {} 失败：{}", id, "未知错误");
+    mark(task, TaskStatus::FAILED, std::string("未知错误"));
+  }
+}
+
+void DownloadManager::download_one(DownloadTask& task, const std::string& link,
+                                   std::stop_token stop) {
+  mark(task, TaskStatus::DOWNLOADING, std::nullopt);
+  download_link(task, link, timings_.link, on_progress_, std::move(stop));
+}
+
+void DownloadManager::finish_file(DownloadTask& task, std::stop_token stop) {
+  const SubmitOptions& options = task.options();
+  if (options.store_to) {
+    log_->debug("任务 {} 校验资源格式并落盘 -> {}", task.task_id(), path_text(*options.store_to));
+    finalizer_.finalize(task, *options.store_to, options.accept_ext, std::move(stop));
+  } else if (options.extract_to) {
+    extract(task, *options.extract_to, std::move(stop));
+  }
+}
+
+void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& folder,
+                              std::stop_token stop) {
+  mark(task, TaskStatus::EXTRACTING, std::nullopt);
+  log_->debug("任务 {} 解压到 {}", task.task_id(), path_text(folder));
+  try {
+    std::filesystem::create_directories(folder);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error(file_error_text(e));
+  }
+  const auto archive = ZipArchive::open_for_reading(task.dest());
+  if (archive) {
+    extract_zip(*archive, folder, std::move(stop));
+  } else if (task.options().allow_non_zip) {
+    store_non_zip(task, folder);
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(task.dest(), ignored);
+    throw std::runtime_error("下载的文件不是有效 zip");
+  }
+}
+
+void DownloadManager::mark(DownloadTask& task, TaskStatus status,
+                           const std::optional<std::string>& error) {
+  task.set_state(status, error);
+  try {
+    if (on_status_) on_status_(task.task_id(), std::string(to_string(status)), error);
+  } catch (...) {
+    // A listener's failure never changes the task.
+  }
+}
+
+void DownloadManager::finish_canceled(DownloadTask& task) {
+  std::error_code ignored;
+  std::filesystem::remove(task.dest(), ignored);
+  mark(task, TaskStatus::CANCELED, std::string("用户取消"));
+}
+
+}  // namespace hvk

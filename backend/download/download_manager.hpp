@@ -1,0 +1,73 @@
+#pragma once
+
+// Runs every file transfer as a task on a thread of its own ("dl-<id>"): primary and fallback
+// links with resume, a speed limit, progress and status reports, then unpacking or storing.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/core/json.hpp"
+#include "backend/core/logging.hpp"
+#include "backend/download/download_task.hpp"
+#include "backend/download/download_timings.hpp"
+#include "backend/download/link_attempt.hpp"
+#include "backend/download/resource_finalizer.hpp"
+
+namespace hvk {
+
+using StatusCallback = std::function<void(const std::string& task_id, const std::string& status,
+                                          const std::optional<std::string>& error)>;
+
+class DownloadManager {
+ public:
+  DownloadManager(ProgressCallback on_progress, StatusCallback on_status,
+                  DownloadTimings timings = {});
+  ~DownloadManager();
+  DownloadManager(const DownloadManager&) = delete;
+  DownloadManager& operator=(const DownloadManager&) = delete;
+
+  // Starts a task, or, when one runs under `task_id`, only gives it the new speed limit and
+  // returns it. Throws when the folder of `dest` cannot be created.
+  std::shared_ptr<DownloadTask> submit(const std::string& task_id, const std::string& url,
+                                       const std::filesystem::path& dest,
+                                       SubmitOptions options = {});
+  std::shared_ptr<DownloadTask> get(const std::string& task_id) const;
+  // Sets the task's cancel flag; the task notices it at its next cancellation point.
+  void cancel(const std::string& task_id);
+  // A record of every task, running or finished, in the order ids were first submitted.
+  json list_active() const;
+
+  // Stops every running task where it is (files stay for resuming, nothing more is announced) and
+  // waits for their threads. Called by the destructor; the manager answers get() afterwards.
+  void shutdown();
+
+ private:
+  void run(DownloadTask& task, std::stop_token stop);
+  void download_one(DownloadTask& task, const std::string& link, std::stop_token stop);
+  void finish_file(DownloadTask& task, std::stop_token stop);
+  void extract(DownloadTask& task, const std::filesystem::path& folder, std::stop_token stop);
+  void mark(DownloadTask& task, TaskStatus status, const std::optional<std::string>& error);
+  void finish_canceled(DownloadTask& task);
+
+  ProgressCallback on_progress_;
+  StatusCallback on_status_;
+  DownloadTimings timings_;
+  Logger log_;
+  ResourceFinalizer finalizer_;
+
+  mutable std::mutex lock_;
+  // The task table in first-submission order; entries are replaced in place, never removed.
+  std::vector<std::pair<std::string, std::shared_ptr<DownloadTask>>> tasks_;
+  // Threads of replaced tasks that could not be joined on the spot.
+  std::vector<std::jthread> retired_;
+};
+
+}  // namespace hvk

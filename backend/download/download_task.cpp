@@ -1,0 +1,84 @@
+#include "backend/download/download_task.hpp"
+
+#include <algorithm>
+
+namespace hvk {
+
+DownloadTask::DownloadTask(std::string task_id, std::string url, std::filesystem::path dest,
+                           SubmitOptions options)
+    : task_id_(std::move(task_id)),
+      url_(std::move(url)),
+      dest_(std::move(dest)),
+      options_(std::move(options)),
+      speed_limit_bps_(options_.speed_limit_bps) {}
+
+std::optional<std::string> DownloadTask::error() const {
+  std::lock_guard lock(text_mutex_);
+  return error_;
+}
+
+std::string DownloadTask::final_url() const {
+  std::lock_guard lock(text_mutex_);
+  return final_url_;
+}
+
+std::string DownloadTask::nested_top() const {
+  std::lock_guard lock(text_mutex_);
+  return nested_top_;
+}
+
+double DownloadTask::progress() const {
+  const std::int64_t total = total_size();
+  if (total <= 0) return 0.0;
+  return std::min(1.0, static_cast<double>(downloaded()) / static_cast<double>(total));
+}
+
+json DownloadTask::record() const {
+  const auto err = error();
+  return json{{"task_id", task_id_},
+              {"status", to_string(status())},
+              {"downloaded", downloaded()},
+              {"total", total_size()},
+              {"progress", progress()},
+              {"speed", speed_bps()},
+              {"error", err ? json(*err) : json()}};
+}
+
+void DownloadTask::answer(std::string action) {
+  {
+    std::lock_guard lock(text_mutex_);
+    confirm_action_ = std::move(action);
+  }
+  confirm_evt_.set();
+}
+
+void DownloadTask::set_final_url(std::string url) {
+  std::lock_guard lock(text_mutex_);
+  final_url_ = std::move(url);
+}
+
+void DownloadTask::set_state(TaskStatus status, std::optional<std::string> error) {
+  std::lock_guard lock(text_mutex_);
+  error_ = std::move(error);
+  status_.store(status);
+}
+
+void DownloadTask::begin_confirmation(std::string top) {
+  std::lock_guard lock(text_mutex_);
+  nested_top_ = std::move(top);
+  confirm_action_.reset();
+  confirm_evt_.clear();
+}
+
+std::optional<std::string> DownloadTask::await_answer(std::chrono::milliseconds timeout,
+                                                      std::stop_token stop) {
+  if (!confirm_evt_.wait_for(timeout, std::move(stop))) return std::nullopt;
+  std::lock_guard lock(text_mutex_);
+  return confirm_action_;
+}
+
+void DownloadTask::pause(std::chrono::duration<double> duration, std::stop_token stop) {
+  cancel_.wait_for(duration, std::move(stop));
+}
+
+}  // namespace hvk

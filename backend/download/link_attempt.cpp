@@ -1,0 +1,311 @@
+#include "backend/download/link_attempt.hpp"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "backend/core/json.hpp"
+#include "backend/core/text.hpp"
+#include "backend/download/task_errors.hpp"
+#include "backend/download/throttle.hpp"
+#include "backend/net/http_client.hpp"
+
+namespace hvk {
+namespace {
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+// What ended a transfer before curl finished it on its own.
+enum class Stop { None, Canceled, Abandoned, EarlyEnd, Failed };
+
+class LinkAttempt {
+ public:
+  LinkAttempt(DownloadTask& task, const ProgressCallback& report, std::stop_token stop)
+      : task_(task), report_(report), stop_(std::move(stop)) {}
+
+  void run(const std::string& link, const LinkTimeouts& timeouts);
+
+ private:
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+  static int on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  void header_line(std::string_view line);
+  // Reads the answer once its headers are in; false when no body is to be read.
+  bool begin_body();
+  void piece(const char* data, std::size_t size);
+  void stop_with(Stop reason, std::string failure = {});
+  bool should_stop();
+
+  DownloadTask& task_;
+  const ProgressCallback& report_;
+  std::stop_token stop_;
+  CURL* curl_ = nullptr;
+
+  std::int64_t existing_ = 0;
+  double limit_ = 0.0;
+  std::string reason_phrase_;
+  std::optional<std::string> content_length_;
+  std::optional<std::string> content_range_;
+
+  bool started_ = false;
+  std::ofstream out_;
+  double speed_start_ = 0.0;
+  std::int64_t speed_bytes_ = 0;
+  std::optional<double> last_report_;
+  std::optional<Throttle> throttle_;
+
+  Stop stop_reason_ = Stop::None;
+  std::string failure_;
+};
+
+void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
+  ensure_curl_initialized();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw std::runtime_error("无法创建下载连接");
+  curl_ = easy.get();
+
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(task_.dest(), ec);
+  existing_ = ec ? 0 : static_cast<std::int64_t>(size);
+  limit_ = task_.speed_limit_bps();
+
+  std::unique_ptr<curl_slist, ListDeleter> headers(
+      curl_slist_append(nullptr, (std::string("User-Agent: ") + kDownloadUserAgent).c_str()));
+  if (existing_ > 0)
+    headers.reset(curl_slist_append(headers.release(),
+                                    ("Range: bytes=" + std::to_string(existing_) + "-").c_str()));
+
+  const long data_wait_s =
+      static_cast<long>(std::max<std::int64_t>(1, (timeouts.data_wait.count() + 999) / 1000));
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl_, CURLOPT_URL, link.c_str());
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  // No data for `data_wait`: the transfer has stalled. There is no limit on the whole transfer.
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, data_wait_s);
+  curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, static_cast<long>(piece_size(limit_)));
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &LinkAttempt::on_header);
+  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &LinkAttempt::on_body);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &LinkAttempt::on_tick);
+  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+
+  const CURLcode code = curl_easy_perform(curl_);
+  if (stop_reason_ == Stop::None && code == CURLE_OK && !started_) begin_body();
+  if (out_.is_open()) {
+    out_.close();
+    if (!out_ && stop_reason_ == Stop::None)
+      stop_with(Stop::Failed, file_error_text({errno, std::generic_category()}, task_.dest()));
+  }
+
+  switch (stop_reason_) {
+    case Stop::Canceled:
+      throw TaskCanceled{};
+    case Stop::Abandoned:
+      throw TaskAbandoned{};
+    case Stop::EarlyEnd:
+      return;
+    case Stop::Failed:
+      throw std::runtime_error(failure_);
+    case Stop::None:
+      break;
+  }
+  if (code != CURLE_OK)
+    throw std::runtime_error(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+
+  task_.set_speed_bps(0.0);
+  report_(task_.task_id(), task_.downloaded(), task_.total_size());
+}
+
+std::size_t LinkAttempt::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+  try {
+    static_cast<LinkAttempt*>(self)->header_line(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    return 0;  // ends the transfer with a write error
+  }
+}
+
+void LinkAttempt::header_line(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a redirect, or the final one): forget the previous answer's headers.
+    content_length_.reset();
+    content_range_.reset();
+    reason_phrase_.clear();
+    const auto code_at = line.find(' ');
+    const auto reason_at =
+        code_at == std::string_view::npos ? code_at : line.find(' ', code_at + 1);
+    if (reason_at != std::string_view::npos) reason_phrase_ = trim(line.substr(reason_at + 1));
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string name = ascii_lower(trim(line.substr(0, colon)));
+  const std::string value(trim(line.substr(colon + 1)));
+  // A header given twice reads as both values joined, as HTTP folds them.
+  const auto keep = [&](std::optional<std::string>& slot) {
+    slot = slot ? *slot + ", " + value : value;
+  };
+  if (name == "content-length") keep(content_length_);
+  if (name == "content-range") keep(content_range_);
+}
+
+bool LinkAttempt::begin_body() {
+  started_ = true;
+  long status = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  const char* effective = nullptr;
+  curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
+  task_.set_final_url(effective != nullptr ? effective : "");
+
+  if (status == 416) {
+    // The file is complete already.
+    task_.set_total_size(existing_);
+    task_.set_downloaded(existing_);
+    try {
+      report_(task_.task_id(), existing_, existing_);
+      stop_with(Stop::EarlyEnd);
+    } catch (const std::exception& e) {
+      stop_with(Stop::Failed, e.what());
+    } catch (...) {
+      stop_with(Stop::Failed, "未知错误");
+    }
+    return false;
+  }
+  if (status >= 400) {
+    std::string text = "HTTP " + std::to_string(status);
+    if (!reason_phrase_.empty()) text += " " + reason_phrase_;
+    stop_with(Stop::Failed, text);
+    return false;
+  }
+
+  std::ios::openmode mode = std::ios::binary;
+  if (status == 206) {
+    if (content_range_) {
+      const auto slash = content_range_->rfind('/');
+      if (slash != std::string::npos) {
+        if (const auto total = whole_number(json(content_range_->substr(slash + 1))))
+          task_.set_total_size(*total);
+      }
+    }
+    task_.set_downloaded(existing_);
+    mode |= std::ios::app;
+  } else {
+    task_.set_total_size(content_length_ ? whole_number(json(*content_length_)).value_or(0) : 0);
+    task_.set_downloaded(0);
+    mode |= std::ios::trunc;
+  }
+  out_.open(task_.dest(), mode);
+  if (!out_) {
+    stop_with(Stop::Failed, file_error_text({errno, std::generic_category()}, task_.dest()));
+    return false;
+  }
+  const double now = seconds_now();
+  speed_start_ = now;
+  speed_bytes_ = 0;
+  throttle_.emplace(limit_, now);
+  return true;
+}
+
+std::size_t LinkAttempt::on_body(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& attempt = *static_cast<LinkAttempt*>(self);
+  const std::size_t n = size * count;
+  if (attempt.stop_reason_ != Stop::None) return CURL_WRITEFUNC_ERROR;
+  // Nothing may leave this function: curl is C.
+  try {
+    if (!attempt.started_ && !attempt.begin_body()) return CURL_WRITEFUNC_ERROR;
+    if (attempt.should_stop()) return CURL_WRITEFUNC_ERROR;
+    if (n > 0) attempt.piece(data, n);
+  } catch (const std::exception& e) {
+    attempt.stop_with(Stop::Failed, e.what());
+  } catch (...) {
+    attempt.stop_with(Stop::Failed, "未知错误");
+  }
+  return attempt.stop_reason_ == Stop::None ? n : CURL_WRITEFUNC_ERROR;
+}
+
+void LinkAttempt::piece(const char* data, std::size_t size) {
+  if (!out_.write(data, static_cast<std::streamsize>(size)))
+    throw std::runtime_error(file_error_text({errno, std::generic_category()}, task_.dest()));
+  task_.set_downloaded(task_.downloaded() + static_cast<std::int64_t>(size));
+  speed_bytes_ += static_cast<std::int64_t>(size);
+  double now = seconds_now();
+
+  if (limit_ > 0) {
+    if (const double wait = throttle_->after_piece(size, now); wait > 0) {
+      task_.pause(std::chrono::duration<double>(wait), stop_);
+      now = seconds_now();
+    }
+    throttle_->settle(now);
+  }
+
+  if (!last_report_ || now - *last_report_ > PROGRESS_INTERVAL) {
+    const double span = now - speed_start_;
+    if (span > 0) task_.set_speed_bps(static_cast<double>(speed_bytes_) / span);
+    speed_start_ = now;
+    speed_bytes_ = 0;
+    report_(task_.task_id(), task_.downloaded(), task_.total_size());
+    last_report_ = now;
+  }
+}
+
+int LinkAttempt::on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<LinkAttempt*>(self)->should_stop() ? 1 : 0;
+}
+
+bool LinkAttempt::should_stop() {
+  if (stop_.stop_requested()) {
+    stop_with(Stop::Abandoned);
+    return true;
+  }
+  if (task_.cancel_requested()) {
+    stop_with(Stop::Canceled);
+    return true;
+  }
+  return stop_reason_ != Stop::None;
+}
+
+void LinkAttempt::stop_with(Stop reason, std::string failure) {
+  if (stop_reason_ != Stop::None) return;
+  stop_reason_ = reason;
+  failure_ = std::move(failure);
+}
+
+}  // namespace
+
+void download_link(DownloadTask& task, const std::string& link, const LinkTimeouts& timeouts,
+                   const ProgressCallback& report, std::stop_token stop) {
+  LinkAttempt(task, report, std::move(stop)).run(link, timeouts);
+}
+
+}  // namespace hvk

@@ -1,0 +1,19 @@
+#include "backend/download/task_errors.hpp"
+
+#include "backend/core/path_text.hpp"
+#include "backend/core/text.hpp"
+
+namespace hvk {
+
+std::string file_error_text(const std::error_code& code, const std::filesystem::path& path) {
+  return "[Errno " + std::to_string(code.value()) + "] " + code.message() + ": '" +
+         path_text(path) + "'";
+}
+
+std::string file_error_text(const std::filesystem::filesystem_error& error) {
+  std::string text = file_error_text(error.code(), error.path1());
+  if (!error.path2().empty()) text += " -> '" + path_text(error.path2()) + "'";
+  return text;
+}
+
+}  // namespace hvk

@@ -1,0 +1,372 @@
+#include "backend/download/download_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/download/download_fixture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/zip_files.hpp"
+
+namespace hvk {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+class DownloadManagerTest : public test::DownloadTest {};
+
+// An answer that ignores Range: the whole body, 200, with its length.
+void serve_whole(httplib::Response& res, const std::string& body) {
+  res.status = 200;
+  res.set_header("Content-Length", std::to_string(body.size()));
+  res.set_chunked_content_provider("application/octet-stream",
+                                   [body](std::size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), body.size());
+                                     sink.done();
+                                     return true;
+                                   });
+}
+
+struct ResumeCase {
+  const char* route;
+  std::string present;  // bytes in dest before the task
+  std::int64_t total;
+  std::int64_t downloaded;
+};
+
+TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
+  const std::string body = body_of(2000);
+  server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.server().Get(
+      "/whole", [&](const httplib::Request&, httplib::Response& res) { serve_whole(res, body); });
+  server_.server().Get("/complete",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
+  server_.start();
+
+  const std::vector<ResumeCase> cases = {
+      // 206: counted from the 1000 bytes present, appended.
+      {"/ranged", body.substr(0, 1000), 2000, 2000},
+      // 200: counted from 0, the file rewritten.
+      {"/whole", std::string(1000, 'x'), 2000, 2000},
+      // 416: complete already, nothing read.
+      {"/complete", std::string(1000, 'x'), 1000, 1000},
+  };
+  for (const ResumeCase& c : cases) {
+    SCOPED_TRACE(c.route);
+    const std::string id = std::string("t") + c.route;
+    const auto dest = dir_ / (id.substr(2) + ".bin");
+    write_file(dest, c.present);
+    const auto task = manager().submit(id, server_.url(c.route), dest);
+    EXPECT_EQ(recorder_.wait_finished(id).status, "completed");
+    EXPECT_TRUE(server_.saw_range(c.route, "bytes=1000-"));
+    EXPECT_EQ(task->total_size(), c.total);
+    EXPECT_EQ(task->downloaded(), c.downloaded);
+    EXPECT_EQ(read_file(dest), c.route == std::string("/complete") ? c.present : body);
+    const auto reports = recorder_.reports(id);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_GT(reports.front().downloaded, c.route == std::string("/ranged") ? 1000 : 0);
+    EXPECT_EQ(reports.back().downloaded, c.downloaded);
+    EXPECT_EQ(reports.back().total, c.total);
+    if (c.route == std::string("/complete")) {
+      EXPECT_EQ(reports.size(), 1u);
+    }
+  }
+}
+
+TEST_F(DownloadManagerTest, FreshFileSendsNoRange) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("hello", "text/plain");
+  });
+  server_.start();
+  manager().submit("t", server_.url("/f"), dir_ / "sub" / "deeper" / "f.bin");
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  EXPECT_EQ(server_.seen().at(0).range, "");
+  EXPECT_EQ(read_file(dir_ / "sub" / "deeper" / "f.bin"), "hello");
+  EXPECT_EQ(recorder_.statuses("t"), (std::vector<std::string>{"downloading", "completed"}));
+}
+
+TEST_F(DownloadManagerTest, TriesFallbacksInOrderSkippingEmptyAndPrimaryCopies) {
+  server_.server().Get("/good", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("payload", "text/plain");
+  });
+  server_.start();
+  test::LogCapture log;
+  manager().submit(
+      "t", server_.url("/a404"), dir_ / "f.bin",
+      {.fallback_urls = {"", server_.url("/a404"), server_.url("/b404"), server_.url("/good")}});
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  std::vector<std::string> paths;
+  for (const auto& seen : server_.seen())
+    paths.push_back(seen.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a404", "/b404", "/good"}));
+  manager_.reset();  // the last log line follows the last status
+  EXPECT_TRUE(log.contains("任务 t 下载失败（链路 1/3）：HTTP 404 Not Found"));
+  EXPECT_TRUE(log.contains("任务 t 下载失败（链路 2/3）：HTTP 404 Not Found"));
+  EXPECT_TRUE(log.contains("任务 t 开始下载：" + server_.url("/good")));
+  EXPECT_TRUE(log.contains("任务 t 完成（"));
+  EXPECT_EQ(recorder_.statuses("t"),
+            (std::vector<std::string>{"downloading", "downloading", "downloading", "completed"}));
+}
+
+TEST_F(DownloadManagerTest, LastLinkFailureFailsTheTaskAndEqualFallbacksAreEachTried) {
+  server_.start();
+  test::LogCapture log;
+  manager().submit("t", server_.url("/a"), dir_ / "f.bin",
+                   {.fallback_urls = {server_.url("/b"), server_.url("/b")}});
+  const auto last = recorder_.wait_finished("t");
+  EXPECT_EQ(last.status, "failed");
+  EXPECT_EQ(last.error, "HTTP 404 Not Found");
+  EXPECT_EQ(server_.seen().size(), 3u);
+  EXPECT_TRUE(log.contains("任务 t 下载失败（链路 3/3）：HTTP 404 Not Found"));
+  EXPECT_TRUE(log.contains("[ERROR] backend.downloader: 任务 t 失败：HTTP 404 Not Found"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "f.bin"));
+}
+
+TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
+  const std::string body = body_of(3000);
+  server_.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               sink.write(body.data(), 700);
+                               return true;
+                             });
+  });
+  server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.start();
+  manager().submit("t", server_.url("/broken"), dir_ / "f.bin",
+                   {.fallback_urls = {server_.url("/ranged")}});
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  EXPECT_TRUE(server_.saw_range("/ranged", "bytes=700-"));
+  EXPECT_EQ(read_file(dir_ / "f.bin"), body);
+}
+
+TEST_F(DownloadManagerTest, FollowsRedirectsAndKeepsTheFinalAddress) {
+  server_.server().Get("/go", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/files/real.bin");
+  });
+  server_.server().Get("/files/real.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("real", "application/octet-stream");
+  });
+  server_.start();
+  const auto task = manager().submit("t", server_.url("/go"), dir_ / "f.bin");
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  EXPECT_EQ(task->final_url(), server_.url("/files/real.bin"));
+  EXPECT_EQ(read_file(dir_ / "f.bin"), "real");
+}
+
+TEST_F(DownloadManagerTest, WithoutLengthTheTotalStaysZeroAndReportsCarryTheCount) {
+  const std::string body = body_of(3000);
+  server_.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    server_.serve_slowly(res, body, 1000, std::chrono::milliseconds(200));
+  });
+  server_.start();
+  const auto task = manager().submit("t", server_.url("/chunked"), dir_ / "f.bin");
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  const auto reports = recorder_.reports("t");
+  ASSERT_GE(reports.size(), 3u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].total, 0);
+    if (i > 0) {
+      EXPECT_GE(reports[i].downloaded, reports[i - 1].downloaded);
+    }
+  }
+  EXPECT_LT(reports.front().downloaded, 3000);
+  EXPECT_EQ(reports.back().downloaded, 3000);
+  const json record = manager().list_active().at(0);
+  EXPECT_EQ(record["total"], 0);
+  EXPECT_EQ(record["progress"], 0.0);
+  EXPECT_EQ(record["downloaded"], 3000);
+}
+
+TEST_F(DownloadManagerTest, OnePieceBodyGivesTwoReportsTheLastWithSpeedZero) {
+  server_.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100, 'z'), "application/octet-stream");
+  });
+  server_.start();
+  const auto task = manager().submit("t", server_.url("/small"), dir_ / "f.bin");
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  const auto reports = recorder_.reports("t");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].downloaded, 100);
+  EXPECT_EQ(reports[0].total, 100);
+  EXPECT_GT(reports[0].speed, 0.0);
+  EXPECT_EQ(reports[1].downloaded, 100);
+  EXPECT_EQ(reports[1].speed, 0.0);
+  EXPECT_EQ(task->progress(), 1.0);
+  EXPECT_EQ(manager().list_active(), (json::array({json{{"task_id", "t"},
+                                                        {"status", "completed"},
+                                                        {"downloaded", 100},
+                                                        {"total", 100},
+                                                        {"progress", 1.0},
+                                                        {"speed", 0.0},
+                                                        {"error", nullptr}}})));
+}
+
+TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {
+  const std::string body = body_of(20000);
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    server_.serve_slowly(res, body, 1000, std::chrono::milliseconds(50));
+  });
+  // Still answering after the test is over: holds its own copy.
+  server_.server().Get("/late", [body](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.server().Get("/quick", [body](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server_.start();
+
+  // Right after submitting, before any answer.
+  write_file(dir_ / "before.bin", "partial");
+  manager().submit("before", server_.url("/late"), dir_ / "before.bin")->cancel();
+  // As pieces of the body arrive.
+  recorder_.on_progress = [this](const std::string& id, const test::Report& report) {
+    if (id == "during") manager_->cancel(id);
+    // The last report comes after the body is complete.
+    if (id == "after" && report.downloaded == 20000) manager_->cancel(id);
+  };
+  manager().submit("during", server_.url("/slow"), dir_ / "during.bin");
+  manager().submit("after", server_.url("/quick"), dir_ / "after.bin");
+
+  for (const char* id : {"before", "during", "after"}) {
+    SCOPED_TRACE(id);
+    const auto last = recorder_.wait_finished(id);
+    EXPECT_EQ(last.status, "canceled");
+    EXPECT_EQ(last.error, "用户取消");
+    EXPECT_EQ(manager().get(id)->error(), "用户取消");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string(id) + ".bin")));
+  }
+  EXPECT_LT(manager().get("during")->downloaded(), 20000);
+}
+
+TEST_F(DownloadManagerTest, CancelWhileUnpackingHasNoEffect) {
+  test::make_zip(dir_ / "game.zip", {{"RW/game.exe", "exe"}, {"RW/data/a.txt", "a"}});
+  const std::string archive = read_file(dir_ / "game.zip");
+  server_.server().Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(archive, "application/zip");
+  });
+  server_.start();
+  recorder_.on_status = [this](const std::string& id, const test::StatusChange& change) {
+    if (change.status == "extracting") manager_->cancel(id);
+  };
+  manager().submit("g", server_.url("/game.zip"), dir_ / "tmp" / "rw.zip",
+                   {.extract_to = dir_ / "install"});
+  EXPECT_EQ(recorder_.wait_finished("g").status, "completed");
+  EXPECT_EQ(recorder_.statuses("g"),
+            (std::vector<std::string>{"downloading", "extracting", "completed"}));
+  EXPECT_EQ(read_file(dir_ / "install" / "RW" / "game.exe"), "exe");
+  EXPECT_EQ(read_file(dir_ / "install" / "RW" / "data" / "a.txt"), "a");
+  // The archive stays for a later run.
+  EXPECT_EQ(read_file(dir_ / "tmp" / "rw.zip"), archive);
+}
+
+TEST_F(DownloadManagerTest, FileThatIsNotAnArchiveFailsAndIsRemoved) {
+  server_.server().Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html>not here</html>", "text/html");
+  });
+  server_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "application/zip");
+  });
+  server_.start();
+  for (const char* route : {"/text", "/empty"}) {
+    SCOPED_TRACE(route);
+    const std::string id = std::string("t") + route;
+    manager().submit(id, server_.url(route), dir_ / "rw.zip", {.extract_to = dir_ / "install"});
+    const auto last = recorder_.wait_finished(id);
+    EXPECT_EQ(last.status, "failed");
+    EXPECT_EQ(last.error, "下载的文件不是有效 zip");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "rw.zip"));
+  }
+}
+
+TEST_F(DownloadManagerTest, NonArchiveIsKeptUnderTheLinkNameWhenAllowed) {
+  server_.server().Get("/files/readme.txt", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("read me", "text/plain");
+  });
+  server_.start();
+  write_file(dir_ / "install" / "readme.txt", "old");
+  manager().submit("t", server_.url("/files/readme.txt?x=1"), dir_ / "tmp" / "dl.part",
+                   {.extract_to = dir_ / "install", .allow_non_zip = true});
+  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
+  EXPECT_EQ(read_file(dir_ / "install" / "readme.txt"), "read me");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp" / "dl.part"));
+}
+
+TEST_F(DownloadManagerTest, SubmitWhileRunningOnlyChangesTheLimit) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    server_.serve_slowly(res, body_of(100000), 1000, std::chrono::milliseconds(50));
+  });
+  server_.start();
+  const auto first = manager().submit("t", server_.url("/slow"), dir_ / "a.bin");
+  recorder_.wait_for_status("t", "downloading");
+  const auto again = manager().submit("t", server_.url("/other"), dir_ / "b.bin",
+                                      {.extract_to = dir_ / "x", .speed_limit_bps = 5000});
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->url(), server_.url("/slow"));
+  EXPECT_EQ(again->dest(), dir_ / "a.bin");
+  EXPECT_FALSE(again->options().extract_to);
+  EXPECT_EQ(again->speed_limit_bps(), 5000.0);
+  manager().cancel("t");
+  EXPECT_EQ(recorder_.wait_finished("t").status, "canceled");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.bin"));
+}
+
+TEST_F(DownloadManagerTest, FinishedTaskIsReplacedInItsPlace) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("data", "text/plain");
+  });
+  server_.start();
+  const auto old_a = manager().submit("a", server_.url("/missing"), dir_ / "a.bin");
+  recorder_.wait_finished("a");
+  manager().submit("b", server_.url("/f"), dir_ / "b.bin");
+  recorder_.wait_finished("b");
+  const auto new_a = manager().submit("a", server_.url("/f"), dir_ / "a.bin");
+  EXPECT_NE(new_a, old_a);
+  EXPECT_EQ(recorder_.wait_finished("a", 2).status, "completed");
+  EXPECT_EQ(manager().get("a"), new_a);
+  const json list = manager().list_active();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["task_id"], "a");
+  EXPECT_EQ(list[0]["status"], "completed");
+  EXPECT_EQ(list[1]["task_id"], "b");
+  EXPECT_EQ(manager().get("nope"), nullptr);
+  manager().cancel("nope");
+}
+
+TEST_F(DownloadManagerTest, FailingProgressListenerFailsTheLinkAttempt) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("data", "text/plain");
+  });
+  server_.start();
+  recorder_.on_progress = [](const std::string&, const test::Report&) {
+    throw std::runtime_error("listener broke");
+  };
+  recorder_.on_status = [](const std::string&, const test::StatusChange&) {
+    throw std::runtime_error("ignored");
+  };
+  manager().submit("t", server_.url("/f"), dir_ / "f.bin");
+  const auto last = recorder_.wait_finished("t");
+  EXPECT_EQ(last.status, "failed");
+  EXPECT_EQ(last.error, "listener broke");
+}
+
+TEST_F(DownloadManagerTest, ClosingTheManagerKeepsThePartialFileAndAnnouncesNothing) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    server_.serve_slowly(res, body_of(100000), 1000, std::chrono::milliseconds(50));
+  });
+  server_.start();
+  manager().submit("t", server_.url("/slow"), dir_ / "f.bin");
+  while (recorder_.reports("t").empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  manager_.reset();
+  EXPECT_EQ(recorder_.statuses("t"), (std::vector<std::string>{"downloading"}));
+  EXPECT_GT(std::filesystem::file_size(dir_ / "f.bin"), 0u);
+}
+
+}  // namespace
+}  // namespace hvk

@@ -1,0 +1,89 @@
+#include "backend/download/resource_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace hvk {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+json entry(const char* kind, const char* folder, const char* title) {
+  return json{{"kind", kind},
+              {"title", title},
+              {"folder", folder},
+              {"url", "https://h.example/x"},
+              {"time", "2026-01-02 03:04:05"}};
+}
+
+TEST(ResourceHistoryTest, KeepsOneEntryPerKindAndFolderOldestFirst) {
+  test::TempDir dir;
+  ResourceHistory history(dir / "data" / "resource_history.json");
+  history.save(entry("mod", "Tank", "坦克 v1"));
+  history.save(entry("map", "Tank", "Tank map"));
+  history.save(entry("mod", "Air", "Air"));
+  history.save(entry("mod", "Tank", "坦克 v2"));
+  EXPECT_EQ(history.load(),
+            (json::array({entry("map", "Tank", "Tank map"), entry("mod", "Air", "Air"),
+                          entry("mod", "Tank", "坦克 v2")})));
+  const std::string text = read_file(dir / "data" / "resource_history.json");
+  EXPECT_TRUE(text.starts_with("{\r\n  \"items\": [\r\n    {\r\n      \"kind\": \"map\",\r\n"));
+  EXPECT_NE(text.find("\"title\": \"坦克 v2\""), std::string::npos);
+  EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+TEST(ResourceHistoryTest, AnythingButHistoryCountsAsEmpty) {
+  const char* contents[] = {"[]", "42", "not json", "{\"items\": 5}", "{}", ""};
+  for (const char* content : contents) {
+    SCOPED_TRACE(content);
+    test::TempDir dir;
+    const auto file = dir / "data" / "resource_history.json";
+    write_file(file, content);
+    ResourceHistory history(file);
+    EXPECT_EQ(history.load(), json::array());
+    history.save(entry("mod", "Tank", "Tank"));
+    EXPECT_EQ(json::parse(read_file(file)), (json{{"items", {entry("mod", "Tank", "Tank")}}}));
+  }
+}
+
+TEST(ResourceHistoryTest, OnlyObjectsAreKeptFromTheItems) {
+  test::TempDir dir;
+  const auto file = dir / "resource_history.json";
+  write_file(file, R"({"items": [1, "x", {"kind": "mod", "folder": "A"}, null, {"title": "t"}]})");
+  ResourceHistory history(file);
+  EXPECT_EQ(history.load(), json::parse(R"([{"kind": "mod", "folder": "A"}, {"title": "t"}])"));
+  // Absent kind and folder on both sides count as equal.
+  history.save(json{{"title", "u"}});
+  EXPECT_EQ(history.load(), json::parse(R"([{"kind": "mod", "folder": "A"}, {"title": "u"}])"));
+}
+
+TEST(ResourceHistoryTest, AFailedWriteIsLoggedAndLost) {
+  test::TempDir dir;
+  write_file(dir / "data", "a file where the folder should be");
+  ResourceHistory history(dir / "data" / "resource_history.json");
+  test::LogCapture log;
+  history.save(entry("mod", "Tank", "Tank"));
+  EXPECT_TRUE(log.contains("[WARNING] backend.bridge: 保存下载历史失败："));
+  EXPECT_EQ(history.load(), json::array());
+}
+
+TEST(ResourceHistoryTest, PendingEntriesWaitByTaskId) {
+  test::TempDir dir;
+  ResourceHistory history(dir / "h.json");
+  history.put_pending("mod_1", entry("mod", "A", "old"));
+  history.put_pending("mod_1", entry("mod", "A", "new"));
+  EXPECT_EQ(history.pending("mod_1"), entry("mod", "A", "new"));
+  EXPECT_EQ(history.take_pending("mod_1"), entry("mod", "A", "new"));
+  EXPECT_FALSE(history.take_pending("mod_1"));
+  EXPECT_FALSE(history.pending("mod_2"));
+  json made = ResourceHistory::make_entry("map", "Title", "Folder", "u");
+  EXPECT_EQ(made["time"].get<std::string>().size(), 19u);
+  made.erase("time");
+  EXPECT_EQ(made, (json{{"kind", "map"}, {"title", "Title"}, {"folder", "Folder"}, {"url", "u"}}));
+}
+
+}  // namespace
+}  // namespace hvk
