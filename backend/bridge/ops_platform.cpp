@@ -32,11 +32,13 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
 
   const std::string url = bridge.platform_operations().platform_base() +
                           "/api/modsDownload?mod_id=" + std::to_string(*id);
-  get_logger("backend.bridge")
-      ->info("开始下载平台{}：{} -> {}", kind_text, title_text, target.string());
   const std::string task_id =
       "pl_" + kind_text + "_" +
       md5_hex("platform:" + kind_text + ":" + std::to_string(*id)).substr(0, 10);
+  if (folder_busy(bridge, task_id, folder))
+    return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
+  get_logger("backend.bridge")
+      ->info("开始下载平台{}：{} -> {}", kind_text, title_text, target.string());
   submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ".rwmod"});
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }

@@ -35,6 +35,17 @@ double speed_limit_bps(const Config& config) {
   return kbps > 0 ? kbps * 1024 : 0.0;
 }
 
+bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& folder) {
+  const std::filesystem::path dest = bridge.tmp_dir() / (folder + ".tmp");
+  for (const json& record : bridge.downloader().list_active()) {
+    const std::string id = as_text(member(record, "task_id"));
+    if (id == task_id) continue;
+    const auto task = bridge.downloader().get(id);
+    if (task && task->running() && task->dest() == dest) return true;
+  }
+  return false;
+}
+
 void submit_resource_download(Bridge& bridge, const ResourceDownload& d) {
   const double limit = speed_limit_bps(bridge.config());
   const std::filesystem::path dest = bridge.tmp_dir() / (d.folder + ".tmp");

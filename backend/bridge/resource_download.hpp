@@ -26,6 +26,10 @@ struct ResourceDownload {
   std::string accept_ext;
 };
 
+// True when another running task downloads into the same temporary file (two titles that give one
+// folder name), which would corrupt both.
+bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& folder);
+
 // Records the pending history entry, then submits the store-mode task (a running task under the
 // same id keeps running and only takes the new limit).
 void submit_resource_download(Bridge& bridge, const ResourceDownload& download);

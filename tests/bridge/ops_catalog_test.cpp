@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "backend/download/download_manager.hpp"
+#include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/page_events.hpp"
 #include "tests/support/wait.hpp"
 
 namespace hvk {
@@ -17,6 +19,9 @@ class ResourceOperationsTest : public test::BridgeFixture {
   void SetUp() override {
     server_.server().Get("/files/(.*)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("bytes of " + req.matches[1].str(), "application/octet-stream");
+    });
+    server_.server().Get("/slow/(.*)", [this](const httplib::Request&, httplib::Response& res) {
+      server_.serve_slowly(res, std::string(4000, 'x'), 100, std::chrono::milliseconds(50));
     });
     server_.start();
     test::write_file(game() / "RustedWarfare.exe", "exe");
@@ -56,11 +61,45 @@ TEST_F(ResourceOperationsTest, DownloadResourceChecksAndStoresTheFile) {
   ASSERT_TRUE(completed(id));
   EXPECT_EQ(test::read_file(game() / "mods" / "units" / "Tank_ Pack.rwmod"), "bytes of tank.rwmod");
   EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array({"Tank_ Pack"}));
+  ASSERT_TRUE(test::wait_until([&] { return !bridge().resource_history().load().empty(); }));
+  const json entry = bridge().resource_history().load().back();
+  EXPECT_EQ(entry["folder"], "Tank_ Pack");
+  EXPECT_EQ(entry["title"], "Tank: Pack");
+  EXPECT_EQ(entry["url"], url);
 
   EXPECT_EQ(call("download_resource", json::array({"mod", "Tank: Pack", url})),
             (json{{"ok", false}, {"error", "已存在：Tank_ Pack"}, {"installed", true}}));
   fs::create_directories(game() / "mods" / "maps" / "Old Map");
   EXPECT_EQ(call("download_resource", json::array({"map", "Old Map", url}))["installed"], true);
+}
+
+TEST_F(ResourceOperationsTest, RunningDownloadsAreNotStartedTwice) {
+  const std::string url = server_.url("/slow/a.rwmod");
+  const json first = call("download_resource", json::array({"mod", "A:B", url}));
+  ASSERT_EQ(first["ok"], true);
+  const auto task = bridge().downloader().get(first["task_id"]);
+  EXPECT_EQ(call("download_resource", json::array({"mod", "A:B", url}))["task_id"],
+            first["task_id"]);
+  EXPECT_EQ(bridge().downloader().get(first["task_id"]), task);
+  // Another title with the same folder name would share the temporary file.
+  EXPECT_EQ(call("download_resource", json::array({"mod", "A?B", url})),
+            (json{{"ok", false}, {"error", "同名资源正在下载：A_B"}}));
+  bridge().call("cancel_download", json::array({first["task_id"]}));
+  EXPECT_TRUE(test::wait_until([&] { return !task->running(); }));
+}
+
+TEST_F(ResourceOperationsTest, ALinkOfAnotherTypeIsBlocked) {
+  const json started =
+      call("download_resource", json::array({"mod", "Z", server_.url("/files/z.zip")}));
+  const std::string id = started["task_id"];
+  ASSERT_TRUE(test::wait_until([&] { return !bridge().downloader().get(id)->running(); }));
+  EXPECT_EQ(bridge().downloader().get(id)->status(), TaskStatus::FAILED);
+  EXPECT_TRUE(test::wait_until([&] {
+    for (const auto& event : test::page_events(window_->scripts()))
+      if (event.name == "rw:blocked") return true;
+    return false;
+  }));
+  EXPECT_FALSE(fs::exists(game() / "mods" / "units" / "Z.rwmod"));
 }
 
 TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
