@@ -4,6 +4,7 @@
 #include "backend/bridge/operations.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
+#include "backend/diagnose/game_folders.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
@@ -16,6 +17,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       options_(std::move(options)),
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
+  api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
   installed_index_ = std::make_unique<InstalledIndex>(
@@ -36,12 +38,31 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   monitor_.store(make_monitor(std::move(launcher)));
   account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
   account_operations_ = std::make_unique<AccountOperations>(*account_client_);
+  platform_operations_ = std::make_unique<PlatformOperations>(*account_client_, *installed_index_,
+                                                              [this] { return window(); });
+  player_data_backup_ = std::make_unique<PlayerDataBackup>(
+      *config_, *account_client_,
+      PlayerDataBackup::Sources{
+          [this]() -> std::optional<std::filesystem::path> {
+            for (const auto& dir : game_data_dirs(this->launcher()->game_root(), paths().home)) {
+              std::error_code ec;
+              if (std::filesystem::is_regular_file(dir / "preferences.xml", ec))
+                return dir / "preferences.xml";
+            }
+            return std::nullopt;
+          },
+          [this] { return resource_history_->load(); },
+          [this](std::string_view kind) { return resource_root(kind); },
+          [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
+          paths().home, paths().data_dir()});
   register_operations();
 }
 
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
   if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
+  // Backups after a game read the history and the installed index.
+  player_data_backup_->wait_for_auto_backups();
   // Download threads report through this bridge too.
   downloader_->shutdown();
 }
@@ -52,6 +73,10 @@ void Bridge::register_operations() {
   register_tunnel_operations(*this, operations_);
   register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
+  register_diagnose_operations(*this, operations_);
+  register_saves_operations(*this, operations_);
+  register_catalog_operations(*this, operations_);
+  register_platform_operations(*this, operations_);
 }
 
 std::filesystem::path Bridge::game_dir() const {
@@ -131,7 +156,9 @@ void Bridge::on_diagnose_alert(const std::string& kind, const std::string& title
                                       {"detail", detail ? json(*detail) : json()}});
 }
 
-void Bridge::auto_backup_after_game() {}
+void Bridge::auto_backup_after_game() {
+  player_data_backup_->auto_backup_after_game();
+}
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(name) +

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,11 @@
 
 #include "backend/account/account_client.hpp"
 #include "backend/account/account_operations.hpp"
+#include "backend/account/platform_operations.hpp"
+#include "backend/account/player_data_backup.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
+#include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/app_paths.hpp"
 #include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
@@ -22,6 +26,7 @@
 #include "backend/diagnose/game_processes.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
+#include "backend/platform/shell.hpp"
 
 namespace hvk {
 
@@ -39,6 +44,8 @@ struct BridgeOptions {
   std::string rtsbox_url = {};
   // Where the account service is looked for when no address is stored.
   std::string account_fallback_url = std::string(kAccountFallbackUrl);
+  // The resource site's search endpoint.
+  std::string rtsbox_url = std::string(API_URL);
   // The tunnel client manager; null for the process's shared one over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
   // Download time-outs and waits.
@@ -47,6 +54,8 @@ struct BridgeOptions {
   ProcessTableSource process_table = platform::query_processes;
   // The game monitor's clock and probes; the real ones (on `process_table`) when absent.
   std::optional<MonitorEnvironment> monitor_environment = std::nullopt;
+  // Hands a folder or address to the desktop's default application.
+  std::function<void(const std::string&)> open_with_default_app = platform::open_with_default_app;
 };
 
 class DownloadManager;
@@ -74,6 +83,9 @@ class Bridge {
   AccountClient& account_client() const { return *account_client_; }
   AccountOperations& account_operations() const { return *account_operations_; }
   FrpManager& frp_manager() const { return *frp_manager_; }
+  const RtsboxAPI& resource_site() const { return *api_; }
+  PlatformOperations& platform_operations() const { return *platform_operations_; }
+  PlayerDataBackup& player_data_backup() const { return *player_data_backup_; }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
@@ -129,6 +141,9 @@ class Bridge {
   std::atomic<std::shared_ptr<PageWindow>> window_;
   std::unique_ptr<AccountClient> account_client_;
   std::unique_ptr<AccountOperations> account_operations_;
+  std::unique_ptr<RtsboxAPI> api_;
+  std::unique_ptr<PlatformOperations> platform_operations_;
+  std::unique_ptr<PlayerDataBackup> player_data_backup_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;

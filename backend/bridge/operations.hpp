@@ -8,9 +8,13 @@ class Bridge;
 class OperationTable;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
+void register_catalog_operations(Bridge& bridge, OperationTable& table);
+void register_platform_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(Bridge& bridge, OperationTable& table);
 void register_tunnel_operations(Bridge& bridge, OperationTable& table);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
+void register_diagnose_operations(Bridge& bridge, OperationTable& table);
+void register_saves_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

@@ -1,0 +1,75 @@
+#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operations.hpp"
+#include "backend/bridge/resource_download.hpp"
+#include "backend/catalog/cache_cleaner.hpp"
+#include "backend/catalog/installed_index.hpp"
+#include "backend/catalog/resource_names.hpp"
+#include "backend/catalog/resource_search.hpp"
+#include "backend/core/digest.hpp"
+
+namespace hvk {
+namespace {
+
+json refusal(const char* error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+json download_resource(Bridge& bridge, const json& kind, const json& title, const json& downurl) {
+  if (kind != "mod" && kind != "map") return refusal("未知资源类型");
+  if (!truthy(downurl)) return refusal("缺少下载链接");
+  const std::string kind_text = kind.get<std::string>();
+  const std::string title_text = as_text(title);
+  const std::string url = as_text(downurl);
+
+  const std::string folder = sanitize_folder_name(title_text);
+  const std::string ext = kind_text == "mod" ? ".rwmod" : ".tmx";
+  const std::filesystem::path root = bridge.resource_root(kind_text);
+  const std::filesystem::path target = root / (folder + ext);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
+      std::filesystem::is_directory(root / folder, ec))
+    return json{{"ok", false}, {"error", "已存在：" + folder}, {"installed", true}};
+
+  const std::string task_id =
+      kind_text + "_" + md5_hex(kind_text + ":" + title_text + ":" + url).substr(0, 10);
+  if (folder_busy(bridge, task_id, folder))
+    return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
+  get_logger("backend.bridge")
+      ->info("开始下载{}：{} -> {}", kind_text, title_text, target.string());
+  submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ext});
+  return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
+}
+
+json list_installed(Bridge& bridge, const json& kind) {
+  json names = json::array();
+  for (const std::string& name : *bridge.installed_index().names(as_text(kind)))
+    names.push_back(name);
+  return names;
+}
+
+}  // namespace
+
+void register_catalog_operations(Bridge& bridge, OperationTable& table) {
+  for (const char* kind : {"mod", "map"}) {
+    const std::string name = std::string("search_") + kind + "s";
+    table.add(name, {Param("keyword", ""), Param("page", 1), Param("pages", 1)},
+              [&bridge, kind](const CallArgs& a) {
+                return search_resources(bridge.resource_site(), bridge.installed_index(), kind,
+                                        a[0], a[1], a[2]);
+              });
+  }
+  table.add("list_installed", {"kind"},
+            [&bridge](const CallArgs& a) { return list_installed(bridge, a[0]); });
+  table.add("download_resource", {"kind", "title", "downurl"},
+            [&bridge](const CallArgs& a) { return download_resource(bridge, a[0], a[1], a[2]); });
+  table.add("clear_game_cache", {"targets"}, [&bridge](const CallArgs& a) {
+    json result = clear_game_cache(a[0], bridge.launcher()->game_root(), bridge.paths().home);
+    if (result.contains("removed")) {
+      bridge.installed_index().invalidate("mod");
+      bridge.installed_index().invalidate("map");
+    }
+    return result;
+  });
+}
+
+}  // namespace hvk

@@ -1,0 +1,87 @@
+#include "backend/saves/backup_folders.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "backend/core/path_text.hpp"
+
+namespace hvk {
+namespace {
+
+// Entries of a backup's meta.json; 0 when it is missing, unreadable or not an array.
+std::size_t meta_entry_count(const std::filesystem::path& folder) {
+  std::ifstream in(folder / BACKUP_META_FILE, std::ios::binary);
+  if (!in) return 0;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const json meta = json::parse(text, nullptr, false);
+  return meta.is_array() ? meta.size() : 0;
+}
+
+std::uintmax_t stored_bytes(const std::filesystem::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code entry_error;
+    if (!it->is_regular_file(entry_error) || it->path().filename() == BACKUP_META_FILE) continue;
+    const auto size = it->file_size(entry_error);
+    if (!entry_error) total += size;
+  }
+  return total;
+}
+
+std::string created_text(const std::string& name) {
+  std::string text = name.substr(std::string_view(BACKUP_PREFIX).size());
+  std::replace(text.begin(), text.end(), '-', ' ');
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::path& backup_root,
+                                                        const json& name) {
+  if (!name.is_string()) return std::nullopt;
+  const std::string text = name.get<std::string>();
+  if (text.find_first_of("/\\:") != std::string::npos || !text.starts_with(BACKUP_PREFIX))
+    return std::nullopt;
+  const auto folder = backup_root / text_path(text);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+json list_save_backups(const SavePlaces& places) {
+  const auto root = places.backup_root();
+  std::vector<json> items;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_text(it->path().filename());
+    std::error_code type_error;
+    if (!name.starts_with(BACKUP_PREFIX) || !it->is_directory(type_error)) continue;
+    items.push_back(json{{"name", name},
+                         {"path", path_text(it->path())},
+                         {"count", meta_entry_count(it->path())},
+                         {"size", stored_bytes(it->path())},
+                         {"created", created_text(name)}});
+  }
+  std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
+    return a["name"].get_ref<const std::string&>() > b["name"].get_ref<const std::string&>();
+  });
+  return json{{"items", items}};
+}
+
+json delete_save_backup(const SavePlaces& places, const json& name) {
+  const auto folder = accept_backup_name(places.backup_root(), name);
+  if (!folder) return json{{"ok", false}, {"error", BACKUP_NOT_FOUND}};
+  std::error_code ec;
+  std::filesystem::remove_all(*folder, ec);
+  // Anything but a clear "not found" means it is still there.
+  if (std::filesystem::symlink_status(*folder, ec).type() != std::filesystem::file_type::not_found)
+    return json{{"ok", false}, {"error", "删除备份失败（可能被占用）"}};
+  return json{{"ok", true}};
+}
+
+}  // namespace hvk

@@ -1,0 +1,112 @@
+#include "backend/saves/save_backup.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "backend/core/logging.hpp"
+#include "backend/core/os_error.hpp"
+#include "backend/core/path_text.hpp"
+#include "backend/core/time_format.hpp"
+#include "backend/platform/file_copy.hpp"
+#include "backend/platform/files.hpp"
+#include "backend/platform/text_case.hpp"
+#include "backend/saves/backup_folders.hpp"
+
+namespace hvk {
+namespace {
+
+json failure(const std::string& error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+// The items the page selected; all of them for no selection.
+std::optional<std::vector<SaveItem>> select(std::vector<SaveItem> items, const json& paths) {
+  if (!truthy(paths)) return items;
+  std::set<std::string> wanted;
+  if (paths.is_array()) {
+    for (const auto& given : paths) {
+      if (given.is_string()) wanted.insert(given.get<std::string>());
+    }
+  }
+  std::vector<SaveItem> selected;
+  for (auto& item : items) {
+    if (wanted.contains(item.path)) selected.push_back(std::move(item));
+  }
+  if (selected.empty()) return std::nullopt;
+  return selected;
+}
+
+std::filesystem::path stored_path(const std::filesystem::path& folder, const std::string& relpath) {
+  std::filesystem::path path = folder;
+  for (std::size_t start = 0; start <= relpath.size();) {
+    const std::size_t slash = std::min(relpath.find('/', start), relpath.size());
+    path /= text_path(std::string_view(relpath).substr(start, slash - start));
+    start = slash + 1;
+  }
+  return path;
+}
+
+void copy_into(const std::filesystem::path& folder, const std::vector<SaveItem>& selected) {
+  json meta = json::array();
+  for (const auto& item : selected) {
+    const auto target = stored_path(folder, item.relpath);
+    std::filesystem::create_directories(target.parent_path());
+    platform::copy_file_with_times(text_path(item.path), target);
+    meta.push_back(json{{"name", item.name},
+                        {"relpath", item.relpath},
+                        {"location", item.location},
+                        {"origin", item.path}});
+  }
+  platform::write_file_synced(folder / BACKUP_META_FILE, dump_file(meta));
+}
+
+}  // namespace
+
+std::optional<std::string> backup_clash(const std::vector<SaveItem>& selected) {
+  std::map<std::string, const SaveItem*> taken;
+  for (const auto& item : selected) {
+    const std::string key = platform::lower_case(item.relpath);
+    if (key == BACKUP_META_FILE)
+      return "存档 " + item.relpath + " 与备份信息文件 meta.json 同名，无法备份";
+    const auto [it, fresh] = taken.emplace(key, &item);
+    if (!fresh)
+      return "所选存档中 " + it->second->path + " 与 " + item.path +
+             " 的相对路径相同，同一个备份只能保存其中一个，请分开备份";
+  }
+  return std::nullopt;
+}
+
+json backup_saves(const SavePlaces& places, const json& paths,
+                  std::chrono::system_clock::time_point now) {
+  auto items = list_saves(places).items;
+  if (items.empty()) return failure("没有可备份的存档");
+  const auto selected = select(std::move(items), paths);
+  if (!selected) return failure("所选存档不存在");
+  if (const auto clash = backup_clash(*selected)) return failure(*clash);
+
+  const std::string name = BACKUP_PREFIX + format_local_time(now, kBackupTimeFormat);
+  const auto folder = places.backup_root() / name;
+  std::error_code ec;
+  // A folder that is already there belongs to another backup: it is neither used nor removed.
+  if (!std::filesystem::create_directory(folder, ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::file_exists);
+    return failure("备份失败：" + os_error_text(ec, folder));
+  }
+  try {
+    copy_into(folder, *selected);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return failure("备份失败：" + os_error_text(e));
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return failure(std::string("备份失败：") + e.what());
+  }
+  get_logger("backend.bridge")->info("已备份 {} 个存档到 {}", selected->size(), path_text(folder));
+  return json{
+      {"ok", true}, {"created", name}, {"count", selected->size()}, {"path", path_text(folder)}};
+}
+
+}  // namespace hvk

@@ -1,0 +1,174 @@
+#include "backend/saves/save_restore.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "backend/core/logging.hpp"
+#include "backend/core/os_error.hpp"
+#include "backend/core/path_text.hpp"
+#include "backend/diagnose/game_folders.hpp"
+#include "backend/platform/file_copy.hpp"
+#include "backend/platform/text_case.hpp"
+#include "backend/saves/backup_folders.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr const char* kJoin = "；";
+
+json failure(const std::string& error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// ".." and what Windows reads as it: it drops a name's trailing dots and blanks, so "..." and
+// ".. " lead upwards too.
+bool is_parent_step(std::string_view component) {
+  return component != "." && !component.empty() &&
+         component.find_first_not_of(". ") == std::string_view::npos;
+}
+
+// Read as Windows would read it, whatever the system: a root, a drive or a ".." anywhere makes the
+// relative path unusable. Stricter than POSIX, where "\" and ":" are plain characters.
+bool escapes(std::string_view relpath) {
+  if (relpath.empty() || is_separator(relpath.front())) return true;
+  if (relpath.size() >= 2 && relpath[1] == ':') return true;
+  std::size_t start = 0;
+  while (start <= relpath.size()) {
+    std::size_t end = start;
+    while (end < relpath.size() && !is_separator(relpath[end]))
+      ++end;
+    if (is_parent_step(relpath.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::filesystem::path normal_absolute(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
+}
+
+// Strictly below `root`, component by component.
+bool strictly_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+  const auto [root_end, path_at] =
+      std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  // A trailing separator leaves an empty last component on the root.
+  const bool root_done =
+      root_end == root.end() || (std::next(root_end) == root.end() && root_end->empty());
+  return root_done && path_at != path.end() && !path_at->empty();
+}
+
+std::string folded_text(const std::filesystem::path& path) {
+  return platform::lower_case(path_text(path));
+}
+
+bool has_saves_component(const std::filesystem::path& path) {
+  return std::any_of(path.begin(), path.end(),
+                     [](const std::filesystem::path& c) { return c == "saves"; });
+}
+
+std::optional<std::string> read_meta(const std::filesystem::path& file, std::string& error) {
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int code = errno != 0 ? errno : EIO;
+    error = os_error_text(std::error_code(code, std::generic_category()), file);
+    return std::nullopt;
+  }
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    error = os_error_text(std::make_error_code(std::errc::io_error), file);
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> nonempty_text(const json& entry, std::string_view key) {
+  const json value = member(entry, key);
+  if (!value.is_string() || value.get_ref<const std::string&>().empty()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+RestoreDestination restore_destination(std::string_view relpath,
+                                       const std::filesystem::path& target_root,
+                                       const std::filesystem::path& backup_root) {
+  std::filesystem::path joined = target_root / text_path(relpath);
+  joined.make_preferred();
+  RestoreDestination destination{joined, false};
+  if (escapes(relpath) || text_path(relpath).has_root_path()) return destination;
+  const auto dst = normal_absolute(joined);
+  if (!strictly_inside(dst, normal_absolute(target_root))) return destination;
+  if (folded_text(dst).starts_with(folded_text(normal_absolute(backup_root)))) return destination;
+  if (!has_saves_component(dst)) return destination;
+  destination.safe = true;
+  return destination;
+}
+
+json restore_save_backup(const SavePlaces& places, const json& name) {
+  const auto backup_root = places.backup_root();
+  const auto folder = accept_backup_name(backup_root, name);
+  if (!folder) return failure(BACKUP_NOT_FOUND);
+
+  std::string read_error;
+  const auto text = read_meta(*folder / BACKUP_META_FILE, read_error);
+  if (!text) return failure("备份信息损坏：" + read_error);
+  json meta;
+  try {
+    meta = json::parse(*text);
+  } catch (const json::exception& e) {
+    return failure(std::string("备份信息损坏：") + e.what());
+  }
+  if (!meta.is_array() || meta.empty()) return failure("备份信息为空或损坏");
+
+  std::vector<std::string> errors;
+  std::int64_t restored = 0;
+  for (const auto& entry : meta) {
+    const auto relpath = nonempty_text(entry, "relpath");
+    if (!entry.is_object() || !relpath || !nonempty_text(entry, "origin")) {
+      errors.emplace_back("备份条目缺少路径信息");
+      continue;
+    }
+    const auto root = resolve_restore_root(entry, places.game_root, places.home);
+    if (!root) {
+      errors.push_back("无法确定 " + nonempty_text(entry, "name").value_or(*relpath) +
+                       " 的恢复位置");
+      continue;
+    }
+    const auto destination = restore_destination(*relpath, *root, backup_root);
+    if (!destination.safe) {
+      errors.push_back("拒绝恢复不安全路径：" + path_text(destination.path));
+      continue;
+    }
+    try {
+      std::filesystem::create_directories(destination.path.parent_path());
+      platform::copy_file_with_times(*folder / text_path(*relpath), destination.path);
+      ++restored;
+    } catch (const std::filesystem::filesystem_error& e) {
+      errors.push_back("恢复 " + *relpath + " 失败：" + os_error_text(e));
+    }
+  }
+  get_logger("backend.bridge")
+      ->info("从备份 {} 恢复了 {} 个存档", name.get<std::string>(), restored);
+
+  std::string joined;
+  for (const auto& error : errors) {
+    if (!joined.empty()) joined += kJoin;
+    joined += error;
+  }
+  return json{{"ok", errors.empty()},
+              {"error", errors.empty() ? json() : json(joined)},
+              {"restored", restored}};
+}
+
+}  // namespace hvk

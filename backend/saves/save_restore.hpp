@@ -1,0 +1,29 @@
+#pragma once
+
+// Putting a backup's files back into the saves folders they came from.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "backend/core/json.hpp"
+#include "backend/saves/save_places.hpp"
+
+namespace hvk {
+
+struct RestoreDestination {
+  std::filesystem::path path;  // target root / relpath, as the refusal message shows it
+  bool safe = false;
+};
+
+// Where a backed-up file of `relpath` goes in `target_root`. It is safe only when `relpath` is
+// relative (no root, no drive, no ".." whichever separator is used), the result lies strictly
+// inside the target root, outside the backup root, and below a folder named exactly "saves".
+RestoreDestination restore_destination(std::string_view relpath,
+                                       const std::filesystem::path& target_root,
+                                       const std::filesystem::path& backup_root);
+
+// {"ok", "error", "restored"}, or {"ok": false, "error"} when the backup cannot be used at all.
+json restore_save_backup(const SavePlaces& places, const json& name);
+
+}  // namespace hvk

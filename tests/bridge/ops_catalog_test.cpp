@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "backend/download/download_manager.hpp"
+#include "backend/download/resource_history.hpp"
+#include "tests/support/bridge_fixture.hpp"
+#include "tests/support/fake_account_service.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/page_events.hpp"
+#include "tests/support/wait.hpp"
+
+namespace hvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resource downloads from both catalogues, through the page's operations.
+class ResourceOperationsTest : public test::BridgeFixture {
+ protected:
+  void SetUp() override {
+    server_.server().Get("/files/(.*)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("bytes of " + req.matches[1].str(), "application/octet-stream");
+    });
+    server_.server().Get("/slow/(.*)", [this](const httplib::Request&, httplib::Response& res) {
+      server_.serve_slowly(res, std::string(4000, 'x'), 100, std::chrono::milliseconds(50));
+    });
+    server_.start();
+    test::write_file(game() / "RustedWarfare.exe", "exe");
+    bridge();
+    json account = config_->get("account");
+    account["base_url"] = service_.url();
+    config_->set("account", account);
+  }
+
+  fs::path game() const { return dir_ / "home" / "RustedWarfare"; }
+  json call(const std::string& name, const json& args) { return bridge().call(name, args); }
+  bool completed(const std::string& id) {
+    return test::wait_until([&] {
+             const auto task = bridge().downloader().get(id);
+             return task && !task->running();
+           }) &&
+           bridge().downloader().get(id)->status() == TaskStatus::COMPLETED;
+  }
+
+  test::LocalHttpServer server_;
+  test::FakeAccountService service_;
+};
+
+TEST_F(ResourceOperationsTest, DownloadResourceChecksAndStoresTheFile) {
+  EXPECT_EQ(call("download_resource", json::array({"Mod", "t", "u"})),
+            (json{{"ok", false}, {"error", "未知资源类型"}}));
+  EXPECT_EQ(call("download_resource", json::array({"mod", "t", ""})),
+            (json{{"ok", false}, {"error", "缺少下载链接"}}));
+
+  const std::string url = server_.url("/files/tank.rwmod");
+  const json started = call("download_resource", json::array({"mod", "Tank: Pack", url}));
+  ASSERT_EQ(started["ok"], true) << started;
+  const std::string id = started["task_id"];
+  EXPECT_EQ(started["folder"], "Tank_ Pack");
+  EXPECT_TRUE(id.starts_with("mod_") && id.size() == 14);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 4), std::string::npos);
+  ASSERT_TRUE(completed(id));
+  EXPECT_EQ(test::read_file(game() / "mods" / "units" / "Tank_ Pack.rwmod"), "bytes of tank.rwmod");
+  EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array({"Tank_ Pack"}));
+  ASSERT_TRUE(test::wait_until([&] { return !bridge().resource_history().load().empty(); }));
+  const json entry = bridge().resource_history().load().back();
+  EXPECT_EQ(entry["folder"], "Tank_ Pack");
+  EXPECT_EQ(entry["title"], "Tank: Pack");
+  EXPECT_EQ(entry["url"], url);
+
+  EXPECT_EQ(call("download_resource", json::array({"mod", "Tank: Pack", url})),
+            (json{{"ok", false}, {"error", "已存在：Tank_ Pack"}, {"installed", true}}));
+  fs::create_directories(game() / "mods" / "maps" / "Old Map");
+  EXPECT_EQ(call("download_resource", json::array({"map", "Old Map", url}))["installed"], true);
+}
+
+TEST_F(ResourceOperationsTest, RunningDownloadsAreNotStartedTwice) {
+  const std::string url = server_.url("/slow/a.rwmod");
+  const json first = call("download_resource", json::array({"mod", "A:B", url}));
+  ASSERT_EQ(first["ok"], true);
+  const auto task = bridge().downloader().get(first["task_id"]);
+  EXPECT_EQ(call("download_resource", json::array({"mod", "A:B", url}))["task_id"],
+            first["task_id"]);
+  EXPECT_EQ(bridge().downloader().get(first["task_id"]), task);
+  // Another title with the same folder name would share the temporary file.
+  EXPECT_EQ(call("download_resource", json::array({"mod", "A?B", url})),
+            (json{{"ok", false}, {"error", "同名资源正在下载：A_B"}}));
+  bridge().call("cancel_download", json::array({first["task_id"]}));
+  EXPECT_TRUE(test::wait_until([&] { return !task->running(); }));
+}
+
+TEST_F(ResourceOperationsTest, ALinkOfAnotherTypeIsBlocked) {
+  const json started =
+      call("download_resource", json::array({"mod", "Z", server_.url("/files/z.zip")}));
+  const std::string id = started["task_id"];
+  ASSERT_TRUE(test::wait_until([&] { return !bridge().downloader().get(id)->running(); }));
+  EXPECT_EQ(bridge().downloader().get(id)->status(), TaskStatus::FAILED);
+  EXPECT_TRUE(test::wait_until([&] {
+    for (const auto& event : test::page_events(window_->scripts()))
+      if (event.name == "rw:blocked") return true;
+    return false;
+  }));
+  EXPECT_FALSE(fs::exists(game() / "mods" / "units" / "Z.rwmod"));
+}
+
+TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
+  service_.answer("GET /api/modsDownload", {{"ok", true}});
+  EXPECT_EQ(call("platform_mod_download", json::array({1, "t", "skin"}))["error"], "未知资源类型");
+  EXPECT_EQ(call("platform_mod_download", json::array({"x1", "t", "map"}))["error"],
+            "模组 ID 无效");
+  EXPECT_EQ(call("platform_mod_download", json::array({3, "", "map"}))["error"], "缺少模组标题");
+
+  const json first = call("platform_mod_download", json::array({3.7, "Desert v2", "map"}));
+  ASSERT_EQ(first["ok"], true) << first;
+  const std::string id = first["task_id"];
+  EXPECT_TRUE(id.starts_with("pl_map_") && id.size() == 17);
+  EXPECT_EQ(call("platform_mod_download", json::array({"3", "Desert v2", "map"}))["task_id"], id);
+  ASSERT_TRUE(completed(id));
+  EXPECT_TRUE(fs::is_regular_file(game() / "mods" / "maps" / "Desert v2.rwmod"));
+  EXPECT_EQ(service_.last().query, "mod_id=3");
+  EXPECT_EQ(service_.last().authorization, "");
+}
+
+TEST_F(ResourceOperationsTest, ClearingDropsBothIndexes) {
+  test::write_file(game() / "mods" / "units" / "a.rwmod", "");
+  EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array({"a"}));
+  test::write_file(game() / "saves" / "s1", "");
+  const json result = call("clear_game_cache", json::array({"saves"}));
+  EXPECT_EQ(result["removed"]["saves"], 1);
+  fs::remove(game() / "mods" / "units" / "a.rwmod");
+  EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array());
+}
+
+}  // namespace
+}  // namespace hvk

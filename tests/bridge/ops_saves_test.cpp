@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "backend/bridge/bridge.hpp"
+#include "backend/core/path_text.hpp"
+#include "tests/support/bridge_fixture.hpp"
+
+namespace hvk {
+namespace {
+
+class SaveOperationsTest : public test::BridgeFixture {
+ protected:
+  BridgeOptions options() override {
+    BridgeOptions options = BridgeFixture::options();
+    options.open_with_default_app = [this](const std::string& target) {
+      if (opener_fails_) throw std::system_error(ENOENT, std::generic_category(), "xdg-open");
+      opened_.push_back(target);
+    };
+    return options;
+  }
+
+  std::filesystem::path game() const { return dir_ / "RW"; }
+  std::filesystem::path saves() const { return game() / "saves"; }
+  void point_at_game() {
+    call("update_config", json::array({json{{"game_install_path", path_text(game())}}}));
+  }
+  json call(const std::string& name, json args = json::array()) {
+    return bridge().call(name, args);
+  }
+
+  std::vector<std::string> opened_;
+  bool opener_fails_ = false;
+};
+
+TEST_F(SaveOperationsTest, BackUpDeleteRestoreAndDropABackup) {
+  point_at_game();
+  test::write_file(saves() / "sub" / "a.rwsave", "precious");
+  const auto save_path = path_text(saves() / "sub" / "a.rwsave");
+  const json listed = call("list_saves");
+  EXPECT_EQ(listed["dirs"], json::array({path_text(saves())}));
+  ASSERT_EQ(listed["items"].size(), 1u);
+  EXPECT_EQ(listed["items"][0]["path"], save_path);
+
+  const json made = call("backup_saves", json::array({json::array({save_path})}));
+  ASSERT_EQ(made["ok"], true) << made;
+  const std::string name = made["created"];
+  EXPECT_EQ(made["path"], path_text(paths().app_dir / "saves_backup" / name));
+  const json backups = call("list_save_backups");
+  ASSERT_EQ(backups["items"].size(), 1u);
+  EXPECT_EQ(backups["items"][0]["count"], 1);
+  EXPECT_EQ(backups["items"][0]["size"], 8);
+
+  EXPECT_EQ(call("delete_saves", json::array({json::array({save_path})})),
+            (json{{"ok", true}, {"error", nullptr}, {"removed", 1}}));
+  EXPECT_TRUE(call("list_saves")["items"].empty());
+  EXPECT_EQ(call("restore_save_backup", json::array({name})),
+            (json{{"ok", true}, {"error", nullptr}, {"restored", 1}}));
+  EXPECT_EQ(test::read_file(saves() / "sub" / "a.rwsave"), "precious");
+
+  EXPECT_EQ(call("delete_save_backup", json::array({name})), (json{{"ok", true}}));
+  EXPECT_TRUE(call("list_save_backups")["items"].empty());
+  EXPECT_EQ(call("delete_save_backup", json::array({name})),
+            (json{{"ok", false}, {"error", "备份不存在"}}));
+}
+
+TEST_F(SaveOperationsTest, ACraftedBackupWritesNothingOutsideTheSaves) {
+  point_at_game();
+  std::filesystem::create_directories(saves());
+  const auto folder = paths().app_dir / "saves_backup" / "backup-crafted";
+  test::write_file(folder / "meta.json",
+                   dump_file(json::array({json{{"name", "x"},
+                                               {"relpath", "../../outside.txt"},
+                                               {"location", "游戏目录"},
+                                               {"origin", "x"}}})));
+  EXPECT_EQ(call("restore_save_backup", json::array({"backup-crafted"})),
+            (json{{"ok", false},
+                  {"error", "拒绝恢复不安全路径：" + path_text(saves() / "../../outside.txt")},
+                  {"restored", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(saves() / "../../outside.txt"));
+}
+
+TEST_F(SaveOperationsTest, TheGameFoldersSavesFolderIsOpenedFirst) {
+  point_at_game();
+  EXPECT_EQ(call("open_saves_dir"),
+            (json{{"ok", false}, {"error", "未找到存档目录，请先运行一次游戏"}}));
+  std::filesystem::create_directories(paths().home / "Documents" / "Rusted Warfare" / "saves");
+  std::filesystem::create_directories(saves());
+  EXPECT_EQ(call("open_saves_dir"), (json{{"ok", true}, {"path", path_text(saves())}}));
+  EXPECT_EQ(opened_, std::vector<std::string>{path_text(saves())});
+
+  opener_fails_ = true;
+  const json failed = call("open_saves_dir");
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_TRUE(failed["error"].get<std::string>().starts_with("打开目录失败：xdg-open")) << failed;
+}
+
+TEST_F(SaveOperationsTest, OperationsAreOfferedWithTheirParameters) {
+  json offered = json::object();
+  for (const json& entry : bridge().operations().operation_list())
+    offered[entry["func"].get<std::string>()] = entry["params"];
+  EXPECT_EQ(offered["list_saves"], json::array());
+  EXPECT_EQ(offered["backup_saves"], json::array({"paths"}));
+  EXPECT_EQ(offered["list_save_backups"], json::array());
+  EXPECT_EQ(offered["restore_save_backup"], json::array({"name"}));
+  EXPECT_EQ(offered["delete_saves"], json::array({"paths"}));
+  EXPECT_EQ(offered["delete_save_backup"], json::array({"name"}));
+  EXPECT_EQ(offered["open_saves_dir"], json::array());
+  // backup_saves without a selection takes everything.
+  EXPECT_EQ(call("backup_saves"), (json{{"ok", false}, {"error", "没有可备份的存档"}}));
+}
+
+}  // namespace
+}  // namespace hvk
