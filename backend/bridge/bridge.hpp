@@ -40,8 +40,6 @@ inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
   AppPaths paths;
-  // The resource site's search API; empty for the built-in address.
-  std::string rtsbox_url = {};
   // Where the account service is looked for when no address is stored.
   std::string account_fallback_url = std::string(kAccountFallbackUrl);
   // The resource site's search endpoint.

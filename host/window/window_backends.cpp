@@ -1,6 +1,7 @@
 #include <string>
+#include <system_error>
 
-#include "backend/platform/desktop.hpp"
+#include "backend/platform/shell.hpp"
 #include "host/loopback_host.hpp"
 #include "host/window/browser_backend.hpp"
 #include "host/window/window_backend.hpp"
@@ -11,10 +12,22 @@
 
 namespace hvk {
 
+namespace {
+
+bool open_in_browser(const std::string& url) {
+  try {
+    platform::open_with_default_app(url);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<WindowBackend> make_window_backend(std::string_view name, LoopbackHost& host) {
   if (name == "browser")
-    return std::make_shared<BrowserBackend>(host.events(),
-                                            BrowserBackendOptions{platform::open_with_default_app});
+    return std::make_shared<BrowserBackend>(host.events(), BrowserBackendOptions{open_in_browser});
 #ifdef HALVIK_HAS_GTK
   if (name == "gtk") return std::make_shared<GtkBackend>();
 #endif

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                                                 hvk::platform::make_user_cipher(paths.home));
     hvk::BridgeOptions bridge_options;
     bridge_options.paths = paths;
-    bridge_options.rtsbox_url = options->rtsbox_url;
+    if (!options->rtsbox_url.empty()) bridge_options.rtsbox_url = options->rtsbox_url;
     hvk::Bridge bridge(config, std::move(bridge_options));
 
     hvk::LoopbackHostOptions host_options;
