@@ -77,6 +77,9 @@ void Bridge::register_operations() {
   register_saves_operations(*this, operations_);
   register_catalog_operations(*this, operations_);
   register_platform_operations(*this, operations_);
+  register_window_operations(*this, operations_);
+  register_first_run_operations(*this, operations_);
+  register_appearance_operations(*this, operations_);
 }
 
 std::filesystem::path Bridge::game_dir() const {
@@ -170,6 +173,36 @@ std::string Bridge::maximize_state_line(bool maximized) {
              "window.dispatchEvent(new CustomEvent('rw:window:maxstate', {detail: "
              "{maximized: ") +
          (maximized ? "true" : "false") + "}}));";
+}
+
+void Bridge::bind_window_events() {
+  const auto w = window();
+  if (!w) return;
+  try {
+    w->on_maximized([this] { on_window_maximized(); });
+    w->on_restored([this] { on_window_restored(); });
+  } catch (const std::exception& e) {
+    log_->warn("绑定窗口最大化事件失败：{}", e.what());
+  }
+}
+
+void Bridge::on_window_maximized() {
+  maximized_ = true;
+  push_maximize_state();
+}
+
+void Bridge::on_window_restored() {
+  maximized_ = false;
+  push_maximize_state();
+}
+
+void Bridge::push_maximize_state() const noexcept {
+  try {
+    if (!window()) return;
+    run_script(maximize_state_line(maximized_));
+  } catch (...) {
+    // Like every page event: lost when it cannot be sent.
+  }
 }
 
 void Bridge::send_event(std::string_view name, const json& payload) const noexcept {

@@ -88,6 +88,11 @@ class Bridge {
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
+  // Follows the window's maximized and restored events, pushing each state to the page. Called
+  // once the window exists.
+  void bind_window_events();
+  // The window's maximized state as its last event told it.
+  bool window_maximized() const { return maximized_; }
 
   // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
   // installed index that finished downloads drop.
@@ -133,10 +138,14 @@ class Bridge {
   void on_diagnose_alert(const std::string& kind, const std::string& title,
                          const std::string& message, const std::optional<std::string>& detail);
   void auto_backup_after_game();
+  void on_window_maximized();
+  void on_window_restored();
+  void push_maximize_state() const noexcept;
 
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
+  std::atomic<bool> maximized_{false};
   std::unique_ptr<AccountClient> account_client_;
   std::unique_ptr<AccountOperations> account_operations_;
   std::unique_ptr<RtsboxAPI> api_;

@@ -16,5 +16,8 @@ void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
 void register_saves_operations(Bridge& bridge, OperationTable& table);
+void register_window_operations(Bridge& bridge, OperationTable& table);
+void register_first_run_operations(Bridge& bridge, OperationTable& table);
+void register_appearance_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

@@ -7,7 +7,7 @@
 #include "backend/download/file_placement.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/zip_extractor.hpp"
-#include "backend/platform/threads.hpp"
+#include "backend/platform/thread_name.hpp"
 
 namespace hvk {
 

@@ -1,9 +1,13 @@
 #include "host/entry/entry_point.hpp"
 
+#include <thread>
+
 #include "backend/bridge/bridge.hpp"
 #include "backend/core/config.hpp"
 #include "backend/platform/secret_cipher.hpp"
+#include "backend/platform/thread_name.hpp"
 #include "host/entry/closing_handler.hpp"
+#include "host/entry/edge_resize.hpp"
 #include "host/entry/frontend_location.hpp"
 #include "host/entry/window_size.hpp"
 #include "host/loopback_host.hpp"
@@ -58,6 +62,7 @@ EntryPoint::EntryPoint(AppPaths paths, std::vector<std::string> backends, Backen
   window_options.confirm_close = false;
   window_ = std::make_shared<HostWindow>(std::move(window_options), *host_);
   bridge_->attach_window(window_);
+  bridge_->bind_window_events();
 
   closing_ = std::make_unique<ClosingHandler>(*bridge_);
   window_->on_closing([this] { return closing_->on_closing(); });
@@ -70,6 +75,15 @@ EntryPoint::~EntryPoint() {
 }
 
 int EntryPoint::run() {
+  // Stopped and joined when the loop has ended.
+  const std::jthread edge_resize([this](std::stop_token stop) {
+    platform::set_current_thread_name("edge-resize");
+    enable_edge_resize(EdgeResizeSteps{[this] { return window_->native_handle(); },
+                                       [this](std::uintptr_t native) {
+                                         return window_->enable_edge_resize(native);
+                                       }},
+                       stop);
+  });
   for (std::size_t i = 0; i < backends_.size(); ++i) {
     try {
       window_->start(factory_(backends_[i], *host_));

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 
 #include "backend/core/logging.hpp"
+#include "host/window/edge_hit_test.hpp"
 #include "host/window/file_filter.hpp"
 
 namespace hvk {
@@ -23,6 +25,11 @@ struct GtkBackend::Gui {
   gint press_y = 0;
   guint32 press_time = 0;
   int reloads_left = 3;
+  // Resize bands along the edges, once the start-up step has asked for them.
+  bool edge_resize = false;
+  bool maximized = false;
+  // The band the pointer is over; its cursor is shown.
+  EdgeHit pointer_band = EdgeHit::client;
   Logger log = get_logger("host");
 };
 
@@ -49,6 +56,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   Gui& gui = *static_cast<Gui*>(data);
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) == 0) return FALSE;
+  gui.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   try {
     if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
       gui.events->maximized();
@@ -67,8 +75,71 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+// The band under a point of the view, which fills the whole window.
+EdgeHit band_at(Gui& gui, GtkWidget* view, double x, double y) {
+  if (!gui.edge_resize) return EdgeHit::client;
+  const WindowRect rect{0, 0, gtk_widget_get_allocated_width(view),
+                        gtk_widget_get_allocated_height(view)};
+  // GTK's coordinates are logical pixels; the text scale stands for the dpi setting.
+  const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(view));
+  const unsigned dpi = resolution > 0 ? static_cast<unsigned>(resolution + 0.5) : 96;
+  return edge_hit_test(rect, static_cast<std::int64_t>(std::floor(x)),
+                       static_cast<std::int64_t>(std::floor(y)), gui.maximized, dpi);
+}
+
+struct BandShape {
+  EdgeHit band;
+  GdkWindowEdge edge;
+  const char* cursor;
+};
+
+constexpr BandShape kBandShapes[] = {
+    {EdgeHit::top_left, GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
+    {EdgeHit::top_right, GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
+    {EdgeHit::bottom_left, GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
+    {EdgeHit::bottom_right, GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
+    {EdgeHit::left, GDK_WINDOW_EDGE_WEST, "w-resize"},
+    {EdgeHit::right, GDK_WINDOW_EDGE_EAST, "e-resize"},
+    {EdgeHit::top, GDK_WINDOW_EDGE_NORTH, "n-resize"},
+    {EdgeHit::bottom, GDK_WINDOW_EDGE_SOUTH, "s-resize"},
+};
+
+const BandShape* shape_of(EdgeHit band) {
+  for (const BandShape& shape : kBandShapes)
+    if (shape.band == band) return &shape;
+  return nullptr;
+}
+
+void show_band_cursor(Gui& gui, GtkWidget* view, EdgeHit band) {
+  if (band == gui.pointer_band) return;
+  gui.pointer_band = band;
+  GdkWindow* surface = gtk_widget_get_window(view);
+  if (surface == nullptr) return;
+  const BandShape* shape = shape_of(band);
+  GdkCursor* cursor =
+      shape ? gdk_cursor_new_from_name(gtk_widget_get_display(view), shape->cursor) : nullptr;
+  gdk_window_set_cursor(surface, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+}
+
+// Over a band the page sees no motion, so it cannot replace the resize cursor.
+gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
   Gui& gui = *static_cast<Gui*>(data);
+  const EdgeHit band = band_at(gui, view, event->x, event->y);
+  show_band_cursor(gui, view, band);
+  return band == EdgeHit::client ? FALSE : TRUE;
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
+  Gui& gui = *static_cast<Gui*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1 && gui.window != nullptr) {
+    if (const BandShape* shape = shape_of(band_at(gui, view, event->x, event->y))) {
+      gtk_window_begin_resize_drag(
+          GTK_WINDOW(gui.window), shape->edge, static_cast<gint>(event->button),
+          static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    }
+  }
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
     gui.press_button = event->button;
     gui.press_x = static_cast<gint>(event->x_root);
@@ -180,6 +251,7 @@ void GtkBackend::run(const WindowOptions& options, const std::string& url, Windo
                                               FALSE);
   g_signal_connect(view, "context-menu", callback(on_context_menu), nullptr);
   g_signal_connect(view, "button-press-event", callback(on_button_press), &gui);
+  g_signal_connect(view, "motion-notify-event", callback(on_motion), &gui);
   g_signal_connect(view, "web-process-terminated", callback(on_web_process_terminated), &gui);
   g_signal_connect(window, "delete-event", callback(on_delete), &gui);
   g_signal_connect(window, "window-state-event", callback(on_window_state), &gui);
@@ -251,6 +323,25 @@ std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::str
     if (!running_) throw std::runtime_error("窗口已关闭");
   }
   return chosen.get();
+}
+
+bool GtkBackend::enable_edge_resize(std::uintptr_t) {
+  if (!running_) return false;
+  auto installed = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = installed->get_future();
+  on_gui_thread([installed](Gui& gui) {
+    gui.edge_resize = true;
+    installed->set_value(true);
+  });
+  // A window that goes first drops the request, and with it the promise.
+  while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!running_) return false;
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 std::optional<std::uintptr_t> GtkBackend::native_handle() const {

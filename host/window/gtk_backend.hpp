@@ -25,6 +25,7 @@ class GtkBackend final : public WindowBackend, public std::enable_shared_from_th
   void destroy() override;
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
   std::optional<std::uintptr_t> native_handle() const override;
+  bool enable_edge_resize(std::uintptr_t native) override;
 
   // The widgets and signal handlers; lives on the GUI thread only.
   struct Gui;

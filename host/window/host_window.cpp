@@ -58,6 +58,11 @@ std::optional<std::uintptr_t> HostWindow::native_handle() const {
   return backend ? backend->native_handle() : std::nullopt;
 }
 
+bool HostWindow::enable_edge_resize(std::uintptr_t native) {
+  const auto backend = current();
+  return backend && backend->enable_edge_resize(native);
+}
+
 void HostWindow::on_maximized(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   maximized_handler_ = std::move(handler);

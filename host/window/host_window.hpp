@@ -31,6 +31,7 @@ class HostWindow final : public PageWindow, private WindowEvents {
   void destroy() override;
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
   std::optional<std::uintptr_t> native_handle() const override;
+  bool enable_edge_resize(std::uintptr_t native);
 
   void on_maximized(std::function<void()> handler) override;
   void on_restored(std::function<void()> handler) override;

@@ -62,6 +62,9 @@ class WindowBackend {
   virtual void destroy() = 0;
   virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;
   virtual std::optional<std::uintptr_t> native_handle() const { return std::nullopt; }
+  // Gives the frameless window resize bands along its edges, on the GUI thread; waits for the
+  // answer. False when the back end has no window of its own.
+  virtual bool enable_edge_resize(std::uintptr_t /*native*/) { return false; }
 };
 
 // "gtk" (when built with the GUI) or "browser". Throws BackendError for anything else.

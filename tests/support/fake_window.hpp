@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class FakeWindow : public PageWindow {
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override {
     record("dialog");
     last_filters = filters;
+    if (!dialog_error.empty()) throw std::runtime_error(dialog_error);
     return dialog_result;
   }
   void on_maximized(std::function<void()> handler) override {
@@ -43,6 +45,8 @@ class FakeWindow : public PageWindow {
   }
 
   std::vector<std::string> dialog_result;
+  // When set, the dialog fails with this text.
+  std::string dialog_error;
   std::vector<std::string> last_filters;
   std::function<void()> maximized_handler;
   std::function<void()> restored_handler;

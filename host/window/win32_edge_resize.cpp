@@ -1,0 +1,47 @@
+#include "host/window/win32_edge_resize.hpp"
+
+#include <windows.h>
+// After windows.h.
+#include <commctrl.h>
+
+#include "host/window/edge_hit_test.hpp"
+
+namespace hvk {
+namespace {
+
+constexpr UINT_PTR kSubclassId = 21079;
+
+unsigned window_dpi(HWND hwnd) {
+  // Absent before Windows 10 1607.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
+  return dpi != 0 ? dpi : 96;
+}
+
+EdgeHit hit_test(HWND hwnd, std::int64_t x, std::int64_t y) {
+  if (::IsZoomed(hwnd)) return EdgeHit::client;
+  RECT rect{};
+  if (!::GetWindowRect(hwnd, &rect)) return EdgeHit::client;
+  return edge_hit_test({rect.left, rect.top, rect.right, rect.bottom}, x, y, false,
+                       window_dpi(hwnd));
+}
+
+LRESULT CALLBACK subclass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR) {
+  if (message == WM_NCHITTEST) {
+    const ScreenPoint point = point_from_lparam(static_cast<std::int64_t>(lparam));
+    const EdgeHit hit = hit_test(hwnd, point.x, point.y);
+    if (hit != EdgeHit::client) return static_cast<LRESULT>(hit);
+  }
+  return ::DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+bool install_edge_resize(std::uintptr_t hwnd) {
+  return ::SetWindowSubclass(reinterpret_cast<HWND>(hwnd), subclass_proc, kSubclassId, 0) != FALSE;
+}
+
+}  // namespace hvk
