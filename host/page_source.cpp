@@ -2,11 +2,10 @@
 
 #include <httplib.h>
 
-#include <array>
 #include <fstream>
 #include <iterator>
-#include <utility>
 
+#include "backend/core/media_types.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -93,30 +92,7 @@ std::filesystem::path PageSource::resolve(const std::filesystem::path& root,
 }
 
 std::string_view PageSource::content_type_for(const std::filesystem::path& file) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTypes{{
-      {".html", "text/html; charset=utf-8"},
-      {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json; charset=utf-8"},
-      {".map", "application/json; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-  }};
-  const std::string ext = ascii_lower(file.extension().string());
-  for (const auto& [known, type] : kTypes)
-    if (ext == known) return type;
-  return "application/octet-stream";
+  return media_type_of(file).value_or("application/octet-stream");
 }
 
 PageReply PageSource::from_folder(const std::string& path) const {

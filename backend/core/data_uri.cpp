@@ -1,35 +1,16 @@
 #include "backend/core/data_uri.hpp"
 
-#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <utility>
 
 #include "backend/core/digest.hpp"
-#include "backend/core/text.hpp"
+#include "backend/core/media_types.hpp"
 
 namespace hvk {
 
 std::string_view image_mime_type(const std::filesystem::path& path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".jpe", "image/jpeg"},
-      {".bmp", "image/bmp"},
-      {".webp", "image/webp"},
-      {".gif", "image/gif"},
-      {".ico", "image/vnd.microsoft.icon"},
-      {".svg", "image/svg+xml"},
-      {".tif", "image/tiff"},
-      {".tiff", "image/tiff"},
-      {".avif", "image/avif"},
-  }};
-  const std::string extension = ascii_lower(path.extension().string());
-  for (const auto& [known, type] : kTypes)
-    if (extension == known) return type;
-  return "image/png";
+  return media_type_of(path).value_or("image/png");
 }
 
 std::string image_data_uri(const std::filesystem::path& path) {

@@ -12,15 +12,6 @@ namespace {
 
 class SaveOperationsTest : public test::BridgeFixture {
  protected:
-  BridgeOptions options() override {
-    BridgeOptions options = BridgeFixture::options();
-    options.open_with_default_app = [this](const std::string& target) {
-      if (opener_fails_) throw std::system_error(ENOENT, std::generic_category(), "xdg-open");
-      opened_.push_back(target);
-    };
-    return options;
-  }
-
   std::filesystem::path game() const { return dir_ / "RW"; }
   std::filesystem::path saves() const { return game() / "saves"; }
   void point_at_game() {
@@ -29,9 +20,6 @@ class SaveOperationsTest : public test::BridgeFixture {
   json call(const std::string& name, json args = json::array()) {
     return bridge().call(name, args);
   }
-
-  std::vector<std::string> opened_;
-  bool opener_fails_ = false;
 };
 
 TEST_F(SaveOperationsTest, BackUpDeleteRestoreAndDropABackup) {

@@ -14,15 +14,6 @@ namespace {
 
 class WindowOperationsTest : public test::BridgeFixture {
  protected:
-  BridgeOptions options() override {
-    BridgeOptions options = BridgeFixture::options();
-    options.open_with_default_app = [this](const std::string& target) {
-      if (opener_fails_) throw std::system_error(ENOENT, std::generic_category(), "xdg-open");
-      opened_.push_back(target);
-    };
-    return options;
-  }
-
   json call(const std::string& name, json args = json::array()) {
     return bridge().call(name, args);
   }
@@ -33,9 +24,6 @@ class WindowOperationsTest : public test::BridgeFixture {
                     platform::make_key_file_cipher(dir_ / "home" / "secret.key"));
     return reloaded.get(key);
   }
-
-  std::vector<std::string> opened_;
-  bool opener_fails_ = false;
 };
 
 TEST_F(WindowOperationsTest, PurchaseTipShowsOnTheThirdToFifthStart) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "backend/bridge/bridge.hpp"
 #include "tests/support/fake_window.hpp"
@@ -44,6 +48,11 @@ class BridgeFixture : public ::testing::Test {
   virtual BridgeOptions options() {
     BridgeOptions options{paths()};
     options.process_table = [dir = dir_.path()] { return processes_inside(dir); };
+    // Nothing reaches the desktop; what would be opened is written down.
+    options.open_with_default_app = [this](const std::string& target) {
+      if (opener_fails_) throw std::system_error(ENOENT, std::generic_category(), "xdg-open");
+      opened_.push_back(target);
+    };
     return options;
   }
 
@@ -51,6 +60,8 @@ class BridgeFixture : public ::testing::Test {
   std::shared_ptr<Config> config_;
   std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
   std::unique_ptr<Bridge> bridge_;
+  std::vector<std::string> opened_;
+  bool opener_fails_ = false;
 };
 
 }  // namespace hvk::test
