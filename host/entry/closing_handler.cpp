@@ -11,13 +11,17 @@ ClosingHandler::~ClosingHandler() {
   wait_for_exit_cleanup();
 }
 
-bool ClosingHandler::on_closing() {
-  json behavior;
+json ClosingHandler::close_behavior() const {
   try {
-    behavior = bridge_.config().get("close_behavior");
+    return bridge_.config().get("close_behavior");
   } catch (...) {
     // Unreadable counts as absent: the page is asked.
+    return nullptr;
   }
+}
+
+bool ClosingHandler::on_closing() {
+  const json behavior = close_behavior();
   if (behavior == "exit") {
     start_exit_cleanup();
     return true;
@@ -50,6 +54,15 @@ void ClosingHandler::start_exit_cleanup() {
   } catch (const std::exception& e) {
     log_->warn("启动退出善后线程失败：{}", e.what());
   }
+}
+
+void ClosingHandler::on_window_gone() {
+  if (close_behavior() == "exit") start_exit_cleanup();
+}
+
+bool ClosingHandler::exit_cleanup_started() const {
+  std::lock_guard lock(mutex_);
+  return exit_kill_.joinable();
 }
 
 void ClosingHandler::wait_for_exit_cleanup() {

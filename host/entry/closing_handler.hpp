@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 
 namespace hvk {
@@ -29,15 +30,21 @@ class ClosingHandler {
   // once; the clean-up runs on its own thread.
   bool on_closing();
 
+  // After the loop: a window the page closed (close_window) never asked the closing handler, yet
+  // "exit" must still end the game.
+  void on_window_gone();
+
   // The process must not end before the exit clean-up has finished.
   void wait_for_exit_cleanup();
+  bool exit_cleanup_started() const;
 
  private:
   void start_exit_cleanup();
+  json close_behavior() const;
 
   Bridge& bridge_;
   Logger log_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::thread exit_kill_;
 };
 

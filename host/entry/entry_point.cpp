@@ -100,6 +100,7 @@ int EntryPoint::run() {
       throw BackendError(e.what());
     }
   }
+  closing_->on_window_gone();
   // The process ends only after the exit clean-up.
   closing_->wait_for_exit_cleanup();
   return 0;

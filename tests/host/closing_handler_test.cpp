@@ -35,6 +35,16 @@ TEST_F(ClosingHandlerTest, CloseBehaviourDecides) {
   }
 }
 
+TEST_F(ClosingHandlerTest, AWindowThePageClosedStillEndsTheGameOnExit) {
+  for (const json& behavior : {json("exit"), json("ask"), json("minimize"), json()}) {
+    config_->set("close_behavior", behavior);
+    ClosingHandler handler(bridge());
+    handler.on_window_gone();
+    EXPECT_EQ(handler.exit_cleanup_started(), behavior == "exit") << behavior.dump();
+    handler.wait_for_exit_cleanup();
+  }
+}
+
 TEST_F(ClosingHandlerTest, WithoutAWindowClosingStillDecides) {
   bridge().attach_window(nullptr);
   ClosingHandler handler(bridge());

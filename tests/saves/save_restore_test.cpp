@@ -93,6 +93,7 @@ TEST_F(SaveRestoreTest, ACraftedBackupIsRefusedEntryByEntryAndTheRestIsRestored)
       entry("C:/Windows/drive.rwsave", "游戏目录", "x"),
       entry("planted.rwsave", "unknown", path_text(inside_backups / "planted.rwsave")),
       entry("f.rwsave", "unknown", path_text(no_saves / "f.rwsave")),
+      entry("caps.rwsave", "unknown", path_text(dir_ / "other" / "SAVES" / "caps.rwsave")),
       json{{"relpath", "nameless.rwsave"}, {"location", "unknown"}, {"origin", "x"}},
       entry("gone.rwsave", "游戏目录", "x"),
       5,
@@ -112,6 +113,7 @@ TEST_F(SaveRestoreTest, ACraftedBackupIsRefusedEntryByEntryAndTheRestIsRestored)
       refusal(game_saves(), "C:/Windows/drive.rwsave"),
       refusal(inside_backups, "planted.rwsave"),
       "无法确定 f.rwsave 的恢复位置",
+      refusal(dir_ / "other" / "SAVES", "caps.rwsave"),
       "无法确定 nameless.rwsave 的恢复位置",
       "恢复 gone.rwsave 失败：No such file or directory: '" +
           path_text(backup_root() / "backup-evil" / "gone.rwsave") + "' -> '" +
@@ -128,6 +130,7 @@ TEST_F(SaveRestoreTest, ACraftedBackupIsRefusedEntryByEntryAndTheRestIsRestored)
   EXPECT_EQ(test::read_file(game_saves() / "sub" / "second.rwsave"), "second");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "escaped.rwsave"));
   EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "other"));
   EXPECT_EQ(test::read_file(inside_backups / "planted.rwsave"), "the backup's own");
 }
 
