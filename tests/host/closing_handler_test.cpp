@@ -36,6 +36,7 @@ TEST_F(ClosingHandlerTest, CloseBehaviourDecides) {
 }
 
 TEST_F(ClosingHandlerTest, AWindowThePageClosedStillEndsTheGameOnExit) {
+  bridge();
   for (const json& behavior : {json("exit"), json("ask"), json("minimize"), json()}) {
     config_->set("close_behavior", behavior);
     ClosingHandler handler(bridge());
