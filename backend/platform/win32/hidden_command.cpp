@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <latch>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -53,6 +54,41 @@ std::string drain(HANDLE pipe) {
     bytes.append(buffer, count);
   return bytes;
 }
+
+// Drains a pipe on a thread of its own. Its blocking read can be cancelled from outside, which
+// needs the thread's own handle (std::thread's native handle is not one with every runtime).
+class PipeReader {
+ public:
+  explicit PipeReader(HANDLE pipe)
+      : thread_([this, pipe] {
+          self_ = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+          started_.count_down();
+          bytes_ = drain(pipe);
+        }) {
+    started_.wait();
+  }
+  ~PipeReader() {
+    if (thread_.joinable()) thread_.join();
+    if (self_ != nullptr) CloseHandle(self_);
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  void cancel() {
+    if (self_ != nullptr) CancelSynchronousIo(self_);
+  }
+  std::string take() {
+    thread_.join();
+    return std::move(bytes_);
+  }
+
+ private:
+  std::latch started_{1};
+  HANDLE self_ = nullptr;
+  std::string bytes_;
+  // Last: it starts once the members above exist.
+  std::thread thread_;
+};
 
 class AttributeList {
  public:
@@ -116,20 +152,20 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   null_input.reset();
 
   RawCommandResult result;
-  std::thread out_reader([&] { result.out = drain(out_read.get()); });
-  std::thread err_reader([&] { result.err = drain(err_read.get()); });
+  PipeReader out_reader(out_read.get());
+  PipeReader err_reader(err_read.get());
   const DWORD waited = WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count()));
   const DWORD wait_error = GetLastError();
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
     // Should it outlive that, the readers must not wait for its pipes for ever.
     if (WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0) {
-      CancelSynchronousIo(out_reader.native_handle());
-      CancelSynchronousIo(err_reader.native_handle());
+      out_reader.cancel();
+      err_reader.cancel();
     }
   }
-  out_reader.join();
-  err_reader.join();
+  result.out = out_reader.take();
+  result.err = err_reader.take();
   if (waited == WAIT_TIMEOUT)
     throw std::runtime_error("命令执行超时（" + std::to_string(timeout.count() / 1000) + " 秒）：" +
                              command_line);

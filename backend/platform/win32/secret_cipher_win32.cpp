@@ -1,5 +1,6 @@
-#include <dpapi.h>
 #include <windows.h>
+// After windows.h.
+#include <dpapi.h>
 
 #include <stdexcept>
 

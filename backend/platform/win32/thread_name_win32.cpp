@@ -3,16 +3,18 @@
 #include <string>
 
 #include "backend/platform/thread_name.hpp"
+#include "backend/platform/win32/wide_text.hpp"
 
 namespace hvk::platform {
 
 void set_current_thread_name(std::string_view name) noexcept {
+  // Absent before Windows 10 1607.
+  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto describe = reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (describe == nullptr) return;
   try {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    describe(GetCurrentThread(), win32::widen(name).c_str());
   } catch (...) {
   }
 }
