@@ -12,6 +12,9 @@ const GameProcess kGame{"RustedWarfare.exe", 812};
 
 class DiagnoseOperationsTest : public test::BridgeFixture {
  protected:
+  // The monitor's loop waits on the world: the bridge must go first.
+  ~DiagnoseOperationsTest() override { bridge_.reset(); }
+
   BridgeOptions options() override {
     BridgeOptions options = BridgeFixture::options();
     options.monitor_environment = world_.environment(dir_ / "home");

@@ -12,6 +12,9 @@ namespace {
 
 class GameOperationsTest : public test::BridgeFixture {
  protected:
+  // The monitor's loop may wait on the world: the bridge must go first.
+  ~GameOperationsTest() override { bridge_.reset(); }
+
   BridgeOptions options() override {
     BridgeOptions options = BridgeFixture::options();
     if (fake_world_) options.monitor_environment = world_.environment(dir_ / "home");
