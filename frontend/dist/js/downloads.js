@@ -21,11 +21,26 @@ export const GAME_TASK = 'game_install';
 
 const tasks = new Map();   // task_id -> record
 const rows = new Map();    // task_id -> {item, parts}
-const titles = new Map([[GAME_TASK, '游戏本体']]);
+// Titles are known only to the page that started a task; kept across reloads of the page.
+const titles = new Map([[GAME_TASK, '游戏本体'], ...storedTitles()]);
 const confirmations = new Map();  // task_id -> the needs_confirm payload
+
+function storedTitles() {
+  try {
+    const stored = JSON.parse(sessionStorage.getItem('halvik:task-titles') || '[]');
+    return Array.isArray(stored) ? stored.filter((e) => Array.isArray(e) && e.length === 2).map(([k, v]) => [String(k), String(v)]) : [];
+  } catch {
+    return [];
+  }
+}
 
 export function nameTask(taskId, title) {
   titles.set(String(taskId), String(title));
+  try {
+    sessionStorage.setItem('halvik:task-titles', JSON.stringify([...titles].slice(-200)));
+  } catch {
+    // Only a nicer name is lost.
+  }
 }
 
 export function taskRecord(taskId) {
@@ -53,7 +68,7 @@ export function describeProgress(record) {
   }
   const speed = Number(record.speed) || 0;
   if (record.status === 'downloading' && speed > 0) parts.push(formatBytes(speed) + '/s');
-  if (record.status === 'failed' && record.error) parts.push(String(record.error));
+  if (record.status === 'failed' && record.error) parts.push(String(record.error).replace(/^REJECT:\s*/, ''));
   return parts.join(' · ');
 }
 
@@ -116,7 +131,8 @@ function renderTask(record) {
   row.title.textContent = titleOf(record.task_id);
   row.meta.textContent = describeProgress(record);
   setProgress(row.bar, record);
-  row.bar.hidden = !isActive(record) && record.status !== 'completed';
+  row.bar.hidden = !isActive(record);
+  row.item.dataset.status = String(record.status || '');
   row.confirm.hidden = record.status !== 'needs_confirm' || !has('confirm_resource');
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
 }

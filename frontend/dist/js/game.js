@@ -64,7 +64,8 @@ async function launch() {
 async function kill() {
   const result = await call('kill_game');
   if (!succeeded(result, '结束游戏失败')) return;
-  showToast(result.killed === false ? '游戏没有在运行' : '已结束游戏进程', 'success');
+  if (result.killed === false) showToast('游戏没有在运行');
+  else showToast('已结束游戏进程', 'success');
   refreshRunning();
 }
 

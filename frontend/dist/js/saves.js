@@ -32,6 +32,13 @@ async function refreshSaves() {
   empty.hidden = items.length > 0;
 }
 
+// "20261215 162129" reads better as "2026-12-15 16:21:29".
+function createdText(created, name) {
+  const text = String(created || name);
+  const parts = /^(\d{4})(\d{2})(\d{2}) (\d{2})(\d{2})(\d{2})$/.exec(text);
+  return parts ? `${parts[1]}-${parts[2]}-${parts[3]} ${parts[4]}:${parts[5]}:${parts[6]}` : text;
+}
+
 async function refreshBackups() {
   if (!has('list_save_backups')) return;
   const listing = await call('list_save_backups');
@@ -48,7 +55,7 @@ async function refreshBackups() {
     remove.addEventListener('click', () => busy(remove, () => deleteBackup(name)));
     return el('li', {},
       el('div', {class: 'grow'},
-        el('div', {class: 'title'}, String(item.created || name)),
+        el('div', {class: 'title'}, createdText(item.created, name)),
         el('div', {class: 'meta'}, `${Number(item.count) || 0} 个文件 · ${formatBytes(item.size)} · ${name}`)),
       restore, remove);
   }));
@@ -96,7 +103,7 @@ async function deleteBackup(name) {
 
 async function openFolder() {
   const result = await call('open_saves_dir');
-  succeeded(result, '打开目录失败');
+  if (succeeded(result, '打开目录失败')) showToast('已打开：' + String(result.path ?? ''));
 }
 
 function onClick(id, work, operation) {
