@@ -1,7 +1,7 @@
 // The chosen background image: copied by the launcher, shown behind the panels as a data URI,
 // its path kept in appearance.background_image.
 import {showToast} from './toasts.js';
-import {busy, call, has, succeeded} from './ui.js';
+import {busy, call, has, run, succeeded} from './ui.js';
 
 const layer = document.getElementById('background');
 const pathText = document.getElementById('background-path');
@@ -26,8 +26,7 @@ async function load() {
 async function pick() {
   const result = await call('pick_background_image');
   if (!succeeded(result, '选择图片失败')) return;
-  const saved = await call('update_config', {appearance: {background_image: String(result.path)}});
-  if (saved === null) return;
+  if (!(await run('update_config', {appearance: {background_image: String(result.path)}}))) return;
   pathText.textContent = String(result.path);
   if (result.data_uri) show(result.data_uri);
   else await load();
@@ -35,8 +34,7 @@ async function pick() {
 }
 
 async function clear() {
-  const saved = await call('update_config', {appearance: {background_image: ''}});
-  if (saved === null) return;
+  if (!(await run('update_config', {appearance: {background_image: ''}}))) return;
   show('');
   pathText.textContent = '';
   showToast('已恢复默认背景', 'success');

@@ -1,6 +1,6 @@
 // Fault diagnosis: the report on demand, the switch for watching the launched game, and its alerts.
 import {showToast} from './toasts.js';
-import {busy, call, el, has} from './ui.js';
+import {busy, call, el, has, run} from './ui.js';
 
 const STATUS_TEXT = {ok: '正常', warn: '警告', error: '错误', info: '提示'};
 
@@ -32,8 +32,7 @@ async function setEnabled() {
   const wanted = enabled.checked;
   enabled.disabled = true;
   try {
-    const result = await call('set_diagnose_enabled', wanted);
-    if (result === null) enabled.checked = !wanted;
+    if (!(await run('set_diagnose_enabled', wanted))) enabled.checked = !wanted;
     else showToast(wanted ? '已开启运行监测，下次启动游戏时生效' : '已关闭运行监测', 'success');
   } finally {
     enabled.disabled = false;
@@ -41,7 +40,7 @@ async function setEnabled() {
   refreshStatus();
 }
 
-async function run() {
+async function runDiagnosis() {
   const result = await call('run_diagnosis');
   if (!result) return;
   const list = Array.isArray(result.items) ? result.items.filter((i) => i && typeof i === 'object') : [];
@@ -64,7 +63,7 @@ export function initDiagnose() {
   enabled.disabled = !has('set_diagnose_enabled');
   enabled.addEventListener('change', setEnabled);
   runButton.disabled = !has('run_diagnosis');
-  runButton.addEventListener('click', () => busy(runButton, run));
+  runButton.addEventListener('click', () => busy(runButton, runDiagnosis));
   window.addEventListener('rw:diagnose:alert', (event) => {
     const detail = event.detail || {};
     const text = [detail.title, detail.message].filter(Boolean).map(String).join('：');

@@ -1,7 +1,7 @@
 // Download tasks: the list from get_downloads, kept live by the launcher's download events.
 // Other panels start tasks and listen here for how they end ('halvik:download' events).
 import {showToast} from './toasts.js';
-import {askInTurn, busy, call, el, formatBytes, has} from './ui.js';
+import {askInTurn, busy, call, el, formatBytes, has, run} from './ui.js';
 
 const list = document.getElementById('downloads-list');
 const empty = document.getElementById('downloads-empty');
@@ -146,8 +146,7 @@ function renderCounts() {
 
 async function cancelTask(taskId, button) {
   await busy(button, async () => {
-    const result = await call('cancel_download', taskId);
-    if (result !== null) showToast('已请求取消下载');
+    if (await run('cancel_download', taskId)) showToast('已请求取消下载');
   });
 }
 

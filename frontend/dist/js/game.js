@@ -3,7 +3,7 @@
 import {showToast} from './toasts.js';
 import {isShown} from './nav.js';
 import {GAME_TASK, describeProgress, isActive, refreshDownloads, setProgress, taskRecord} from './downloads.js';
-import {askInTurn, busy, call, has, succeeded} from './ui.js';
+import {askInTurn, busy, call, has, run, succeeded} from './ui.js';
 
 const STORE_URL = 'https://store.steampowered.com/app/647960/';
 
@@ -102,7 +102,7 @@ async function firstStartDialogs() {
       ],
       buttons: [{value: 'ack', label: '我已知晓', kind: 'primary'}],
     });
-    if (answer === 'ack' && has('ack_disclaimer')) await call('ack_disclaimer');
+    if (answer === 'ack' && has('ack_disclaimer')) await run('ack_disclaimer');
   }
   if (has('get_purchase_tip')) {
     const tip = await call('get_purchase_tip');
@@ -133,7 +133,7 @@ export async function initGame() {
   onClick(installButton, startInstall);
   onClick(refreshButton, () => Promise.all([refreshStatus(), refreshRunning()]));
   onClick(storeButton, openStore);
-  installCancel.addEventListener('click', () => busy(installCancel, () => call('cancel_download', GAME_TASK)));
+  installCancel.addEventListener('click', () => busy(installCancel, () => run('cancel_download', GAME_TASK)));
   killButton.disabled = !has('kill_game');
   installButton.disabled = !has('install_game');
   storeButton.hidden = !has('open_url');

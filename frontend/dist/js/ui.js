@@ -18,6 +18,21 @@ export async function call(name, ...args) {
   }
 }
 
+// For operations that answer nothing: whether the call went through (a failure shows a toast).
+export async function run(name, ...args) {
+  if (!has(name)) {
+    showToast(`当前版本不支持此操作（${name}）`, 'error');
+    return false;
+  }
+  try {
+    await window.hvk.api[name](...args);
+    return true;
+  } catch (error) {
+    showToast('操作失败：' + (error?.message || String(error)), 'error');
+    return false;
+  }
+}
+
 // A result record that says it failed shows its error; returns whether the result is usable.
 export function succeeded(result, fallback = '操作失败') {
   if (result === null || result === undefined) return false;
