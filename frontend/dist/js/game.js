@@ -104,7 +104,9 @@ async function firstStartDialogs() {
     });
     if (answer === 'ack' && has('ack_disclaimer')) await run('ack_disclaimer');
   }
-  if (has('get_purchase_tip')) {
+  // Each call counts a start, so a page reloaded in the same window does not ask again.
+  if (has('get_purchase_tip') && !sessionStorage.getItem('halvik:purchase-tip')) {
+    sessionStorage.setItem('halvik:purchase-tip', '1');
     const tip = await call('get_purchase_tip');
     if (tip && typeof tip.url === 'string' && /^https?:\/\//.test(tip.url)) storeUrl = tip.url;
     if (tip?.show) {
