@@ -157,7 +157,10 @@ export async function refreshDownloads() {
   for (const record of records) {
     if (record && typeof record === 'object') {
       const merged = merge(record);
-      if (merged) renderTask(merged);
+      if (!merged) continue;
+      // A question asked before this page loaded can still be answered from its row.
+      if (merged.status === 'needs_confirm' && !confirmations.has(merged.task_id)) confirmations.set(merged.task_id, {});
+      renderTask(merged);
     }
   }
   renderCounts();
