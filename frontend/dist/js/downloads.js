@@ -99,7 +99,7 @@ async function answerConfirmation(taskId) {
   const answer = await askInTurn({
     title: '需要确认资源结构',
     body: [
-      `「${name}」的压缩包里多套了一层文件夹「${payload.top || '?'}」，游戏可能无法识别。`,
+      `「${name}」的压缩包里多套了一层文件夹${payload.top ? `「${payload.top}」` : ''}，游戏可能无法识别。`,
       '自动修正会去掉这一层文件夹；保持原样则按下载时的结构安装。',
     ],
     buttons: [
