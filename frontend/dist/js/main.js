@@ -45,6 +45,12 @@ async function start(name, init) {
 initClosePrompt();
 initToasts();
 
+// Calls go through ui.js, which catches; anything that still slips through is shown, not lost.
+window.addEventListener('unhandledrejection', (event) => {
+  event.preventDefault();
+  showToast('操作失败：' + (event.reason?.message || String(event.reason)), 'error');
+});
+
 try {
   if (!window.hvk) throw new Error('未找到桥接脚本');
   const api = await window.hvk.ready;
