@@ -8,7 +8,44 @@ const service = document.getElementById('account-service');
 const actions = document.getElementById('account-actions');
 const backupStatus = document.getElementById('account-backup-status');
 
+const challenge = document.getElementById('captcha-challenge');
+const captchaButton = document.getElementById('captcha-refresh');
+const submitButton = document.getElementById('login-submit');
+const modeButton = document.getElementById('login-mode');
+
 const MODE_TEXT = {cloud: '云端', local: '本机', none: '无'};
+let registering = false;
+let captchaId = '';
+
+// The service's challenge: an arithmetic question, or a picture when `image` is not empty. Only a
+// picture carried inline is shown, so the page loads nothing from elsewhere.
+async function loadCaptcha() {
+  const answer = await call('account_captcha');
+  if (!answer || typeof answer !== 'object') return;
+  if (answer.ok === false) {
+    showToast('获取验证码失败：' + String(answer.error || '未知错误'), 'error');
+    return;
+  }
+  captchaId = String(answer.captcha_id ?? answer.id ?? '');
+  const image = typeof answer.image === 'string' ? answer.image : '';
+  if (image.startsWith('data:image/')) {
+    const picture = document.createElement('img');
+    picture.src = image;
+    picture.alt = '验证码';
+    challenge.replaceChildren(picture);
+  } else {
+    challenge.textContent = String(answer.question ?? answer.text ?? answer.prompt ?? '（无题目）');
+  }
+  form.captcha_answer.value = '';
+}
+
+function setMode(register) {
+  registering = register;
+  for (const field of form.querySelectorAll('[data-register]')) field.hidden = !register;
+  submitButton.textContent = register ? '注册并登录' : '登录';
+  modeButton.textContent = register ? '已有账号？登录' : '没有账号？注册';
+  form.password.autocomplete = register ? 'new-password' : 'current-password';
+}
 
 function showSignedIn(username) {
   const signedIn = !!username;
@@ -42,16 +79,24 @@ async function login(event) {
     showToast('请填写用户名和密码', 'error');
     return;
   }
-  const submit = form.querySelector('[type="submit"]');
-  await busy(submit, async () => {
-    const result = await call('account_login', username, password);
+  const captcha = [captchaId, form.captcha_answer.value.trim()];
+  await busy(submitButton, async () => {
+    const result = registering
+      ? await call('account_register', username, password, ...captcha, form.phone.value.trim(), form.email.value.trim())
+      : await call('account_login', username, password, ...captcha);
     if (!result) return;
+    const action = registering ? '注册' : '登录';
     if (result.ok !== true) {
-      showToast('登录失败：' + String(result.error || result.message || '未知错误'), 'error');
+      showToast(`${action}失败：` + String(result.error || result.message || '未知错误'), 'error');
+      // A challenge is good for one try.
+      if (captchaId && has('account_captcha')) loadCaptcha();
       return;
     }
     form.password.value = '';
-    showToast('登录成功', 'success');
+    form.captcha_answer.value = '';
+    captchaId = '';
+    setMode(false);
+    showToast(`${action}成功`, 'success');
     await refresh();
   });
 }
@@ -83,8 +128,12 @@ function wire(id, work, operation) {
 }
 
 export function initAccount() {
-  form.querySelector('[type="submit"]').disabled = !has('account_login');
+  submitButton.disabled = !has('account_login');
   form.addEventListener('submit', login);
+  captchaButton.closest('.field').hidden = !has('account_captcha');
+  captchaButton.addEventListener('click', () => busy(captchaButton, loadCaptcha));
+  modeButton.hidden = !has('account_register');
+  modeButton.addEventListener('click', () => setMode(!registering));
   actions.hidden = false;
   wire('account-backup', backupNow, 'account_backup_now');
   wire('account-restore', restore, 'account_restore');
