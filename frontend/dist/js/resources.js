@@ -62,7 +62,7 @@ function renderItem(item) {
     refreshDownloads();
     return true;
   }).then((done) => { if (done) button.disabled = true; }));
-  return el('li', {},
+  return el('li', {dataset: {folder: String(item.folder ?? '')}},
     el('div', {class: 'grow'},
       el('div', {class: 'title'}, title, ...tags),
       meta.length ? el('div', {class: 'meta'}, meta.join(' · ')) : null),
@@ -97,11 +97,23 @@ async function search() {
   }
 }
 
+// Results shown before a download finished learn that it is now installed.
+function markInstalled(names) {
+  for (const item of results.children) {
+    if (!names.has(item.dataset.folder) || item.querySelector('.tag.ok')) continue;
+    item.querySelector('.title').append(el('span', {class: 'tag ok'}, '已安装'));
+    const button = item.querySelector('button');
+    button.disabled = true;
+    button.textContent = '已安装';
+  }
+}
+
 async function refreshInstalled() {
   installedTitle.textContent = `已安装的${KIND_TEXT[kind]}`;
   if (!has('list_installed')) return;
   const names = await call('list_installed', kind);
   if (!Array.isArray(names)) return;
+  markInstalled(new Set(names.map(String)));
   installedList.replaceChildren(
     ...(names.length ? names.map((name) => el('li', {}, String(name))) : [el('li', {class: 'muted'}, '暂无')]));
 }
