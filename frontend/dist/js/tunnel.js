@@ -1,4 +1,5 @@
 // The tunnel client that lets friends reach a game hosted on this machine.
+import {isShown} from './nav.js';
 import {showToast} from './toasts.js';
 import {busy, call, has, succeeded} from './ui.js';
 
@@ -35,10 +36,21 @@ async function loadConfig() {
   if (succeeded(result, '读取联机配置失败') && result.config) fill(result.config);
 }
 
-async function refreshStatus() {
+// quiet: for the timer, which must not repeat a failure as a toast every few seconds.
+async function refreshStatus(quiet = false) {
   if (!has('get_frp_status')) return;
-  const result = await call('get_frp_status');
-  if (!succeeded(result, '读取联机状态失败')) return;
+  let result = null;
+  if (quiet) {
+    try {
+      result = await window.hvk.api.get_frp_status();
+    } catch {
+      return;
+    }
+    if (!result?.ok) return;
+  } else {
+    result = await call('get_frp_status');
+    if (!succeeded(result, '读取联机状态失败')) return;
+  }
   const status = result.status || {};
   const on = !!status.running;
   stateText.textContent = on ? '运行中' : '未运行';
@@ -90,10 +102,14 @@ export function initTunnel() {
     });
   });
   // The buttons' state comes from the status, so it is read after the button is released.
-  startButton.addEventListener('click', () => busy(startButton, start).then(refreshStatus));
-  stopButton.addEventListener('click', () => busy(stopButton, stop).then(refreshStatus));
+  startButton.addEventListener('click', () => busy(startButton, start).then(() => refreshStatus()));
+  stopButton.addEventListener('click', () => busy(stopButton, stop).then(() => refreshStatus()));
   const refresh = document.getElementById('tunnel-refresh');
-  refresh.addEventListener('click', () => busy(refresh, refreshStatus));
+  refresh.addEventListener('click', () => busy(refresh, () => refreshStatus()));
+  // The tunnel sends no events; its status is asked for while the panel is shown.
+  setInterval(() => {
+    if (isShown('tunnel') && !document.hidden) refreshStatus(true);
+  }, 4000);
   document.addEventListener('halvik:panel-shown', (event) => {
     if (event.detail.panel === 'tunnel') {
       loadConfig();
