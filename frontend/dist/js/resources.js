@@ -76,7 +76,13 @@ async function search() {
   submit.disabled = prev.disabled = next.disabled = true;
   status.textContent = '正在搜索…';
   try {
+    const searched = kind;
     const answer = await call(searchOperation(), query.keyword, query.page, query.pages);
+    // The other tab was chosen meanwhile: these results belong to neither list.
+    if (searched !== kind) {
+      status.textContent = '';
+      return;
+    }
     if (answer === null) {
       status.textContent = '';
       return;
