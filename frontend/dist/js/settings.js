@@ -98,6 +98,7 @@ async function save(event) {
     await window.hvk.api.update_config(updates);
     saved = values;
     setStatus('设置已保存', 'ok');
+    document.dispatchEvent(new CustomEvent('halvik:config-saved', {detail: updates}));
   } catch (error) {
     setStatus('保存失败：' + error.message, 'error');
   } finally {

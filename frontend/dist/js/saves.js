@@ -1,0 +1,137 @@
+// The game's saves and the launcher's backups of them.
+import {showToast} from './toasts.js';
+import {busy, call, confirmDanger, el, formatBytes, formatTime, has, succeeded} from './ui.js';
+
+const table = document.getElementById('saves-table');
+const body = table.querySelector('tbody');
+const all = document.getElementById('saves-all');
+const dirs = document.getElementById('saves-dirs');
+const empty = document.getElementById('saves-empty');
+const backupsList = document.getElementById('backups-list');
+const backupsEmpty = document.getElementById('backups-empty');
+
+function selectedPaths() {
+  return [...body.querySelectorAll('input[type="checkbox"]:checked')].map((box) => box.value);
+}
+
+async function refreshSaves() {
+  if (!has('list_saves')) return;
+  const listing = await call('list_saves');
+  if (!listing) return;
+  const items = Array.isArray(listing.items) ? listing.items.filter((i) => i && typeof i === 'object') : [];
+  const folders = Array.isArray(listing.dirs) ? listing.dirs.map(String) : [];
+  dirs.textContent = folders.length ? '存档目录：' + folders.join('；') : '未找到存档目录，请先运行一次游戏。';
+  body.replaceChildren(...items.map((item) => el('tr', {},
+    el('td', {}, el('input', {type: 'checkbox', value: String(item.path ?? ''), 'aria-label': '选择'})),
+    el('td', {title: String(item.relpath ?? '')}, String(item.name ?? '')),
+    el('td', {}, String(item.location ?? '')),
+    el('td', {}, formatBytes(item.size)),
+    el('td', {}, formatTime(item.mtime)))));
+  all.checked = false;
+  table.hidden = items.length === 0;
+  empty.hidden = items.length > 0;
+}
+
+// "20261215 162129" reads better as "2026-12-15 16:21:29".
+function createdText(created, name) {
+  const text = String(created || name);
+  const parts = /^(\d{4})(\d{2})(\d{2}) (\d{2})(\d{2})(\d{2})$/.exec(text);
+  return parts ? `${parts[1]}-${parts[2]}-${parts[3]} ${parts[4]}:${parts[5]}:${parts[6]}` : text;
+}
+
+async function refreshBackups() {
+  if (!has('list_save_backups')) return;
+  const listing = await call('list_save_backups');
+  if (!listing) return;
+  const items = Array.isArray(listing.items) ? listing.items.filter((i) => i && typeof i === 'object') : [];
+  backupsEmpty.hidden = items.length > 0;
+  backupsList.replaceChildren(...items.map((item) => {
+    const name = String(item.name ?? '');
+    const restore = el('button', {type: 'button', class: 'small primary'}, '恢复');
+    const remove = el('button', {type: 'button', class: 'small danger'}, '删除');
+    restore.hidden = !has('restore_save_backup');
+    remove.hidden = !has('delete_save_backup');
+    restore.addEventListener('click', () => busy(restore, () => restoreBackup(name)));
+    remove.addEventListener('click', () => busy(remove, () => deleteBackup(name)));
+    return el('li', {},
+      el('div', {class: 'grow'},
+        el('div', {class: 'title'}, createdText(item.created, name)),
+        el('div', {class: 'meta'}, `${Number(item.count) || 0} 个文件 · ${formatBytes(item.size)} · ${name}`)),
+      restore, remove);
+  }));
+}
+
+async function backup(paths) {
+  const result = await call('backup_saves', paths);
+  if (!succeeded(result, '备份失败')) return;
+  showToast(`已备份 ${Number(result.count) || 0} 个存档`, 'success');
+  refreshBackups();
+}
+
+async function deleteSelected() {
+  const paths = selectedPaths();
+  if (!paths.length) {
+    showToast('请先选择要删除的存档', 'error');
+    return;
+  }
+  if (!(await confirmDanger('删除存档', `确定删除所选的 ${paths.length} 个存档吗？建议先备份。`, '删除'))) return;
+  const result = await call('delete_saves', paths);
+  if (result) {
+    if (result.ok === false) showToast(String(result.error || '删除失败'), 'error');
+    else showToast(`已删除 ${Number(result.removed) || 0} 个存档`, 'success');
+  }
+  refreshSaves();
+}
+
+async function restoreBackup(name) {
+  if (!(await confirmDanger('恢复备份', `用备份「${name}」覆盖当前的同名存档吗？`, '恢复'))) return;
+  const result = await call('restore_save_backup', name);
+  if (result) {
+    const count = Number(result.restored) || 0;
+    if (result.ok === false) showToast(String(result.error || '恢复失败'), 'error');
+    else showToast(`已恢复 ${count} 个存档`, 'success');
+  }
+  refreshSaves();
+}
+
+async function deleteBackup(name) {
+  if (!(await confirmDanger('删除备份', `确定删除备份「${name}」吗？`, '删除'))) return;
+  const result = await call('delete_save_backup', name);
+  if (succeeded(result, '删除备份失败')) showToast('备份已删除', 'success');
+  refreshBackups();
+}
+
+async function openFolder() {
+  const result = await call('open_saves_dir');
+  if (succeeded(result, '打开目录失败')) showToast('已打开：' + String(result.path ?? ''));
+}
+
+function onClick(id, work, operation) {
+  const button = document.getElementById(id);
+  button.hidden = !has(operation);
+  button.addEventListener('click', () => busy(button, work));
+}
+
+export function initSaves() {
+  onClick('saves-refresh', () => Promise.all([refreshSaves(), refreshBackups()]), 'list_saves');
+  onClick('saves-open', openFolder, 'open_saves_dir');
+  onClick('saves-delete', deleteSelected, 'delete_saves');
+  onClick('saves-backup-all', () => backup(null), 'backup_saves');
+  onClick('saves-backup', () => {
+    const paths = selectedPaths();
+    if (!paths.length) {
+      showToast('请先选择要备份的存档，或使用“全部备份”', 'error');
+      return null;
+    }
+    return backup(paths);
+  }, 'backup_saves');
+  all.addEventListener('change', () => {
+    for (const box of body.querySelectorAll('input[type="checkbox"]')) box.checked = all.checked;
+  });
+  document.addEventListener('halvik:panel-shown', (event) => {
+    if (event.detail.panel === 'saves') {
+      refreshSaves();
+      refreshBackups();
+    }
+  });
+}
