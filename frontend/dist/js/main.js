@@ -6,6 +6,7 @@ import {initDiagnose} from './diagnose.js';
 import {initDownloads} from './downloads.js';
 import {initGame} from './game.js';
 import {initNav} from './nav.js';
+import {initPlatform} from './platform.js';
 import {initResources} from './resources.js';
 import {initSaves} from './saves.js';
 import {initSettings} from './settings.js';
@@ -19,6 +20,7 @@ const status = document.getElementById('bridge-status');
 const PANEL_OPERATIONS = {
   game: ['get_game_status', 'launch_game', 'install_game'],
   resources: ['search_mods', 'search_maps', 'list_installed'],
+  platform: ['search_platform_mods', 'get_platform_status', 'platform_mod_upload'],
   downloads: ['get_downloads'],
   saves: ['list_saves', 'list_save_backups'],
   diagnose: ['run_diagnosis', 'get_diagnose_status'],
@@ -66,6 +68,7 @@ try {
   await Promise.all([
     start('背景', initBackground),
     start('模组', initResources),
+    start('社区模组', initPlatform),
     start('存档', initSaves),
     start('诊断', initDiagnose),
     start('联机', initTunnel),

@@ -1,0 +1,364 @@
+// The account service's own mod platform: searching, details with players' feedback, downloading
+// into the game folders (progress shows in the downloads panel) and uploading.
+// The service decides the shape of its status, details and feedback answers, so those are read loosely.
+import {showToast} from './toasts.js';
+import {nameTask, refreshDownloads} from './downloads.js';
+import {showPanel} from './nav.js';
+import {busy, call, el, formatBytes, has, succeeded} from './ui.js';
+
+const KIND_TEXT = {mod: '模组', map: '地图'};
+const PAGE_SIZE = 20;
+
+const stateText = document.getElementById('platform-state');
+const statusDetail = document.getElementById('platform-status-detail');
+const form = document.getElementById('platform-search');
+const searchStatus = document.getElementById('platform-search-status');
+const results = document.getElementById('platform-results');
+const pager = document.getElementById('platform-pager');
+const pageText = document.getElementById('platform-page');
+const prev = document.getElementById('platform-prev');
+const next = document.getElementById('platform-next');
+
+const detail = document.getElementById('platform-detail');
+const detailTitle = document.getElementById('platform-detail-title');
+const detailMeta = document.getElementById('platform-detail-meta');
+const detailDescription = document.getElementById('platform-detail-description');
+const detailDownload = document.getElementById('platform-detail-download');
+const feedbackList = document.getElementById('platform-feedbacks');
+const feedbackEmpty = document.getElementById('platform-feedbacks-empty');
+const feedbackForm = document.getElementById('platform-feedback-form');
+const uploadForm = document.getElementById('platform-upload');
+
+let query = {keyword: '', kind: '', page: 1};
+let searchRound = 0;        // a newer search makes older answers stale
+let shownOnce = false;
+let current = null;         // the entry whose details are shown
+const started = new Set();  // "kind:mod_id" of downloads started from this panel
+
+const isRecord = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
+const text = (value) => (typeof value === 'string' || typeof value === 'number' ? String(value) : '');
+
+function entryKind(entry) {
+  if (entry.kind === 'mod' || entry.kind === 'map') return entry.kind;
+  return query.kind || 'mod';
+}
+
+function hasId(entry) {
+  return typeof entry.mod_id === 'number' || (typeof entry.mod_id === 'string' && entry.mod_id !== '');
+}
+
+function entryKey(entry) {
+  return entryKind(entry) + ':' + String(entry.mod_id);
+}
+
+function describe(entry) {
+  const parts = [];
+  if (text(entry.uploader)) parts.push('上传者 ' + text(entry.uploader));
+  if (Number(entry.file_size) > 0) parts.push(formatBytes(entry.file_size));
+  if (Number.isFinite(Number(entry.downloads))) parts.push(`下载 ${Number(entry.downloads)} 次`);
+  if (text(entry.created_at)) parts.push(text(entry.created_at));
+  return parts.join(' · ');
+}
+
+function markButton(button, label) {
+  button.disabled = true;
+  button.textContent = label;
+}
+
+// Prepares a download button for `entry`: already installed, already started, or ready.
+function setupDownload(button, entry) {
+  button.disabled = false;
+  button.textContent = '下载';
+  if (entry.installed) markButton(button, '已安装');
+  else if (started.has(entryKey(entry))) markButton(button, '已加入');
+  else if (!hasId(entry) || !has('platform_mod_download')) button.disabled = true;
+}
+
+async function download(button, entry) {
+  const title = text(entry.title) || '未命名';
+  await busy(button, async () => {
+    const result = await call('platform_mod_download', entry.mod_id, title, entryKind(entry));
+    if (result?.installed) {
+      entry.installed = true;
+      showToast(String(result.error || '已安装'));
+      return;
+    }
+    if (!succeeded(result, '下载失败')) return;
+    nameTask(result.task_id, title);
+    started.add(entryKey(entry));
+    showToast(`已加入下载：${title}`, 'success');
+    refreshDownloads();
+  });
+  // Both the list row and the details card show the entry: keep them alike.
+  for (const other of document.querySelectorAll('[data-download-key]')) {
+    if (other.dataset.downloadKey === entryKey(entry)) setupDownload(other, entry);
+  }
+}
+
+function renderEntry(entry) {
+  const title = text(entry.title) || '未命名';
+  const tags = [];
+  if (KIND_TEXT[entry.kind]) tags.push(el('span', {class: 'tag'}, KIND_TEXT[entry.kind]));
+  if (text(entry.version)) tags.push(el('span', {class: 'tag'}, text(entry.version)));
+  if (entry.installed) tags.push(el('span', {class: 'tag ok'}, '已安装'));
+  const info = el('button', {type: 'button', class: 'small'}, '详情');
+  info.disabled = !hasId(entry) || !has('platform_mod_detail');
+  const get = el('button', {type: 'button', class: 'small primary', dataset: {downloadKey: entryKey(entry)}});
+  setupDownload(get, entry);
+  get.addEventListener('click', () => download(get, entry));
+  const item = el('li', {dataset: {folder: text(entry.folder), kind: entryKind(entry)}},
+    el('div', {class: 'grow'},
+      el('div', {class: 'title'}, title, ...tags),
+      el('div', {class: 'meta'}, describe(entry)),
+      text(entry.description) ? el('div', {class: 'meta'}, text(entry.description).slice(0, 140)) : null),
+    info, get);
+  info.addEventListener('click', () => busy(info, () => showDetail(entry, item)));
+  return item;
+}
+
+async function search() {
+  const round = ++searchRound;
+  const submit = form.querySelector('[type="submit"]');
+  submit.disabled = prev.disabled = next.disabled = true;
+  searchStatus.textContent = '正在搜索…';
+  let count = 0;
+  let total = 0;
+  try {
+    const answer = await call('search_platform_mods', query.keyword, query.kind, query.page);
+    if (round !== searchRound) return;
+    if (!isRecord(answer)) {
+      searchStatus.textContent = '';
+      return;
+    }
+    const items = Array.isArray(answer.items) ? answer.items.filter(isRecord) : [];
+    results.replaceChildren(...items.map(renderEntry));
+    count = items.length;
+    total = Number(answer.total) || 0;
+    const what = KIND_TEXT[query.kind] || '模组或地图';
+    if (answer.error) searchStatus.textContent = String(answer.error);
+    else searchStatus.textContent = count ? `共 ${Math.max(total, count)} 个${what}` : `没有找到${what}`;
+    pageText.textContent = `第 ${query.page} 页`;
+    pager.hidden = query.page === 1 && count < PAGE_SIZE;
+  } finally {
+    if (round === searchRound) {
+      submit.disabled = false;
+      prev.disabled = query.page <= 1;
+      next.disabled = count < PAGE_SIZE || (total > 0 && query.page * PAGE_SIZE >= total);
+    }
+  }
+}
+
+// The service may wrap the record ({mod: ...}) or send it as it is.
+function detailRecord(data) {
+  if (!isRecord(data)) return {};
+  for (const key of ['mod', 'item', 'data']) {
+    if (isRecord(data[key])) return data[key];
+  }
+  return data;
+}
+
+function feedbackItems(data) {
+  if (Array.isArray(data)) return data.filter(isRecord);
+  if (!isRecord(data)) return [];
+  for (const key of ['items', 'feedbacks', 'data', 'list']) {
+    if (Array.isArray(data[key])) return data[key].filter(isRecord);
+  }
+  return [];
+}
+
+function renderFeedback(item) {
+  const who = text(item.username) || text(item.user) || text(item.author) || '匿名玩家';
+  const when = text(item.created_at) || text(item.time);
+  return el('li', {},
+    el('div', {class: 'grow'},
+      el('div', {class: 'meta'}, when ? `${who} · ${when}` : who),
+      el('div', {class: 'content'}, text(item.content) || text(item.text))));
+}
+
+async function loadFeedbacks() {
+  if (!current || !has('platform_mod_feedbacks')) {
+    feedbackList.replaceChildren();
+    feedbackEmpty.hidden = false;
+    return;
+  }
+  const shown = current;
+  feedbackEmpty.textContent = '正在读取反馈…';
+  feedbackEmpty.hidden = false;
+  const answer = await call('platform_mod_feedbacks', shown.mod_id);
+  if (shown !== current) return;
+  feedbackEmpty.textContent = '暂无反馈。';
+  if (!succeeded(answer, '读取反馈失败')) {
+    feedbackEmpty.textContent = '反馈读取失败。';
+    return;
+  }
+  const items = feedbackItems(answer.data);
+  feedbackList.replaceChildren(...items.map(renderFeedback));
+  feedbackEmpty.hidden = items.length > 0;
+}
+
+async function showDetail(entry, row) {
+  current = entry;
+  for (const item of results.children) item.classList.toggle('selected', item === row);
+  detailTitle.textContent = text(entry.title) || '模组详情';
+  detailMeta.textContent = describe(entry);
+  detailDescription.textContent = text(entry.description);
+  detailDownload.dataset.downloadKey = entryKey(entry);
+  setupDownload(detailDownload, entry);
+  feedbackList.replaceChildren();
+  feedbackForm.content.value = '';
+  detail.hidden = false;
+  detail.scrollIntoView({behavior: 'smooth', block: 'start'});
+  const loading = loadFeedbacks();
+  const answer = await call('platform_mod_detail', entry.mod_id);
+  if (entry === current && succeeded(answer, '读取详情失败')) {
+    const record = detailRecord(answer.data);
+    // What the service says in detail wins over the search entry.
+    const merged = {...entry, ...record, mod_id: entry.mod_id, installed: entry.installed, folder: entry.folder};
+    if (text(record.title)) detailTitle.textContent = text(record.title);
+    const version = text(merged.version);
+    detailMeta.textContent = [version ? '版本 ' + version : '', describe(merged)].filter(Boolean).join(' · ');
+    detailDescription.textContent = text(merged.description);
+  }
+  await loading;
+}
+
+async function sendFeedback(event) {
+  event.preventDefault();
+  if (!current) return;
+  const content = feedbackForm.content.value.trim();
+  if (!content) {
+    showToast('请先填写反馈内容', 'error');
+    return;
+  }
+  const shown = current;
+  await busy(feedbackForm.querySelector('[type="submit"]'), async () => {
+    const result = await call('platform_mod_feedback', shown.mod_id, content);
+    if (!succeeded(result, '反馈失败')) return;
+    showToast('反馈已发送', 'success');
+    if (shown === current) {
+      feedbackForm.content.value = '';
+      await loadFeedbacks();
+    }
+  });
+}
+
+async function upload(event) {
+  event.preventDefault();
+  const title = uploadForm.title.value.trim();
+  if (!title) {
+    showToast('请填写模组标题', 'error');
+    return;
+  }
+  await busy(uploadForm.querySelector('[type="submit"]'), async () => {
+    // The launcher asks for the file itself and sends it.
+    const result = await call('platform_mod_upload', title, uploadForm.kind.value,
+      uploadForm.version.value.trim(), uploadForm.description.value.trim());
+    if (isRecord(result) && result.ok === false && result.error === '已取消选择') return;
+    if (!succeeded(result, '上传失败')) return;
+    showToast(`已上传：${title}`, 'success');
+    uploadForm.reset();
+    search();
+  });
+}
+
+// Labels for the status fields a service is likely to report; others are left out.
+const STATUS_FIELDS = {
+  service: '服务', version: '版本', mods_total: '模组', maps_total: '地图', users_total: '用户', message: '',
+};
+
+async function refreshStatus() {
+  if (has('get_platform_status')) {
+    // A service that cannot be reached is shown here, not as a toast on every visit.
+    let answer = null;
+    try {
+      answer = await window.hvk.api.get_platform_status();
+    } catch (error) {
+      answer = {ok: false, error: error?.message || String(error)};
+    }
+    const ok = isRecord(answer) && answer.ok === true;
+    stateText.textContent = ok ? '已连接' : '不可用';
+    stateText.dataset.state = ok ? 'on' : 'error';
+    const parts = [];
+    if (ok && isRecord(answer.data)) {
+      for (const [key, label] of Object.entries(STATUS_FIELDS)) {
+        const value = text(answer.data[key]);
+        if (value) parts.push(label ? `${label}：${value}` : value);
+      }
+    } else if (isRecord(answer) && answer.error) {
+      parts.push(String(answer.error));
+    }
+    statusDetail.textContent = parts.join('；');
+  } else {
+    stateText.hidden = true;
+  }
+  if (has('get_account_status')) {
+    const account = await call('get_account_status');
+    if (isRecord(account) && account.ok !== false) {
+      const who = text(account.username);
+      statusDetail.textContent = [statusDetail.textContent, who ? '已登录：' + who : '未登录（下载无需登录，反馈和上传需要登录）']
+        .filter(Boolean).join('；');
+    }
+  }
+}
+
+// Rows of a kind whose folder became installed say so.
+async function markInstalled(kind) {
+  if (!has('list_installed')) return;
+  const names = await call('list_installed', kind);
+  if (!Array.isArray(names)) return;
+  const installed = new Set(names.map(String));
+  for (const row of results.children) {
+    if (row.dataset.kind !== kind || !installed.has(row.dataset.folder) || row.querySelector('.tag.ok')) continue;
+    row.querySelector('.title').append(el('span', {class: 'tag ok'}, '已安装'));
+    const button = row.querySelector('[data-download-key]');
+    if (button) markButton(button, '已安装');
+    if (current && button?.dataset.downloadKey === entryKey(current)) {
+      current.installed = true;
+      markButton(detailDownload, '已安装');
+    }
+  }
+}
+
+export function initPlatform() {
+  form.querySelector('[type="submit"]').disabled = !has('search_platform_mods');
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    query = {keyword: form.keyword.value.trim(), kind: form.kind.value, page: 1};
+    search();
+  });
+  prev.addEventListener('click', () => {
+    query.page = Math.max(1, query.page - 1);
+    search();
+  });
+  next.addEventListener('click', () => {
+    query.page += 1;
+    search();
+  });
+  detailDownload.addEventListener('click', () => {
+    if (current) download(detailDownload, current);
+  });
+  document.getElementById('platform-detail-close').addEventListener('click', () => {
+    current = null;
+    detail.hidden = true;
+    for (const item of results.children) item.classList.remove('selected');
+  });
+  feedbackForm.hidden = !has('platform_mod_feedback');
+  feedbackForm.addEventListener('submit', sendFeedback);
+  document.getElementById('platform-upload-card').hidden = !has('platform_mod_upload');
+  uploadForm.addEventListener('submit', upload);
+  for (const link of document.querySelectorAll('[data-panel="platform"] [data-goto]')) {
+    link.hidden = !has('account_login');
+    link.addEventListener('click', () => showPanel(link.dataset.goto));
+  }
+  window.addEventListener('rw:installed:changed', (event) => {
+    const kind = event.detail?.kind;
+    if (kind === 'mod' || kind === 'map') markInstalled(kind);
+  });
+  document.addEventListener('halvik:panel-shown', (event) => {
+    if (event.detail.panel !== 'platform') return;
+    refreshStatus();
+    // The newest entries are shown on the first visit.
+    if (!shownOnce && has('search_platform_mods')) search();
+    shownOnce = true;
+  });
+}
