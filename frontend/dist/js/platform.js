@@ -275,7 +275,8 @@ async function refreshStatus() {
     } catch (error) {
       answer = {ok: false, error: error?.message || String(error)};
     }
-    const ok = isRecord(answer) && answer.ok === true;
+    // The service may also say in its own answer that it is not well.
+    const ok = isRecord(answer) && answer.ok === true && !(isRecord(answer.data) && answer.data.ok === false);
     stateText.textContent = ok ? '已连接' : '不可用';
     stateText.dataset.state = ok ? 'on' : 'error';
     const parts = [];
@@ -284,8 +285,9 @@ async function refreshStatus() {
         const value = text(answer.data[key]);
         if (value) parts.push(label ? `${label}：${value}` : value);
       }
-    } else if (isRecord(answer) && answer.error) {
-      parts.push(String(answer.error));
+    } else {
+      const error = isRecord(answer) ? answer.error ?? answer.data?.error : null;
+      if (error) parts.push(String(error));
     }
     statusDetail.textContent = parts.join('；');
   } else {
