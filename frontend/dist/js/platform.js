@@ -172,7 +172,7 @@ function renderFeedback(item) {
   return el('li', {},
     el('div', {class: 'grow'},
       el('div', {class: 'meta'}, when ? `${who} · ${when}` : who),
-      el('div', {class: 'content'}, text(item.content) || text(item.text))));
+      el('div', {class: 'feedback-text'}, text(item.content) || text(item.text))));
 }
 
 async function loadFeedbacks() {
