@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
     hvk::init_logging(paths);
     auto config = std::make_shared<hvk::Config>(paths.config_file(),
                                                 hvk::platform::make_user_cipher(paths.home));
+    // The built-in game folder lies in the real home; with --home it lies in the given one.
+    if (options->home &&
+        config->get("game_install_path") == hvk::DEFAULT_CONFIG["game_install_path"])
+      config->set("game_install_path", (paths.home / "RustedWarfare").string());
     hvk::BridgeOptions bridge_options;
     bridge_options.paths = paths;
     if (!options->rtsbox_url.empty()) bridge_options.rtsbox_url = options->rtsbox_url;
