@@ -34,16 +34,6 @@ std::string read_identity_text(const fs::path& path) {
   return text;
 }
 
-std::string with_crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 bool has_content(const json& backup) {
   return truthy(member(backup, "preferences_xml")) || truthy(member(backup, "mods"));
 }

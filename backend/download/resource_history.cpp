@@ -3,23 +3,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/platform/files.hpp"
 
 namespace hvk {
-namespace {
-
-std::string with_windows_line_ends(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 ResourceHistory::ResourceHistory(std::filesystem::path file)
     : file_(std::move(file)), log_(get_logger("backend.bridge")) {}
@@ -83,8 +71,7 @@ void ResourceHistory::save(const json& item) {
     std::filesystem::create_directories(file_.parent_path());
     std::filesystem::path temp = file_;
     temp += ".tmp";
-    platform::write_file_atomically(
-        file_, with_windows_line_ends(dump_file(json{{"items", items}})), temp);
+    platform::write_file_atomically(file_, with_crlf(dump_file(json{{"items", items}})), temp);
   } catch (const std::exception& e) {
     log_->warn("保存下载历史失败：{}", e.what());
   }

@@ -5,6 +5,7 @@
 #include "backend/catalog/installed_index.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
+#include "tests/support/history_entry.hpp"
 #include "tests/support/page_events.hpp"
 
 namespace hvk {
@@ -12,13 +13,7 @@ namespace {
 
 using test::page_events;
 
-json entry(const char* kind, const char* folder, const char* title) {
-  return json{{"kind", kind},
-              {"title", title},
-              {"folder", folder},
-              {"url", "https://h.example/x"},
-              {"time", "2026-01-02 03:04:05"}};
-}
+using test::history_entry;
 
 class DownloadRelayTest : public test::BridgeFixture {
  protected:
@@ -44,17 +39,17 @@ class DownloadRelayTest : public test::BridgeFixture {
 
 TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePage) {
   build_both_indexes();
-  history().save(entry("mod", "Tank", "old Tank"));
-  history().save(entry("map", "Hills", "Hills"));
-  history().put_pending("mod_0123456789", entry("mod", "Tank", "坦克 v2"));
+  history().save(history_entry("mod", "Tank", "old Tank"));
+  history().save(history_entry("map", "Hills", "Hills"));
+  history().put_pending("mod_0123456789", history_entry("mod", "Tank", "坦克 v2"));
 
   relay().dispatch_status("mod_0123456789", "completed", std::nullopt);
 
   EXPECT_TRUE(dropped("mod"));
   EXPECT_FALSE(dropped("map"));
   EXPECT_FALSE(history().pending("mod_0123456789"));
-  EXPECT_EQ(history().load(),
-            (json::array({entry("map", "Hills", "Hills"), entry("mod", "Tank", "坦克 v2")})));
+  EXPECT_EQ(history().load(), (json::array({history_entry("map", "Hills", "Hills"),
+                                            history_entry("mod", "Tank", "坦克 v2")})));
   const auto sent = events();
   ASSERT_EQ(test::event_names(sent),
             (std::vector<std::string>{"rw:installed:changed", "rw:toast", "rw:download:status"}));
@@ -65,11 +60,11 @@ TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePag
 
 TEST_F(DownloadRelayTest, CompletedPlatformMapCountsAsAMap) {
   build_both_indexes();
-  history().put_pending("pl_map_0123456789", entry("map", "Hills", "Hills"));
+  history().put_pending("pl_map_0123456789", history_entry("map", "Hills", "Hills"));
   relay().dispatch_status("pl_map_0123456789", "completed", std::nullopt);
   EXPECT_FALSE(dropped("mod"));
   EXPECT_TRUE(dropped("map"));
-  EXPECT_EQ(history().load(), json::array({entry("map", "Hills", "Hills")}));
+  EXPECT_EQ(history().load(), json::array({history_entry("map", "Hills", "Hills")}));
   EXPECT_EQ(events().at(0).detail, (json{{"kind", "map"}, {"task_id", "pl_map_0123456789"}}));
 }
 
@@ -121,7 +116,7 @@ TEST_F(DownloadRelayTest, OtherStatusesSendOnlyTheStatus) {
 }
 
 TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
-  history().put_pending("pl_mod_0123456789", entry("mod", "Tank", "坦克"));
+  history().put_pending("pl_mod_0123456789", history_entry("mod", "Tank", "坦克"));
   relay().dispatch_status("pl_mod_0123456789", "needs_confirm", std::nullopt);
   relay().dispatch_status("game_install", "needs_confirm", std::nullopt);
   const auto sent = events();
@@ -145,13 +140,13 @@ TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
 TEST_F(DownloadRelayTest, WithoutAWindowTheIndexAndHistoryStillChange) {
   build_both_indexes();
   bridge().attach_window(nullptr);
-  history().put_pending("mod_1", entry("mod", "Tank", "Tank"));
+  history().put_pending("mod_1", history_entry("mod", "Tank", "Tank"));
   relay().dispatch_status("mod_1", "completed", std::nullopt);
   relay().dispatch_progress("mod_1", 5, 10);
   relay().toast("x");
   relay().dispatch_blocked("y");
   EXPECT_TRUE(dropped("mod"));
-  EXPECT_EQ(history().load(), json::array({entry("mod", "Tank", "Tank")}));
+  EXPECT_EQ(history().load(), json::array({history_entry("mod", "Tank", "Tank")}));
   EXPECT_TRUE(window_->scripts().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/history_entry.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -11,24 +12,18 @@ namespace {
 using test::read_file;
 using test::write_file;
 
-json entry(const char* kind, const char* folder, const char* title) {
-  return json{{"kind", kind},
-              {"title", title},
-              {"folder", folder},
-              {"url", "https://h.example/x"},
-              {"time", "2026-01-02 03:04:05"}};
-}
+using test::history_entry;
 
 TEST(ResourceHistoryTest, KeepsOneEntryPerKindAndFolderOldestFirst) {
   test::TempDir dir;
   ResourceHistory history(dir / "data" / "resource_history.json");
-  history.save(entry("mod", "Tank", "坦克 v1"));
-  history.save(entry("map", "Tank", "Tank map"));
-  history.save(entry("mod", "Air", "Air"));
-  history.save(entry("mod", "Tank", "坦克 v2"));
-  EXPECT_EQ(history.load(),
-            (json::array({entry("map", "Tank", "Tank map"), entry("mod", "Air", "Air"),
-                          entry("mod", "Tank", "坦克 v2")})));
+  history.save(history_entry("mod", "Tank", "坦克 v1"));
+  history.save(history_entry("map", "Tank", "Tank map"));
+  history.save(history_entry("mod", "Air", "Air"));
+  history.save(history_entry("mod", "Tank", "坦克 v2"));
+  EXPECT_EQ(history.load(), (json::array({history_entry("map", "Tank", "Tank map"),
+                                          history_entry("mod", "Air", "Air"),
+                                          history_entry("mod", "Tank", "坦克 v2")})));
   const std::string text = read_file(dir / "data" / "resource_history.json");
   EXPECT_TRUE(text.starts_with("{\r\n  \"items\": [\r\n    {\r\n      \"kind\": \"map\",\r\n"));
   EXPECT_NE(text.find("\"title\": \"坦克 v2\""), std::string::npos);
@@ -44,8 +39,9 @@ TEST(ResourceHistoryTest, AnythingButHistoryCountsAsEmpty) {
     write_file(file, content);
     ResourceHistory history(file);
     EXPECT_EQ(history.load(), json::array());
-    history.save(entry("mod", "Tank", "Tank"));
-    EXPECT_EQ(json::parse(read_file(file)), (json{{"items", {entry("mod", "Tank", "Tank")}}}));
+    history.save(history_entry("mod", "Tank", "Tank"));
+    EXPECT_EQ(json::parse(read_file(file)),
+              (json{{"items", {history_entry("mod", "Tank", "Tank")}}}));
   }
 }
 
@@ -65,7 +61,7 @@ TEST(ResourceHistoryTest, AFailedWriteIsLoggedAndLost) {
   write_file(dir / "data", "a file where the folder should be");
   ResourceHistory history(dir / "data" / "resource_history.json");
   test::LogCapture log;
-  history.save(entry("mod", "Tank", "Tank"));
+  history.save(history_entry("mod", "Tank", "Tank"));
   EXPECT_TRUE(log.contains("[WARNING] backend.bridge: 保存下载历史失败："));
   EXPECT_EQ(history.load(), json::array());
 }
@@ -73,10 +69,10 @@ TEST(ResourceHistoryTest, AFailedWriteIsLoggedAndLost) {
 TEST(ResourceHistoryTest, PendingEntriesWaitByTaskId) {
   test::TempDir dir;
   ResourceHistory history(dir / "h.json");
-  history.put_pending("mod_1", entry("mod", "A", "old"));
-  history.put_pending("mod_1", entry("mod", "A", "new"));
-  EXPECT_EQ(history.pending("mod_1"), entry("mod", "A", "new"));
-  EXPECT_EQ(history.take_pending("mod_1"), entry("mod", "A", "new"));
+  history.put_pending("mod_1", history_entry("mod", "A", "old"));
+  history.put_pending("mod_1", history_entry("mod", "A", "new"));
+  EXPECT_EQ(history.pending("mod_1"), history_entry("mod", "A", "new"));
+  EXPECT_EQ(history.take_pending("mod_1"), history_entry("mod", "A", "new"));
   EXPECT_FALSE(history.take_pending("mod_1"));
   EXPECT_FALSE(history.pending("mod_2"));
   json made = ResourceHistory::make_entry("map", "Title", "Folder", "u");
