@@ -12,6 +12,7 @@
 #include "backend/core/logging.hpp"
 #include "backend/platform/thread_name.hpp"
 #include "host/bridge_script.hpp"
+#include "host/launch_ticket.hpp"
 #include "host/page_source.hpp"
 
 namespace hvk {
@@ -22,6 +23,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view kPrefix = "/__hvk/";
 constexpr std::string_view kEventsPath = "/__hvk/events";
 constexpr const char* kTokenHeader = "X-Hvk-Token";
+// The page trades the ticket of its address for the token here, once.
+constexpr std::string_view kClaimPath = "/__hvk/claim";
+constexpr const char* kTicketHeader = "X-Hvk-Ticket";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 // stop() cannot interrupt an event stream, so each one looks up this often.
 constexpr auto kStreamPoll = 500ms;
@@ -75,10 +79,12 @@ struct LoopbackHost::Impl {
   void serve_operation_list(httplib::Response& res);
   void serve_call(const httplib::Request& req, httplib::Response& res);
   void serve_events(httplib::Response& res);
+  void serve_claim(const httplib::Request& req, httplib::Response& res);
 
   const OperationTable& operations;
   LoopbackHostOptions options;
   AccessToken token;
+  LaunchTicket ticket;
   PageSource page;
   EventHub hub;
   PageSignals signals;
@@ -115,7 +121,8 @@ void LoopbackHost::Impl::configure() {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path.starts_with(kPrefix) && req.path != kBridgeScriptPath && !carries_token(req)) {
+    if (req.path.starts_with(kPrefix) && req.path != kBridgeScriptPath && req.path != kClaimPath &&
+        !carries_token(req)) {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -133,6 +140,9 @@ void LoopbackHost::Impl::configure() {
   });
   server.Post(R"(/__hvk/call/([^/]+))", [this](const httplib::Request& req,
                                                httplib::Response& res) { serve_call(req, res); });
+  server.Post(std::string(kClaimPath), [this](const httplib::Request& req, httplib::Response& res) {
+    serve_claim(req, res);
+  });
   server.Get(std::string(kEventsPath),
              [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
   server.Get(".*",
@@ -199,6 +209,14 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
     log->error("页面调用 {} 失败：未知错误", name);
     reply_json(res, 500, json{{"error", "未知错误"}});
   }
+}
+
+void LoopbackHost::Impl::serve_claim(const httplib::Request& req, httplib::Response& res) {
+  if (!ticket.redeem(req.get_header_value(kTicketHeader))) {
+    forbid(res);
+    return;
+  }
+  reply_json(res, 200, json{{"token", token.reveal()}});
 }
 
 void LoopbackHost::Impl::serve_events(httplib::Response& res) {
@@ -280,7 +298,7 @@ std::string LoopbackHost::base_url() const {
 }
 
 std::string LoopbackHost::page_url() const {
-  return base_url() + "#token=" + httplib::detail::encode_query_param(impl_->token.reveal());
+  return base_url() + "#ticket=" + httplib::detail::encode_query_param(impl_->ticket.reveal());
 }
 
 EventHub& LoopbackHost::events() {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The page's one transport: an HTTP server on 127.0.0.1 serving the page, the bridge script, the
-// operation list, page calls and the event stream. Every /__hvk/ request but the bridge script
-// needs the per-run token; every request must name 127.0.0.1:<port> as its Host.
+// operation list, page calls and the event stream. Every /__hvk/ request but the bridge script and
+// the one-time ticket exchange needs the per-run token; every request must name 127.0.0.1:<port>
+// as its Host.
 
 #include <cstddef>
 #include <memory>
@@ -44,7 +45,8 @@ class LoopbackHost {
   int port() const;
   // http://127.0.0.1:<port>/
   std::string base_url() const;
-  // The address a window opens: the base URL with the token in its fragment.
+  // The address a window opens: the base URL with a one-time ticket in its fragment, which the
+  // page exchanges for the token.
   std::string page_url() const;
 
   EventHub& events();

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "backend/core/media_types.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -45,7 +46,7 @@ PageSource::PageSource(const std::string& location) {
     while (dev_server_.ends_with('/'))
       dev_server_.pop_back();
   } else {
-    folder_ = std::filesystem::path(std::u8string(location.begin(), location.end())).parent_path();
+    folder_ = text_path(location).parent_path();
   }
 }
 
@@ -84,7 +85,7 @@ std::filesystem::path PageSource::resolve(const std::filesystem::path& root,
     if (segment.front() == '.' ||
         segment.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
       return {};
-    file /= std::filesystem::path(std::u8string(segment.begin(), segment.end()));
+    file /= text_path(segment);
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return {};

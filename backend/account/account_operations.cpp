@@ -25,7 +25,13 @@ json AccountOperations::set_account_config(const json& base_url, const json& tim
 }
 
 json AccountOperations::account_health() const {
-  const json answer = client_.request("GET", "/api/health");
+  json answer;
+  try {
+    answer = client_.request("GET", "/api/health");
+  } catch (const OperationError& e) {
+    // An address that cannot be asked is as unreachable as a service that does not answer.
+    answer = json{{"ok", false}, {"error", e.what()}};
+  }
   if (member(answer, "ok") == true)
     return json{{"ok", true},
                 {"reachable", true},

@@ -5,6 +5,7 @@
 
 #include "backend/bridge/operation_table.hpp"
 #include "backend/catalog/resource_names.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -136,14 +137,14 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   const std::filesystem::path file = chosen.front();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return failure("文件不存在");
-  const std::string file_name = file.filename().string();
+  const std::string file_name = path_text(file.filename());
   if (!ascii_lower(file_name).ends_with(".rwmod")) return failure("仅支持 .rwmod 格式的模组文件");
 
   std::string bytes;
   {
     std::ifstream in(file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return failure("读取文件失败: " + file.string());
+    if (!in.good() && !in.eof()) return failure("读取文件失败: " + path_text(file));
   }
   if (bytes.empty()) return failure("文件内容为空");
 

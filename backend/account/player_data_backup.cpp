@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/platform/files.hpp"
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 // The identity file as text: invalid UTF-8 dropped, every line end a LF.
 std::string read_identity_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("无法打开 " + path.string());
+  if (!in) throw std::runtime_error("无法打开 " + path_text(path));
   const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error("读取失败 " + path.string());
+  if (in.bad()) throw std::runtime_error("读取失败 " + path_text(path));
   std::string text;
   for (std::size_t pos = 0; pos < raw.size();) {
     const std::size_t start = pos;
@@ -70,8 +71,8 @@ json PlayerDataBackup::backup_payload() const {
     const fs::path root = sources_.resource_root(kind);
     std::error_code ec;
     const bool installed =
-        fs::is_regular_file(root / (folder + (kind == "mod" ? ".rwmod" : ".tmx")), ec) ||
-        fs::is_directory(root / folder, ec);
+        fs::is_regular_file(root / text_path(folder + (kind == "mod" ? ".rwmod" : ".tmx")), ec) ||
+        fs::is_directory(root / text_path(folder), ec);
     if (!installed) continue;
     mods.push_back(
         json{{"title", entry.value("title", json(folder))}, {"url", url}, {"kind", kind}});
@@ -99,7 +100,7 @@ void PlayerDataBackup::save_local_backup(const json& payload) {
   std::lock_guard lock(local_file_mutex_);
   const fs::path path = local_backup_path();
   fs::create_directories(path.parent_path());
-  platform::write_file_atomically(path, with_crlf(dump_file(file)), path.string() + ".tmp");
+  platform::write_file_atomically(path, with_crlf(dump_file(file)), with_name_suffix(path, ".tmp"));
 }
 
 json PlayerDataBackup::account_backup_status() const {
@@ -115,7 +116,7 @@ json PlayerDataBackup::account_backup_status() const {
               {"logged_in", logged_in},
               {"mode", logged_in ? "cloud" : (has_content(local) ? "local" : "none")},
               {"auto_enabled", truthy(config_.get("account_backup_enabled", true))},
-              {"preferences_path", found ? found->string() : ""},
+              {"preferences_path", found ? path_text(*found) : ""},
               {"preferences_exists", found.has_value()},
               {"backup_mods", payload["mods"].size()},
               {"installed_mods", sources_.installed_count("mod")},
@@ -175,11 +176,11 @@ json PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
 #else
       const std::string& bytes = identity;
 #endif
-      platform::write_file_atomically(target, bytes, target.string() + ".hvk.tmp");
+      platform::write_file_atomically(target, bytes, with_name_suffix(target, ".hvk.tmp"));
     } catch (const std::exception& e) {
       return json{{"ok", false}, {"error", std::string("写回身份文件失败：") + e.what()}};
     }
-    restored = {{"preferences", true}, {"preferences_path", target.string()}};
+    restored = {{"preferences", true}, {"preferences_path", path_text(target)}};
   }
   json result = data.is_object() ? data : json::object();
   if (!result.contains("ok")) result["ok"] = true;

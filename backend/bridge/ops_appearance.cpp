@@ -21,7 +21,7 @@ json failure(const std::string& error) {
 
 // backgrounds/bg<ext>: the chosen file's extension in lower case, ".png" without one.
 std::filesystem::path background_file(const AppPaths& paths, const std::filesystem::path& chosen) {
-  std::string extension = ascii_lower(chosen.extension().string());
+  std::string extension = ascii_lower(path_text(chosen.extension()));
   if (extension.empty()) extension = ".png";
   return paths.app_dir / "backgrounds" / ("bg" + extension);
 }

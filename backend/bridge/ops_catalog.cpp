@@ -6,6 +6,7 @@
 #include "backend/catalog/resource_names.hpp"
 #include "backend/catalog/resource_search.hpp"
 #include "backend/core/digest.hpp"
+#include "backend/core/path_text.hpp"
 
 namespace hvk {
 namespace {
@@ -24,18 +25,19 @@ json download_resource(Bridge& bridge, const json& kind, const json& title, cons
   const std::string folder = sanitize_folder_name(title_text);
   const std::string ext = kind_text == "mod" ? ".rwmod" : ".tmx";
   const std::filesystem::path root = bridge.resource_root(kind_text);
-  const std::filesystem::path target = root / (folder + ext);
+  const std::filesystem::path target = root / text_path(folder + ext);
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
-      std::filesystem::is_directory(root / folder, ec))
+      std::filesystem::is_directory(root / text_path(folder), ec))
     return json{{"ok", false}, {"error", "已存在：" + folder}, {"installed", true}};
 
   const std::string task_id =
       kind_text + "_" + md5_hex(kind_text + ":" + title_text + ":" + url).substr(0, 10);
+  const auto starting = lock_resource_starts();
   if (folder_busy(bridge, task_id, folder))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
   get_logger("backend.bridge")
-      ->info("开始下载{}：{} -> {}", kind_text, title_text, target.string());
+      ->info("开始下载{}：{} -> {}", kind_text, title_text, path_text(target));
   submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ext});
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }

@@ -4,6 +4,7 @@
 #include "backend/bridge/resource_download.hpp"
 #include "backend/catalog/resource_names.hpp"
 #include "backend/core/digest.hpp"
+#include "backend/core/path_text.hpp"
 
 namespace hvk {
 namespace {
@@ -24,10 +25,10 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   const std::string folder = sanitize_folder_name(title_text);
   const std::filesystem::path root = bridge.resource_root(kind_text);
   // Every catalogue entry is one .rwmod file, maps included.
-  const std::filesystem::path target = root / (folder + ".rwmod");
+  const std::filesystem::path target = root / text_path(folder + ".rwmod");
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
-      std::filesystem::is_directory(root / folder, ec))
+      std::filesystem::is_directory(root / text_path(folder), ec))
     return json{{"ok", false}, {"error", "已存在：" + folder}, {"installed", true}};
 
   const std::string url = bridge.platform_operations().platform_base() +
@@ -35,10 +36,11 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   const std::string task_id =
       "pl_" + kind_text + "_" +
       md5_hex("platform:" + kind_text + ":" + std::to_string(*id)).substr(0, 10);
+  const auto starting = lock_resource_starts();
   if (folder_busy(bridge, task_id, folder))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
   get_logger("backend.bridge")
-      ->info("开始下载平台{}：{} -> {}", kind_text, title_text, target.string());
+      ->info("开始下载平台{}：{} -> {}", kind_text, title_text, path_text(target));
   submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ".rwmod"});
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }

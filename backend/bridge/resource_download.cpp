@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "backend/bridge/bridge.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
@@ -35,8 +36,13 @@ double speed_limit_bps(const Config& config) {
   return kbps > 0 ? kbps * 1024 : 0.0;
 }
 
+std::unique_lock<std::mutex> lock_resource_starts() {
+  static std::mutex starts;
+  return std::unique_lock(starts);
+}
+
 bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& folder) {
-  const std::filesystem::path dest = bridge.tmp_dir() / (folder + ".tmp");
+  const std::filesystem::path dest = bridge.tmp_dir() / text_path(folder + ".tmp");
   for (const json& record : bridge.downloader().list_active()) {
     const std::string id = as_text(member(record, "task_id"));
     if (id == task_id) continue;
@@ -48,7 +54,7 @@ bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& 
 
 void submit_resource_download(Bridge& bridge, const ResourceDownload& d) {
   const double limit = speed_limit_bps(bridge.config());
-  const std::filesystem::path dest = bridge.tmp_dir() / (d.folder + ".tmp");
+  const std::filesystem::path dest = bridge.tmp_dir() / text_path(d.folder + ".tmp");
   // In place before the task starts, so even a task that ends at once finds it.
   bridge.resource_history().put_pending(
       d.task_id, ResourceHistory::make_entry(d.kind, d.title, d.folder, d.url));

@@ -4,6 +4,7 @@
 // setting, the pending history entry and the store-mode task.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "backend/core/config.hpp"
@@ -25,6 +26,10 @@ struct ResourceDownload {
   std::filesystem::path target;
   std::string accept_ext;
 };
+
+// Held from the folder check to the submit, so two page calls for titles with one folder name
+// cannot both pass the check before either task runs.
+std::unique_lock<std::mutex> lock_resource_starts();
 
 // True when another running task downloads into the same temporary file (two titles that give one
 // folder name), which would corrupt both.

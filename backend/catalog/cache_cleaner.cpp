@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -30,8 +31,9 @@ int delete_files_of_type(const fs::path& folder, std::string_view extension,
   int removed = 0;
   for (const auto& entry : listing(folder)) {
     const fs::path& path = entry.path();
-    const std::string name = path.filename().string();
-    if (!entry.is_regular_file(ec) || ascii_lower(path.extension().string()) != extension) continue;
+    const std::string name = path_text(path.filename());
+    if (!entry.is_regular_file(ec) || ascii_lower(path_text(path.extension())) != extension)
+      continue;
     if (!keep_name.empty() && ascii_lower(name) == keep_name) continue;
     if (fs::remove(path, ec) && !ec) {
       ++removed;

@@ -1,5 +1,7 @@
 #include "backend/catalog/installed_index.hpp"
 
+#include "backend/core/path_text.hpp"
+
 namespace hvk {
 
 std::set<std::string> InstalledIndex::list_names(const std::filesystem::path& root) {
@@ -9,9 +11,9 @@ std::set<std::string> InstalledIndex::list_names(const std::filesystem::path& ro
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     const std::filesystem::path name = entry.path().filename();
     if (entry.is_directory(ec)) {
-      names.insert(name.string());
+      names.insert(path_text(name));
     } else if (entry.is_regular_file(ec)) {
-      names.insert(name.stem().string());
+      names.insert(path_text(name.stem()));
     }
   }
   return names;

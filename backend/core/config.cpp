@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "backend/core/endpoints.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/system.hpp"
@@ -21,7 +22,7 @@ std::string default_install_path() {
 #ifdef _WIN32
   return "D:\\RustedWarfare";
 #else
-  return (platform::home_dir() / "RustedWarfare").string();
+  return path_text(platform::home_dir() / "RustedWarfare");
 #endif
 }
 

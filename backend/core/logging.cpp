@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
 
 namespace hvk {
@@ -106,7 +107,7 @@ Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
     }
   }
   Logger hvk = get_logger("hvk");
-  if (!file.empty()) hvk->info("日志系统已初始化，日志文件：{}", file.string());
+  if (!file.empty()) hvk->info("日志系统已初始化，日志文件：{}", path_text(file));
   return hvk;
 }
 

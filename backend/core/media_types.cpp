@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -35,7 +36,7 @@ std::optional<std::string_view> media_type_of(const std::filesystem::path& file)
       {".ttf", "font/ttf"},
       {".otf", "font/otf"},
   }};
-  const std::string extension = ascii_lower(file.extension().string());
+  const std::string extension = ascii_lower(path_text(file.extension()));
   for (const auto& [known, type] : kTypes)
     if (extension == known) return type;
   return std::nullopt;

@@ -11,4 +11,9 @@ std::filesystem::path text_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+std::filesystem::path with_name_suffix(std::filesystem::path path, std::string_view suffix) {
+  path += text_path(suffix);
+  return path;
+}
+
 }  // namespace hvk

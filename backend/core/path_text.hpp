@@ -15,4 +15,8 @@ std::string path_text(const std::filesystem::path& path);
 // The path named by UTF-8 text.
 std::filesystem::path text_path(std::string_view text);
 
+// The path with UTF-8 `suffix` added to its last name: "data/a.json" and ".tmp" give
+// "data/a.json.tmp".
+std::filesystem::path with_name_suffix(std::filesystem::path path, std::string_view suffix);
+
 }  // namespace hvk

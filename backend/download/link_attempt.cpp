@@ -16,6 +16,7 @@
 #include "backend/download/task_errors.hpp"
 #include "backend/download/throttle.hpp"
 #include "backend/net/http_client.hpp"
+#include "backend/net/transfer_policy.hpp"
 
 namespace hvk {
 namespace {
@@ -97,13 +98,7 @@ void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl_, CURLOPT_URL, link.c_str());
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 30L);
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  apply_transfer_policy(curl_);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   // No data for `data_wait`: the transfer has stalled. There is no limit on the whole transfer.
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);

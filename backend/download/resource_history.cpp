@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/platform/files.hpp"
@@ -69,9 +70,8 @@ void ResourceHistory::save(const json& item) {
   items.push_back(item);
   try {
     std::filesystem::create_directories(file_.parent_path());
-    std::filesystem::path temp = file_;
-    temp += ".tmp";
-    platform::write_file_atomically(file_, with_crlf(dump_file(json{{"items", items}})), temp);
+    platform::write_file_atomically(file_, with_crlf(dump_file(json{{"items", items}})),
+                                    with_name_suffix(file_, ".tmp"));
   } catch (const std::exception& e) {
     log_->warn("保存下载历史失败：{}", e.what());
   }

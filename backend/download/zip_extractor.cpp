@@ -90,7 +90,8 @@ void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
   for (std::uint64_t i = 0; i < count; ++i) {
     if (stop.stop_requested()) throw TaskAbandoned{};
     const std::string name = archive.name(i);
-    const bool is_folder = !name.empty() && name.back() == '/';
+    // Archives made by some Windows tools end folder names with a backslash.
+    const bool is_folder = !name.empty() && is_separator(name.back());
     const std::string reduced = reduce_member_name(name);
     if (reduced.empty()) {
       if (is_folder) continue;

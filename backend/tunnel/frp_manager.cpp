@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/core/path_text.hpp"
 #include "backend/platform/child_process.hpp"
 #include "backend/platform/private_file.hpp"
 #include "backend/platform/thread_name.hpp"
@@ -15,15 +16,6 @@ namespace {
 constexpr std::string_view kLoggerName = "backend.frp";
 constexpr std::string_view kReaderThreadName = "frpc-stdout-tail";
 constexpr std::chrono::seconds kStopGrace{5};
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_text(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 // In single quotes with each backslash doubled, as the message names a path.
 std::string quoted_literal(std::string_view text) {
@@ -54,7 +46,7 @@ FrpManager::FrpManager(AppPaths paths)
 std::optional<std::filesystem::path> FrpManager::resolve_frpc_path(std::string_view custom) const {
   // A custom path that names no file never falls back to the supplied client.
   const std::filesystem::path candidate =
-      custom.empty() ? paths_.app_dir / "binaries" / "frpc" / frpc_name() : path_from_text(custom);
+      custom.empty() ? paths_.app_dir / "binaries" / "frpc" / frpc_name() : text_path(custom);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
   // Absolute, since the client is started from its own folder.

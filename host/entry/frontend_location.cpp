@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "backend/core/path_text.hpp"
+
 namespace hvk {
 
 std::string resolve_frontend_url(const AppPaths& paths) {
@@ -9,8 +11,7 @@ std::string resolve_frontend_url(const AppPaths& paths) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(index, ec)) {
     // UTF-8 on every system, so a Windows folder with Chinese in its name survives.
-    const std::u8string text = index.u8string();
-    return std::string(text.begin(), text.end());
+    return path_text(index);
   }
   return std::string(kDevServerUrl);
 }

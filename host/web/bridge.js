@@ -15,30 +15,40 @@
   const STORE_KEY = 'hvk-token';
   const NO_DRAG = 'button, a, input, select, textarea, [contenteditable], [data-hvk-no-drag]';
 
-  // The window is opened with the token in the address fragment; keep it for reloads and take
-  // it out of the address bar.
-  function readToken() {
-    const match = /(^#|&)token=([^&]*)/.exec(location.hash);
-    if (!match) {
-      try {
-        return sessionStorage.getItem(STORE_KEY) || '';
-      } catch (error) {
-        return '';
-      }
+  // The window is opened with a one-time ticket in the address fragment (or, by hand, with the
+  // token itself). The ticket is exchanged for the token, which is kept for reloads; the fragment
+  // is taken out of the address bar either way.
+  function takeFromHash(name) {
+    const match = new RegExp('(^#|&)' + name + '=([^&]*)').exec(location.hash);
+    if (!match) return null;
+    const rest = location.hash.replace(match[0], '').replace(/^#?&?/, '');
+    history.replaceState(history.state, '',
+                         location.pathname + location.search + (rest ? '#' + rest : ''));
+    return decodeURIComponent(match[2]);
+  }
+
+  async function obtainToken() {
+    let value = takeFromHash('token');
+    const ticket = takeFromHash('ticket');
+    if (value === null && ticket !== null) {
+      const response = await fetch('/__hvk/claim', {
+        method: 'POST',
+        cache: 'no-store',
+        headers: {'X-Hvk-Ticket': ticket},
+      }).catch(() => null);
+      if (response && response.ok) value = (await response.json()).token;
     }
-    const value = decodeURIComponent(match[2]);
     try {
+      if (value === null) return sessionStorage.getItem(STORE_KEY) || '';
       sessionStorage.setItem(STORE_KEY, value);
     } catch (error) {
       // Storage may be off; the token then lives as long as this document.
     }
-    const rest = location.hash.replace(match[0], '').replace(/^#?&?/, '');
-    history.replaceState(history.state, '',
-                         location.pathname + location.search + (rest ? '#' + rest : ''));
-    return value;
+    return value || '';
   }
 
-  const token = readToken();
+  let token = '';
+  const tokenReady = obtainToken().then((value) => { token = value; });
 
   class HvkError extends Error {
     constructor(message, status) {
@@ -49,6 +59,7 @@
   }
 
   async function request(path, init = {}) {
+    await tokenReady;
     const response = await fetch(path, {
       ...init,
       cache: 'no-store',
@@ -119,6 +130,7 @@
   const api = {};
 
   const ready = (async () => {
+    await tokenReady;
     connect();
     const list = await request('/__hvk/ops');
     for (const {func} of list) api[func] = (...args) => call(func, args);

@@ -272,8 +272,15 @@ void GtkBackend::run(const WindowOptions& options, const std::string& url, Windo
 void GtkBackend::on_gui_thread(std::function<void(Gui&)> task) {
   if (!running_) return;
   auto* request = new GuiTask{shared_from_this(), gui_.get(), std::move(task)};
-  // Runs at once on the GUI thread itself, later from any other thread.
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_gui_task, request, free_gui_task);
+  // At once on the GUI thread while its loop runs; otherwise queued for that loop. Never
+  // g_main_context_invoke from other threads: before the loop owns the context, that would run
+  // the task on the calling thread.
+  if (g_main_context_is_owner(nullptr)) {
+    run_gui_task(request);
+    free_gui_task(request);
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_gui_task, request, free_gui_task);
 }
 
 void GtkBackend::run_script(const std::string& line) noexcept {

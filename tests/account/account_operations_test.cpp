@@ -129,6 +129,11 @@ TEST_F(AccountTest, HealthReadings) {
             (json{{"ok", false}, {"reachable", false}, {"error", "服务不可达"}}));
   service_.stop();
   EXPECT_EQ(call("account_health")["reachable"], false);
+  set_account({{"base_url", "acc.example"}});
+  EXPECT_EQ(call("account_health"),
+            (json{{"ok", false},
+                  {"reachable", false},
+                  {"error", "账号服务地址无效（缺少 http:// 或 https://）：acc.example"}}));
 }
 
 TEST_F(AccountTest, SettingsArePassedByNameOnly) {

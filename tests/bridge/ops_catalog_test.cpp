@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
@@ -86,6 +89,28 @@ TEST_F(ResourceOperationsTest, RunningDownloadsAreNotStartedTwice) {
             (json{{"ok", false}, {"error", "同名资源正在下载：A_B"}}));
   bridge().call("cancel_download", json::array({first["task_id"]}));
   EXPECT_TRUE(test::wait_until([&] { return !task->running(); }));
+}
+
+TEST_F(ResourceOperationsTest, TitlesWithOneFolderNameStartedTogetherGiveOneTask) {
+  const std::string url = server_.url("/slow/a.rwmod");
+  for (int round = 0; round < 10; ++round) {
+    std::latch ready(2);
+    json answers[2];
+    std::jthread callers[2];
+    const char* titles[2] = {"A:B", "A?B"};
+    for (int i = 0; i < 2; ++i)
+      callers[i] = std::jthread([&, i] {
+        ready.arrive_and_wait();
+        answers[i] = call("download_resource", json::array({"mod", titles[i], url}));
+      });
+    for (auto& caller : callers)
+      caller.join();
+    ASSERT_NE(answers[0]["ok"], answers[1]["ok"]) << answers[0] << answers[1];
+    const json& started = answers[0]["ok"] == true ? answers[0] : answers[1];
+    const auto task = bridge().downloader().get(started["task_id"]);
+    bridge().call("cancel_download", json::array({started["task_id"]}));
+    ASSERT_TRUE(test::wait_until([&] { return !task->running(); }));
+  }
 }
 
 TEST_F(ResourceOperationsTest, ALinkOfAnotherTypeIsBlocked) {

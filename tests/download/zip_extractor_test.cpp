@@ -44,6 +44,8 @@ TEST(ZipExtractorTest, HostileMembersLandInsideTheFolder) {
                                     {"odd:name?.txt", "5"},
                                     {"folder/", ""},
                                     {"folder/in.txt", "6"},
+                                    {"win\\", ""},
+                                    {"win\\in.txt", "7"},
                                     {"in.txt", "new"}});
   test::write_file(dir / "out" / "target" / "in.txt", "old, longer than the new one");
   const auto archive = ZipArchive::open_for_reading(dir / "evil.zip");
@@ -53,10 +55,11 @@ TEST(ZipExtractorTest, HostileMembersLandInsideTheFolder) {
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out"))
     found.insert(entry.path().lexically_relative(dir / "out").generic_string());
-  EXPECT_EQ(found, (std::set<std::string>{"target", "target/outside.txt", "target/abs.txt",
-                                          "target/drive.txt", "target/sub", "target/sub/up.txt",
-                                          "target/odd_name_.txt", "target/folder",
-                                          "target/folder/in.txt", "target/in.txt"}));
+  EXPECT_EQ(found,
+            (std::set<std::string>{"target", "target/outside.txt", "target/abs.txt",
+                                   "target/drive.txt", "target/sub", "target/sub/up.txt",
+                                   "target/odd_name_.txt", "target/folder", "target/folder/in.txt",
+                                   "target/win", "target/win/in.txt", "target/in.txt"}));
   EXPECT_EQ(read_file(dir / "out" / "target" / "sub" / "up.txt"), "4");
   EXPECT_EQ(read_file(dir / "out" / "target" / "in.txt"), "new");
 }

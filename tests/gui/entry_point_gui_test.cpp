@@ -113,9 +113,10 @@ TEST_F(EntryPointGui, MaximizingTheWindowReachesThePage) {
 
   EntryPoint entry(paths_, {"gtk"}, make_window_backend);
   Bridge& bridge = entry.bridge();
+  bool listening = false;
   const bool maximized = run_driven(entry, [&] {
-    const bool listening = keep_asking([&] { return bridge.config().get("gui_listening") == true; },
-                                       [&] { bridge.run_script(kStateProbe); });
+    listening = keep_asking([&] { return bridge.config().get("gui_listening") == true; },
+                            [&] { bridge.run_script(kStateProbe); });
     // A request made before the window manager was up is lost; it is made again.
     return listening && keep_asking([&] { return bridge.config().get("gui_maxstate") == true; },
                                     [&] {
@@ -123,6 +124,7 @@ TEST_F(EntryPointGui, MaximizingTheWindowReachesThePage) {
                                         bridge.call("toggle_maximize", json::array());
                                     });
   });
+  EXPECT_TRUE(listening) << "the page never answered\n" << log_.text();
   EXPECT_TRUE(maximized) << log_.text();
   EXPECT_TRUE(bridge.window_maximized());
   EXPECT_EQ(bridge.call("get_window_state", json::array()), (json{{"maximized", true}}));

@@ -202,9 +202,24 @@ TEST_F(LoopbackHostTest, StopEndsOpenEventStreams) {
   EXPECT_EQ(host_->events().connected(), 0u);
 }
 
-TEST_F(LoopbackHostTest, PageUrlCarriesTheTokenInItsFragment) {
-  EXPECT_EQ(host_->page_url(),
-            "http://127.0.0.1:" + std::to_string(host_->port()) + "/#token=" + kToken);
+// The address goes to other programs' command lines: it carries a ticket that buys the token once.
+TEST_F(LoopbackHostTest, PageUrlCarriesAOneTimeTicketForTheToken) {
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(host_->port()) + "/#ticket=";
+  const std::string url = host_->page_url();
+  ASSERT_TRUE(url.starts_with(prefix)) << url;
+  const std::string ticket = url.substr(prefix.size());
+  EXPECT_EQ(ticket.size(), 64u);
+  EXPECT_EQ(url.find(kToken), std::string::npos);
+
+  const auto claim = [&](const httplib::Headers& headers) {
+    return client().Post("/__hvk/claim", headers, "", "text/plain");
+  };
+  EXPECT_EQ(claim({})->status, 403);
+  EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket + "0"}})->status, 403);
+  const auto first = claim({{"X-Hvk-Ticket", ticket}});
+  ASSERT_EQ(first->status, 200);
+  EXPECT_EQ(json::parse(first->body), (json{{"token", kToken}}));
+  EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket}})->status, 403);
 }
 
 }  // namespace

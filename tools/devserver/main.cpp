@@ -13,6 +13,7 @@
 
 #include "backend/bridge/bridge.hpp"
 #include "backend/core/config.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/platform/secret_cipher.hpp"
 #include "host/entry/frontend_location.hpp"
 #include "host/event_stream_window.hpp"
@@ -128,9 +129,7 @@ int main(int argc, char** argv) {
     if (options->home) paths.home = std::filesystem::absolute(*options->home);
     std::string page = hvk::resolve_frontend_url(paths);
     if (options->frontend) {
-      const std::u8string index =
-          (std::filesystem::absolute(*options->frontend) / "index.html").u8string();
-      page.assign(index.begin(), index.end());
+      page = hvk::path_text(std::filesystem::absolute(*options->frontend) / "index.html");
     }
 
     hvk::init_logging(paths);
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
     // The built-in game folder lies in the real home; with --home it lies in the given one.
     if (options->home &&
         config->get("game_install_path") == hvk::DEFAULT_CONFIG["game_install_path"])
-      config->set("game_install_path", (paths.home / "RustedWarfare").string());
+      config->set("game_install_path", hvk::path_text(paths.home / "RustedWarfare"));
     hvk::BridgeOptions bridge_options;
     bridge_options.paths = paths;
     if (!options->rtsbox_url.empty()) bridge_options.rtsbox_url = options->rtsbox_url;
