@@ -6,6 +6,7 @@
 
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/platform/error_text.hpp"
 
 namespace hvk {
 namespace {
@@ -38,7 +39,7 @@ int delete_files_of_type(const fs::path& folder, std::string_view extension,
     if (fs::remove(path, ec) && !ec) {
       ++removed;
     } else {
-      failures.push_back("删除 " + name + " 失败：" + ec.message());
+      failures.push_back("删除 " + name + " 失败：" + platform::error_text(ec));
     }
   }
   return removed;

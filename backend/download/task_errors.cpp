@@ -2,11 +2,12 @@
 
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/platform/error_text.hpp"
 
 namespace hvk {
 
 std::string file_error_text(const std::error_code& code, const std::filesystem::path& path) {
-  return "[Errno " + std::to_string(code.value()) + "] " + code.message() + ": '" +
+  return "[Errno " + std::to_string(code.value()) + "] " + platform::error_text(code) + ": '" +
          path_text(path) + "'";
 }
 

@@ -51,7 +51,11 @@ bool GameLauncher::exists() const {
 }
 
 void GameLauncher::launch(std::string_view raw_args) const {
-  const std::filesystem::path exe = exe_path();
+  // In full: the command interpreter starts inside the game folder and would read a relative
+  // path from there.
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::absolute(exe_path(), ec);
+  if (ec) exe = exe_path();
   if (!is_file(exe)) throw GameNotFound("游戏可执行文件未找到：" + path_text(exe));
   const std::filesystem::path folder = exe.parent_path();
   log_->info("启动命令：{}（cwd={}）", path_text(exe), path_text(folder));

@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <system_error>
-
 #include "backend/platform/detached_launch.hpp"
+#include "backend/platform/win32/last_error.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 
 namespace hvk::platform {
@@ -16,8 +15,7 @@ void launch_detached(const DetachedLaunch& launch) {
   // No application name: the system finds the command interpreter by its usual search.
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &info))
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                            launch.command_line);
+    win32::fail_last_error(launch.command_line);
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
 }

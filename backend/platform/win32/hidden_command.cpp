@@ -8,42 +8,22 @@
 #include <thread>
 #include <vector>
 
+#include "backend/platform/win32/handles.hpp"
+#include "backend/platform/win32/last_error.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 
 namespace hvk::platform::win32 {
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE handle = nullptr) {
-    if (valid()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-[[noreturn]] void fail(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 // A pipe whose write end the child inherits and whose read end stays ours alone.
 void make_pipe(Handle& read_end, Handle& write_end) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &inheritable, 0)) fail("CreatePipe");
+  if (!CreatePipe(&read, &write, &inheritable, 0)) fail_last_error("CreatePipe");
   read_end.reset(read);
   write_end.reset(write);
-  if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) fail("SetHandleInformation");
+  if (!SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0)) fail_last_error("SetHandleInformation");
 }
 
 std::string drain(HANDLE pipe) {
@@ -90,28 +70,14 @@ class PipeReader {
   std::thread thread_;
 };
 
-class AttributeList {
- public:
-  explicit AttributeList(DWORD count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list_, count, 0, &size))
-      fail("InitializeProcThreadAttributeList");
-  }
-  ~AttributeList() { DeleteProcThreadAttributeList(list_); }
-  AttributeList(const AttributeList&) = delete;
-  AttributeList& operator=(const AttributeList&) = delete;
-
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
 }  // namespace
+
+std::filesystem::path system_program(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) fail_last_error("GetSystemDirectoryW");
+  return std::filesystem::path(std::wstring(folder, length)) / name;
+}
 
 RawCommandResult run_hidden_command(const std::string& command_line,
                                     std::chrono::milliseconds timeout) {
@@ -121,14 +87,10 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!null_input.valid()) fail("CreateFileW(NUL)");
+  if (!null_input.valid()) fail_last_error("CreateFileW(NUL)");
 
   // Only these three handles reach the child, whatever else of ours is inheritable.
-  HANDLE inherited[] = {null_input.get(), out_write.get(), err_write.get()};
-  AttributeList attributes(1);
-  if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                 sizeof inherited, nullptr, nullptr))
-    fail("UpdateProcThreadAttribute");
+  const InheritOnly attributes({null_input.get(), out_write.get(), err_write.get()});
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -143,7 +105,7 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                       &startup.StartupInfo, &info))
-    fail("CreateProcessW");
+    fail_last_error("CreateProcessW");
   Handle process(info.hProcess);
   Handle thread(info.hThread);
   // The child has its own copies; ours must close so the pipes end when the child does.
@@ -155,7 +117,7 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   PipeReader out_reader(out_read.get());
   PipeReader err_reader(err_read.get());
   const DWORD waited = WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count()));
-  const DWORD wait_error = GetLastError();
+  const std::error_code wait_error = last_error();
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
     // Should it outlive that, the readers must not wait for its pipes for ever.
@@ -169,11 +131,9 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   if (waited == WAIT_TIMEOUT)
     throw std::runtime_error("命令执行超时（" + std::to_string(timeout.count() / 1000) + " 秒）：" +
                              command_line);
-  if (waited != WAIT_OBJECT_0)
-    throw std::system_error(static_cast<int>(wait_error), std::system_category(),
-                            "WaitForSingleObject");
+  if (waited != WAIT_OBJECT_0) throw SystemError(wait_error, "WaitForSingleObject");
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) fail("GetExitCodeProcess");
+  if (!GetExitCodeProcess(process.get(), &code)) fail_last_error("GetExitCodeProcess");
   result.exit_code = code;
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/windows_command_line.hpp"
 #include "backend/platform/processes.hpp"
@@ -39,7 +40,10 @@ BOOL CALLBACK collect_window(HWND window, LPARAM context) {
 ProcessTable query_processes() {
   ProcessTable table;
   try {
-    const auto result = win32::run_hidden_command("tasklist /FO CSV /NH", kQueryTimeout);
+    const auto result = win32::run_hidden_command(
+        windows_command_line(
+            {path_text(win32::system_program(L"tasklist.exe")), "/FO", "CSV", "/NH"}),
+        kQueryTimeout);
     // tasklist writes in the system's code page; output that does not decode counts as a failure.
     const auto text = win32::from_code_page(result.out, CP_ACP, true);
     if (text) table.tasklist_lines = split_lines(*text);
@@ -62,8 +66,9 @@ std::optional<std::filesystem::path> process_executable(std::int64_t pid) {
 }
 
 CommandResult end_processes_by_image(const std::string& image, std::chrono::milliseconds timeout) {
-  const auto raw =
-      win32::run_hidden_command(windows_command_line({"taskkill", "/F", "/IM", image}), timeout);
+  const auto raw = win32::run_hidden_command(
+      windows_command_line({path_text(win32::system_program(L"taskkill.exe")), "/F", "/IM", image}),
+      timeout);
   CommandResult result;
   result.exit_code = static_cast<int>(raw.exit_code);
   result.out = win32::from_code_page(raw.out, CP_ACP, false).value_or(std::string());

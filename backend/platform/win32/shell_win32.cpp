@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "backend/platform/error_text.hpp"
 #include "backend/platform/shell.hpp"
+#include "backend/platform/win32/last_error.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 
 namespace hvk::platform {
@@ -20,9 +22,9 @@ void open_with_default_app(const std::string& target) {
   info.lpFile = file.c_str();
   info.nShow = SW_SHOWNORMAL;
   const BOOL opened = ShellExecuteExW(&info);
-  const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
+  const std::error_code error = opened ? std::error_code() : win32::last_error();
   if (SUCCEEDED(com)) CoUninitialize();
-  if (!opened) throw std::system_error(static_cast<int>(error), std::system_category(), target);
+  if (!opened) throw SystemError(error, target);
 }
 
 }  // namespace hvk::platform

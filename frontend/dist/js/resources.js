@@ -29,7 +29,9 @@ function searchOperation() {
 }
 
 function renderItem(item) {
-  const title = String(item.title ?? '未命名');
+  // The program names the folder from the title it was given: send the site's own, even when empty.
+  const title = String(item.title ?? '');
+  const shown = title || '未命名';
   const key = kind + ':' + title;
   const tags = [];
   if (item.version) tags.push(el('span', {class: 'tag'}, String(item.version)));
@@ -55,16 +57,16 @@ function renderItem(item) {
       return true;
     }
     if (!succeeded(result, '下载失败')) return;
-    nameTask(result.task_id, title);
+    nameTask(result.task_id, shown);
     started.add(key);
     button.textContent = '已加入';
-    showToast(`已加入下载：${title}`, 'success');
+    showToast(`已加入下载：${shown}`, 'success');
     refreshDownloads();
     return true;
   }).then((done) => { if (done) button.disabled = true; }));
   return el('li', {dataset: {folder: String(item.folder ?? '')}},
     el('div', {class: 'grow'},
-      el('div', {class: 'title'}, title, ...tags),
+      el('div', {class: 'title'}, shown, ...tags),
       meta.length ? el('div', {class: 'meta'}, meta.join(' · ')) : null),
     button);
 }
