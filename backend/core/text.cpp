@@ -207,9 +207,12 @@ std::string quoted_repr(std::string_view text) {
 std::string with_crlf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
+  char previous = '\0';
   for (const char c : text) {
-    if (c == '\n') out += '\r';
+    // A break that is CR LF already stays one: text from elsewhere may carry them.
+    if (c == '\n' && previous != '\r') out += '\r';
     out += c;
+    previous = c;
   }
   return out;
 }

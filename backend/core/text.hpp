@@ -44,7 +44,7 @@ std::string quoted_repr(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
-// Every line break as CR LF: the files the game's own tools and Windows editors read.
+// Every line break (LF or CR LF) as CR LF: the files the game's own tools and Windows editors read.
 std::string with_crlf(std::string_view text);
 
 }  // namespace hvk

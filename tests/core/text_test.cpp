@@ -31,6 +31,11 @@ TEST(Text, QuotedReprLooksLikeTheLogExpects) {
     EXPECT_EQ(quoted_repr(text), repr) << text;
 }
 
+TEST(Text, LineBreaksBecomeCrLfOnce) {
+  EXPECT_EQ(with_crlf("a\nb\r\nc\n\n"), "a\r\nb\r\nc\r\n\r\n");
+  EXPECT_EQ(with_crlf("\r\r\n"), "\r\r\n");
+}
+
 TEST(Text, PathsRoundTripAsUtf8) {
   EXPECT_EQ(path_text(text_path("游戏/Rusted Warfare")), "游戏/Rusted Warfare");
 }
