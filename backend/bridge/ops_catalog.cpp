@@ -33,12 +33,10 @@ json download_resource(Bridge& bridge, const json& kind, const json& title, cons
 
   const std::string task_id =
       kind_text + "_" + md5_hex(kind_text + ":" + title_text + ":" + url).substr(0, 10);
-  const auto starting = lock_resource_starts();
-  if (folder_busy(bridge, task_id, folder))
+  if (!start_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ext}))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
   get_logger("backend.bridge")
       ->info("开始下载{}：{} -> {}", kind_text, title_text, path_text(target));
-  submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ext});
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 

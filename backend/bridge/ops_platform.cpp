@@ -36,12 +36,11 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   const std::string task_id =
       "pl_" + kind_text + "_" +
       md5_hex("platform:" + kind_text + ":" + std::to_string(*id)).substr(0, 10);
-  const auto starting = lock_resource_starts();
-  if (folder_busy(bridge, task_id, folder))
+  if (!start_resource_download(bridge,
+                               {task_id, kind_text, title_text, folder, url, target, ".rwmod"}))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
   get_logger("backend.bridge")
       ->info("开始下载平台{}：{} -> {}", kind_text, title_text, path_text(target));
-  submit_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ".rwmod"});
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 

@@ -1,6 +1,7 @@
 #include "backend/bridge/resource_download.hpp"
 
 #include <charconv>
+#include <mutex>
 #include <stdexcept>
 
 #include "backend/bridge/bridge.hpp"
@@ -36,13 +37,11 @@ double speed_limit_bps(const Config& config) {
   return kbps > 0 ? kbps * 1024 : 0.0;
 }
 
-std::unique_lock<std::mutex> lock_resource_starts() {
-  static std::mutex starts;
-  return std::unique_lock(starts);
-}
+namespace {
 
-bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& folder) {
-  const std::filesystem::path dest = bridge.tmp_dir() / text_path(folder + ".tmp");
+// True when another running task downloads into `dest` (two titles that give one folder name),
+// which would corrupt both.
+bool dest_busy(Bridge& bridge, const std::string& task_id, const std::filesystem::path& dest) {
   for (const json& record : bridge.downloader().list_active()) {
     const std::string id = as_text(member(record, "task_id"));
     if (id == task_id) continue;
@@ -52,17 +51,23 @@ bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& 
   return false;
 }
 
-void submit_resource_download(Bridge& bridge, const ResourceDownload& d) {
-  const double limit = speed_limit_bps(bridge.config());
+}  // namespace
+
+bool start_resource_download(Bridge& bridge, const ResourceDownload& d) {
   const std::filesystem::path dest = bridge.tmp_dir() / text_path(d.folder + ".tmp");
+  // From the check to the submit: two calls at once must not both find the file free.
+  static std::mutex starts;
+  std::lock_guard lock(starts);
+  if (dest_busy(bridge, d.task_id, dest)) return false;
   // In place before the task starts, so even a task that ends at once finds it.
   bridge.resource_history().put_pending(
       d.task_id, ResourceHistory::make_entry(d.kind, d.title, d.folder, d.url));
   SubmitOptions options;
   options.store_to = d.target;
   options.accept_ext = d.accept_ext;
-  options.speed_limit_bps = limit;
+  options.speed_limit_bps = speed_limit_bps(bridge.config());
   bridge.downloader().submit(d.task_id, d.url, dest, std::move(options));
+  return true;
 }
 
 }  // namespace hvk

@@ -4,7 +4,6 @@
 // setting, the pending history entry and the store-mode task.
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 #include "backend/core/config.hpp"
@@ -27,16 +26,9 @@ struct ResourceDownload {
   std::string accept_ext;
 };
 
-// Held from the folder check to the submit, so two page calls for titles with one folder name
-// cannot both pass the check before either task runs.
-std::unique_lock<std::mutex> lock_resource_starts();
-
-// True when another running task downloads into the same temporary file (two titles that give one
-// folder name), which would corrupt both.
-bool folder_busy(Bridge& bridge, const std::string& task_id, const std::string& folder);
-
 // Records the pending history entry, then submits the store-mode task (a running task under the
-// same id keeps running and only takes the new limit).
-void submit_resource_download(Bridge& bridge, const ResourceDownload& download);
+// same id keeps running and only takes the new limit). False, and nothing started, while another
+// running task downloads into the same temporary file (a title that gives the same folder name).
+bool start_resource_download(Bridge& bridge, const ResourceDownload& download);
 
 }  // namespace hvk

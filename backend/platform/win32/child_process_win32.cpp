@@ -60,6 +60,31 @@ std::optional<HANDLE> inheritable_input() {
   return input;
 }
 
+// Starts `program` with both output streams on `output`. Only `output` and our standard input are
+// inherited: the child may outlive this program, and other threads' command pipes must end with
+// their own children.
+PROCESS_INFORMATION create_process(const std::filesystem::path& program, std::wstring& command,
+                                   HANDLE output, DWORD flags, const wchar_t* working_dir) {
+  const std::optional<HANDLE> input = inheritable_input();
+  std::vector<HANDLE> inherited{output};
+  if (input) inherited.push_back(*input);
+  const InheritOnly attributes(inherited);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = input.value_or(nullptr);
+  si.StartupInfo.hStdOutput = output;
+  si.StartupInfo.hStdError = output;
+  si.lpAttributeList = attributes.get();
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                      flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, working_dir, &si.StartupInfo,
+                      &pi))
+    win32::fail_last_error(path_text(program));
+  return pi;
+}
+
 class Win32ChildProcess final : public ChildProcess {
  public:
   Win32ChildProcess(HANDLE process, DWORD pid, HANDLE read_pipe)
@@ -98,22 +123,7 @@ class Win32ChildProcess final : public ChildProcess {
                            OPEN_EXISTING, 0, nullptr));
     if (nul.get() == INVALID_HANDLE_VALUE) win32::fail_last_error("NUL");
 
-    // Only these reach taskkill: another thread's command pipes must end with their own child.
-    const std::optional<HANDLE> input = inheritable_input();
-    std::vector<HANDLE> inherited{nul.get()};
-    if (input) inherited.push_back(*input);
-    const InheritOnly attributes(inherited);
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof(si);
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = input.value_or(nullptr);
-    si.StartupInfo.hStdOutput = nul.get();
-    si.StartupInfo.hStdError = nul.get();
-    si.lpAttributeList = attributes.get();
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(taskkill.c_str(), command.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi))
-      win32::fail_last_error("taskkill");
+    const PROCESS_INFORMATION pi = create_process(taskkill, command, nul.get(), 0, nullptr);
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(grace).count();
@@ -150,26 +160,9 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
   for (const std::string& arg : args)
     command += L" " + quote_argument(win32::widen(arg));
 
-  // Only the pipe and standard input are inherited: the child may outlive this program and must
-  // not keep its other handles open.
-  const std::optional<HANDLE> input = inheritable_input();
-  std::vector<HANDLE> inherited{write_end.get()};
-  if (input) inherited.push_back(*input);
-  const InheritOnly attributes(inherited);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof(si);
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = input.value_or(nullptr);
-  si.StartupInfo.hStdOutput = write_end.get();
-  si.StartupInfo.hStdError = write_end.get();
-  si.lpAttributeList = attributes.get();
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                      CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, working_dir.c_str(), &si.StartupInfo, &pi)) {
-    win32::fail_last_error(path_text(program));
-  }
+  const PROCESS_INFORMATION pi =
+      create_process(program, command, write_end.get(), CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW,
+                     working_dir.c_str());
   CloseHandle(pi.hThread);
   write_end.reset();
   return std::make_shared<Win32ChildProcess>(pi.hProcess, pi.dwProcessId, read_end.release());
