@@ -3,10 +3,57 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "backend/core/text.hpp"
 
 namespace hvk {
+
+bool nesting_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+json parse_json(std::string_view text) {
+  if (!nesting_within(text))
+    throw json::parse_error::create(
+        101, 0, "JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+  return json::parse(text);
+}
+
+json parse_json_or_discarded(std::string_view text) {
+  if (!nesting_within(text)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
 
 bool truthy(const json& value) {
   switch (value.type()) {

@@ -2,6 +2,7 @@
 
 // The loose readings of JSON values that every area shares, and the two written forms.
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +13,22 @@ namespace hvk {
 
 // Member order is part of every file format and payload, so ordered_json is used throughout.
 using json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects that any JSON input may have. Copying and destroying
+// values recurses once per level, so deeper input could exhaust the stack; nothing Halvik reads or
+// keeps needs more than a handful of levels.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// Whether the arrays and objects in `text` nest no deeper than `max_depth` (strings are skipped;
+// the text need not be valid JSON).
+bool nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// Every JSON input goes through here: the text is parsed only when it nests no deeper than
+// kMaxJsonDepth. Throws json::parse_error for deeper or invalid text, like json::parse.
+json parse_json(std::string_view text);
+
+// As parse_json, but a discarded value instead of a throw.
+json parse_json_or_discarded(std::string_view text);
 
 // False for absent (null), false, 0, 0.0, "", [] and {}; true otherwise.
 bool truthy(const json& value);

@@ -59,5 +59,21 @@ TEST(JsonWriting, FileFormIsIndentedWithoutFinalNewline) {
   EXPECT_EQ(dump_file(value), "{\n  \"k\": \"值\",\n  \"n\": {\n    \"x\": 1\n  }\n}");
 }
 
+TEST(JsonParsing, NestingPastTheLimitIsRefusedBeforeParsing) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_NO_THROW(parse_json(nested(kMaxJsonDepth)));
+  EXPECT_THROW(parse_json(nested(kMaxJsonDepth + 1)), json::parse_error);
+  // Deep enough to crash an unguarded parse or copy.
+  const std::string hostile = "{\"a\": " + nested(20000) + ", \"b\": 1}";
+  EXPECT_THROW(parse_json(hostile), json::parse_error);
+  EXPECT_TRUE(parse_json_or_discarded(hostile).is_discarded());
+  EXPECT_TRUE(parse_json_or_discarded("{").is_discarded());
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  const std::string in_text = "[\"" + std::string(200, '[') + "\\\"{\"]";
+  EXPECT_EQ(parse_json(in_text)[0].get<std::string>().size(), 202u);
+}
+
 }  // namespace
 }  // namespace hvk
