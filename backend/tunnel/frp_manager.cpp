@@ -97,7 +97,7 @@ json FrpManager::start(const FrpConfig& cfg) {
     log_->warn("{}", message);
     return failure(message);
   }
-  // The file goes beside the client: beside a text file or another user's file it has no place.
+  // The file goes beside a client only: a text file or a document is no place for a token.
   if (!platform::is_runnable_file(*frpc)) {
     const std::string message =
         frpc_name() + " 不可执行（路径=" + quoted_literal(path_text(*frpc)) + "）";

@@ -62,7 +62,7 @@ class FrpManager {
 
   const AppPaths paths_;
   Logger log_;
-  // Guards proc_ and log_tail_ (the pointer; the buffer has its own lock).
+  // Guards proc_, log_tail_ (the pointer; the buffer has its own lock) and reader_stop_.
   std::mutex lock_;
   std::shared_ptr<platform::ChildProcess> proc_;
   // A fresh buffer per launch, so a reader that outlives its client never writes into the next.
