@@ -166,6 +166,17 @@ TEST_F(ChildProcessTest, ReadingEndsWhenStopIsRequestedWhileTheChildRuns) {
   child->stop(std::chrono::seconds(5));
 }
 
+TEST_F(ChildProcessTest, StoppedReadingEndsAlsoWithOutputWaiting) {
+  const fs::path program = script("chatty.sh", "#!/bin/sh\nwhile :; do echo tick; done\n");
+  const auto child = ChildProcess::spawn(program, {}, dir_.path(), log());
+  ASSERT_TRUE(test::wait_until([&] { return fs::file_size(log()) > 0; }));
+  std::stop_source stop;
+  stop.request_stop();
+  char buffer[64];
+  EXPECT_EQ(child->read_output(buffer, sizeof buffer, stop.get_token()), 0u);
+  child->stop(std::chrono::seconds(5));
+}
+
 TEST_F(ChildProcessTest, LogThatIsALinkOrNoRegularFileIsRefused) {
   const fs::path program = script("child.sh", "#!/bin/sh\necho written\n");
   test::write_file(dir_ / "victim.txt", "keep");

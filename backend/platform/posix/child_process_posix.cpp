@@ -44,6 +44,8 @@ class PosixChildProcess final : public ChildProcess {
   std::size_t read_output(char* buffer, std::size_t size, std::stop_token stop) override {
     bool ended = false;
     for (;;) {
+      // Before reading: a client that never pauses must not keep a stopped reader going.
+      if (stop.stop_requested()) return 0;
       // pread: the descriptor's own offset is the child's, always at the end (O_APPEND).
       const ssize_t n = ::pread(log_fd_, buffer, size, read_offset_);
       if (n < 0) {
@@ -54,7 +56,7 @@ class PosixChildProcess final : public ChildProcess {
         read_offset_ += n;
         return static_cast<std::size_t>(n);
       }
-      if (ended || stop.stop_requested()) return 0;
+      if (ended) return 0;
       // Once it has ended, one more read takes what it wrote last.
       if (poll()) {
         ended = true;
