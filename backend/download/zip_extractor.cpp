@@ -202,8 +202,9 @@ void write_member(const ZipArchive& archive, const FileMember& member, std::vect
 }
 
 unsigned worker_count(const ExtractOptions& options, const UnpackPlan& plan) {
-  unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
-  if (plan.declared < kParallelFrom) workers = 1;
+  unsigned workers = options.workers;
+  if (workers == 0)
+    workers = plan.declared < kParallelFrom ? 1 : std::thread::hardware_concurrency();
   return std::clamp<unsigned>(workers, 1,
                               static_cast<unsigned>(std::max<std::size_t>(plan.files.size(), 1)));
 }

@@ -171,10 +171,10 @@ TEST(ZipExtractorTest, WhatIsNotAnArchive) {
 
 TEST(ZipExtractorTest, DeclaredSizesMustFitTheFreeSpace) {
   test::TempDir dir;
-  // 8 MiB of zeros packs into a few kilobytes.
+  // A mebibyte of zeros packs into a few kilobytes.
   test::make_zip(dir / "bomb.zip",
-                 {{"game/zeros.bin", std::string(8 << 20, '\0')}, {"game/a.txt", "a"}});
-  const std::uintmax_t declared = (8 << 20) + 1;
+                 {{"game/zeros.bin", std::string(1 << 20, '\0')}, {"game/a.txt", "a"}});
+  const std::uintmax_t declared = (1 << 20) + 1;
   EXPECT_EQ(unpack_space_needed(declared), declared + declared / 20 + (64u << 20));
 
   struct Case {
@@ -198,7 +198,7 @@ TEST(ZipExtractorTest, DeclaredSizesMustFitTheFreeSpace) {
     }};
     if (c.fits) {
       unpack(dir / "bomb.zip", folder, options);
-      EXPECT_EQ(fs::file_size(folder / "game" / "zeros.bin"), 8u << 20);
+      EXPECT_EQ(fs::file_size(folder / "game" / "zeros.bin"), 1u << 20);
     } else {
       try {
         unpack(dir / "bomb.zip", folder, options);
@@ -218,10 +218,9 @@ TEST(ZipExtractorTest, DataPastTheDeclaredSizeFailsAndTheUnpackIsTakenBack) {
   for (const unsigned workers : {1u, 2u}) {
     SCOPED_TRACE(workers);
     test::TempDir dir;
-    // Enough content that two workers share it.
     test::ZipMembers members;
     for (int i = 0; i < 12; ++i)
-      members.emplace_back("game/data/part" + std::to_string(i) + ".txt", text_of(512 << 10, i));
+      members.emplace_back("game/data/part" + std::to_string(i) + ".txt", text_of(20000, i));
     members.emplace_back("game/new/deeper/readme.txt", "hello");
     members.emplace_back("game/liar.bin", std::string(100000, 'x'));
     test::make_zip(dir / "crafted.zip", members);
@@ -249,7 +248,7 @@ TEST(ZipExtractorTest, ManyMembersOnTwoWorkersComeOutWhole) {
   test::ZipMembers members;
   for (int i = 0; i < 40; ++i)
     members.emplace_back("game/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt",
-                         text_of(static_cast<std::size_t>(50000 + i * 9000), i));
+                         text_of(static_cast<std::size_t>(5000 + i * 900), i));
   members.emplace_back("game/empty.txt", "");
   test::make_zip(dir / "many.zip", members);
   unpack(dir / "many.zip", dir / "out", {.workers = 2});
