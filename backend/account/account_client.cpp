@@ -108,13 +108,13 @@ json AccountClient::request(std::string_view method, std::string_view path,
 
   if (response.status >= 400) {
     try {
-      return json::parse(response.body);
+      return parse_json(response.body);
     } catch (const json::exception&) {
       return failure("账号服务返回 HTTP " + std::to_string(response.status));
     }
   }
   try {
-    return json::parse(response.body);
+    return parse_json(response.body);
   } catch (const json::exception& e) {
     return failure(std::string("无法连接账号服务: ") + e.what());
   }

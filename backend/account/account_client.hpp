@@ -47,6 +47,7 @@ class AccountClient {
  private:
   Config& config_;
   std::string fallback_url_;
+  // No cookies: a service cookie set at sign-in must not ride along after sign-out.
   HttpSession session_;
 };
 

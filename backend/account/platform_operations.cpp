@@ -1,12 +1,11 @@
 #include "backend/account/platform_operations.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "backend/bridge/operation_table.hpp"
 #include "backend/catalog/resource_names.hpp"
+#include "backend/core/os_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/platform/files.hpp"
 
 namespace hvk {
 namespace {
@@ -141,10 +140,10 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   if (!ascii_lower(file_name).ends_with(".rwmod")) return failure("仅支持 .rwmod 格式的模组文件");
 
   std::string bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return failure("读取文件失败: " + path_text(file));
+  try {
+    bytes = platform::read_file_bytes(file);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return failure("读取文件失败: " + os_error_text(e));
   }
   if (bytes.empty()) return failure("文件内容为空");
 
@@ -167,7 +166,7 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   }
   const std::string body = to_valid_utf8(response.body);
   try {
-    return json::parse(body);
+    return parse_json(body);
   } catch (const json::exception& e) {
     if (response.status >= 400) return failure("服务返回 HTTP " + std::to_string(response.status));
     return failure(std::string("上传失败: ") + e.what());

@@ -85,7 +85,8 @@ json PlayerDataBackup::load_local_backup() const {
   std::ifstream in(local_backup_path(), std::ios::binary);
   if (!in) return json::object();
   try {
-    json data = json::parse(in);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    json data = parse_json(text);
     return data.is_object() ? data : json::object();
   } catch (const json::exception&) {
     return json::object();

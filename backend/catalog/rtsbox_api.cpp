@@ -32,7 +32,10 @@ std::string one_line_snippet(std::string_view body) {
 }  // namespace
 
 RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
-    : api_url_(std::move(api_url)), timeout_(timeout), log_(get_logger("backend.rtsbox_api")) {
+    : api_url_(std::move(api_url)),
+      timeout_(timeout),
+      session_(Cookies::kKept),
+      log_(get_logger("backend.rtsbox_api")) {
   const std::string root = site_root(api_url_);
   headers_ = {
       {"User-Agent",
@@ -75,7 +78,7 @@ json RtsboxAPI::search(std::string_view bbs_id, const json& keyword, long page) 
   }
   json parsed;
   try {
-    parsed = json::parse(body);
+    parsed = parse_json(body);
   } catch (const json::exception&) {
     throw RtsboxAPIError("响应不是合法 JSON：" + one_line_snippet(body));
   }

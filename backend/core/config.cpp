@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "backend/core/endpoints.hpp"
 #include "backend/core/path_text.hpp"
@@ -17,6 +18,7 @@ struct SecretSlot {
   const char* member;
 };
 constexpr SecretSlot kSecrets[] = {{"account", "token"}, {"frp", "auth_token"}};
+constexpr int kMaxAsideNames = 99;
 
 std::string default_install_path() {
 #ifdef _WIN32
@@ -84,9 +86,24 @@ json read_config_file(const std::filesystem::path& path) {
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (text.starts_with("\xEF\xBB\xBF")) throw std::runtime_error("文件以 UTF-8 BOM 开头");
   if (!is_valid_utf8(text)) throw std::runtime_error("文件不是有效的 UTF-8");
-  json parsed = json::parse(text);
+  json parsed = parse_json(text);
   if (!parsed.is_object()) throw std::runtime_error("顶层不是 JSON 对象");
   return parsed;
+}
+
+// A broken file goes to config.json.bak, or beside an earlier one under the first free
+// config.json.bak.N, so that neither it nor the earlier one is lost. Nothing when it cannot move.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+  const std::filesystem::path bak = sibling_with_suffix(path, ".json.bak");
+  if (platform::move_without_replacing(path, bak)) return bak;
+  for (int n = 1; n <= kMaxAsideNames; ++n) {
+    const std::filesystem::path candidate = with_name_suffix(bak, "." + std::to_string(n));
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) continue;
+    if (platform::move_without_replacing(path, candidate)) return candidate;
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool text_contains(const json& value, std::string_view needle) {
@@ -118,8 +135,14 @@ void Config::load() {
   try {
     file = read_config_file(path_);
   } catch (const std::exception& e) {
-    log_->warn("配置文件解析失败（{}），已备份并回退默认值", e.what());
-    platform::move_without_replacing(path_, sibling_with_suffix(path_, ".json.bak"));
+    const std::optional<std::filesystem::path> aside = move_aside(path_);
+    std::string detail = e.what();
+    if (!aside)
+      detail += "；无法移走原文件，下次保存时将被覆盖";
+    else if (*aside != sibling_with_suffix(path_, ".json.bak"))
+      detail += "；" + path_text(sibling_with_suffix(path_, ".json.bak").filename()) +
+                " 已存在，原文件已移到 " + path_text(aside->filename());
+    log_->warn("配置文件解析失败（{}），已备份并回退默认值", detail);
     return;
   }
 
@@ -198,7 +221,13 @@ json Config::with_protected_secrets() const {
     auto it = record->find(slot.member);
     if (it == record->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
       continue;
-    *it = cipher_->protect(it->get_ref<const std::string&>());
+    try {
+      *it = cipher_->protect(it->get_ref<const std::string&>());
+    } catch (const std::exception& e) {
+      // Everything else is still worth saving; the secret itself never goes to disk in the clear.
+      *it = "";
+      log_->warn("配置中的 {}.{} 无法加密（{}），已按空值保存", slot.record, slot.member, e.what());
+    }
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "backend/core/os_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
 
@@ -87,27 +88,40 @@ Logger get_logger(const std::string& name) {
 Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
   Root& r = root();
   std::filesystem::path file;
+  std::string file_failure;
+  bool installed = false;
   {
     std::lock_guard lock(r.mutex);
     if (r.sink->sinks().empty()) {
+      installed = true;
       auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
       console->set_formatter(make_formatter());
       console->set_level(level);
-
-      const std::filesystem::path dir = log_dir(paths);
-      std::filesystem::create_directories(dir);
-      file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
-      auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
-      file_sink->set_formatter(make_formatter());
-      file_sink->set_level(level);
-
       r.sink->set_level(level);
       r.sink->add_sink(console);
-      r.sink->add_sink(file_sink);
+
+      // A read-only application folder must not silence the program: the console still speaks.
+      try {
+        const std::filesystem::path dir = log_dir(paths);
+        std::filesystem::create_directories(dir);
+        file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
+        auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+        file_sink->set_formatter(make_formatter());
+        file_sink->set_level(level);
+        r.sink->add_sink(file_sink);
+      } catch (const std::filesystem::filesystem_error& e) {
+        file_failure = os_error_text(e);
+      } catch (const std::exception& e) {
+        file_failure = e.what();
+      }
     }
   }
   Logger hvk = get_logger("hvk");
-  if (!file.empty()) hvk->info("日志系统已初始化，日志文件：{}", path_text(file));
+  if (!installed) return hvk;
+  if (file_failure.empty())
+    hvk->info("日志系统已初始化，日志文件：{}", path_text(file));
+  else
+    hvk->warn("无法创建日志文件（{}），日志只输出到标准错误", file_failure);
   return hvk;
 }
 

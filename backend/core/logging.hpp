@@ -22,6 +22,7 @@ inline constexpr spdlog::level::level_enum DEFAULT_LEVEL = spdlog::level::debug;
 std::filesystem::path log_dir(const AppPaths& paths);
 
 // Sets up both sinks and returns the "hvk" logger. A second call adds nothing and logs nothing.
+// When the log file cannot be made, the console sink alone, with a warning on it saying why.
 Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level = DEFAULT_LEVEL);
 
 // The named logger; records reach whatever sinks init_logging installed, before or after this call.

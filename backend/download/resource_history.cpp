@@ -46,7 +46,7 @@ json ResourceHistory::load() const {
     std::ifstream in(file_, std::ios::binary);
     if (!in) return items;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const json data = json::parse(text);
+    const json data = parse_json(text);
     if (!data.is_object()) return items;
     const json listed = data.value("items", json::array());
     if (!listed.is_array()) return items;

@@ -72,15 +72,17 @@ struct HttpSession::Shared {
   }
 };
 
-HttpSession::HttpSession() : shared_(std::make_unique<Shared>()) {
+HttpSession::HttpSession(Cookies cookies) : cookies_(cookies), shared_(std::make_unique<Shared>()) {
   ensure_curl_initialized();
   shared_->share = curl_share_init();
   curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
   curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
   curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-  for (const auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION,
-                          CURL_LOCK_DATA_CONNECT})
+  for (const auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, data);
+  // A shared cookie store switches the cookie engine on for every handle that uses the share.
+  if (cookies_ == Cookies::kKept)
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
 HttpSession::~HttpSession() {
@@ -95,7 +97,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   char error[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  if (cookies_ == Cookies::kKept) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   apply_transfer_policy(h);

@@ -41,11 +41,14 @@ class HttpTransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One session: connections, DNS answers, TLS sessions and cookies are shared by every request made
-// through it, from any thread.
+// Whether a session keeps the cookies its answers set and sends them back.
+enum class Cookies { kNone, kKept };
+
+// One session: connections, DNS answers, TLS sessions and (when kept) cookies are shared by every
+// request made through it, from any thread. Without kept cookies no request carries one.
 class HttpSession {
  public:
-  HttpSession();
+  explicit HttpSession(Cookies cookies = Cookies::kNone);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -55,6 +58,7 @@ class HttpSession {
 
  private:
   struct Shared;
+  Cookies cookies_;
   std::unique_ptr<Shared> shared_;
 };
 

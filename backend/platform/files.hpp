@@ -3,9 +3,14 @@
 // File operations whose guarantees differ per OS.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace hvk::platform {
+
+// The whole content of `path`. Throws std::filesystem::filesystem_error, with the system's error,
+// when it cannot be opened or read.
+std::string read_file_bytes(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` (created or truncated) and forces them to disk before returning.
 // Throws std::filesystem::filesystem_error on failure.
@@ -14,11 +19,13 @@ void write_file_synced(const std::filesystem::path& path, std::string_view bytes
 // Renames `from` over `to` in one step. Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Moves `from` to `to` unless `to` already exists; never replaces. False when it did not move.
+// Moves `from` to `to` unless `to` already exists; never replaces, also on file systems without
+// hard links. False when it did not move.
 bool move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes a file so that a reader never sees it half-written: `temp`, synced, then renamed over
-// `path`. Throws std::filesystem::filesystem_error on failure; `path` is then untouched.
+// `path`. Throws std::filesystem::filesystem_error on failure; `path` is then untouched and a
+// temporary file it began is removed.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            const std::filesystem::path& temp);
 

@@ -74,6 +74,21 @@ TEST_F(AccountTest, AnswersAndFailuresOfTheRequestRoutine) {
   EXPECT_THROW(call("account_me"), std::exception);
 }
 
+TEST_F(AccountTest, AccountRequestsCarryNoCookies) {
+  service_.answer("POST /api/auth/login", {{"ok", true}, {"token", "t"}});
+  service_.set_cookie("POST /api/auth/login", "session=from-login; Path=/; HttpOnly");
+  service_.answer("GET /api/auth/me", {{"ok", true}});
+  service_.answer("POST /api/auth/logout", {{"ok", true}});
+  call("account_login", json::array({"u", "p"}));
+  call("account_me");
+  call("account_logout");
+  call("account_me");
+  const auto seen = service_.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& request : seen)
+    EXPECT_EQ(request.cookie, "") << request.method << " " << request.path;
+}
+
 TEST_F(AccountTest, SignInStoresNameAndTokenAndSurvivesARestart) {
   service_.answer("POST /api/auth/login", {{"ok", true}, {"token", "secret-token-42"}});
   test::LogCapture log;

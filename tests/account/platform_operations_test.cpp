@@ -1,6 +1,10 @@
 #include "backend/account/platform_operations.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
@@ -134,6 +138,31 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
 
   PlatformOperations windowless(client_, installed_, [] { return nullptr; });
   EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
+  EXPECT_TRUE(service_.seen().empty());
+}
+
+TEST_F(PlatformTest, UploadNamesTheReadFailure) {
+  sign_in();
+  const fs::path file = dir_ / "locked.rwmod";
+  test::write_file(file, "bytes");
+  fs::permissions(file, fs::perms::none);
+  // Reachable, but not readable by whoever is not its owner.
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  window_->dialog_result = {file.string()};
+  const std::string expected = "读取文件失败: Permission denied: '" + file.string() + "'";
+
+  // Root reads every file, so the call runs in a child that is somebody else.
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+          std::exit(2);
+        const json error = ops_.platform_mod_upload("t", "mod", "", "")["error"];
+        std::fprintf(stderr, "%s\n", error.dump().c_str());
+        std::exit(error == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(service_.seen().empty());
 }
 

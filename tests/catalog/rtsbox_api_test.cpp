@@ -18,6 +18,7 @@ class RtsboxApiTest : public ::testing::Test {
                             std::lock_guard lock(mutex_);
                             requests_.push_back(req);
                             res.status = status_;
+                            if (!set_cookie_.empty()) res.set_header("Set-Cookie", set_cookie_);
                             res.set_content(body_, content_type_);
                           });
     server_.start();
@@ -42,7 +43,24 @@ class RtsboxApiTest : public ::testing::Test {
   std::string body_ = R"({"code": 200, "data": []})";
   int status_ = 200;
   std::string content_type_ = "application/json";
+  std::string set_cookie_;
 };
+
+TEST_F(RtsboxApiTest, TheSiteSessionKeepsItsCookies) {
+  const auto set_cookie = [this](std::string value) {
+    std::lock_guard lock(mutex_);
+    set_cookie_ = std::move(value);
+  };
+  set_cookie("bbs_sid=abc123; Path=/");
+  const RtsboxAPI api = client();
+  api.search_mods("a");
+  set_cookie("");
+  api.search_maps("b");
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_EQ(requests_[0].get_header_value("Cookie"), "");
+  EXPECT_EQ(requests_[1].get_header_value("Cookie"), "bbs_sid=abc123");
+}
 
 TEST_F(RtsboxApiTest, SendsTheFormAndHeaders) {
   answer(

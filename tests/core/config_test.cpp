@@ -1,8 +1,11 @@
 #include "backend/core/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "backend/core/endpoints.hpp"
@@ -123,14 +126,37 @@ TEST_F(ConfigTest, UnreadableFilesMoveAsideAndDefaultsApply) {
   }
 }
 
-TEST_F(ConfigTest, ExistingBackupIsNeverReplaced) {
+TEST_F(ConfigTest, ExistingBackupIsKeptAndTheBrokenFileGoesBesideIt) {
   write_file(bak(), "older");
+  write_file(dir_ / "config.json.bak.1", "older still");
   write_file(file(), "[]");
+  test::LogCapture log;
   auto config = open();
+  EXPECT_EQ(config->all(), DEFAULT_CONFIG);
   EXPECT_EQ(read_file(bak()), "older");
-  EXPECT_EQ(read_file(file()), "[]");
+  EXPECT_EQ(read_file(dir_ / "config.json.bak.1"), "older still");
+  EXPECT_EQ(read_file(dir_ / "config.json.bak.2"), "[]");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_TRUE(
+      log.contains("[WARNING] backend.config: 配置文件解析失败（顶层不是 JSON 对象；"
+                   "config.json.bak 已存在，原文件已移到 config.json.bak.2），"
+                   "已备份并回退默认值"))
+      << log.text();
   config->save();
   EXPECT_EQ(written(), DEFAULT_CONFIG);
+  EXPECT_EQ(read_file(dir_ / "config.json.bak.2"), "[]");
+}
+
+TEST_F(ConfigTest, ABrokenFileThatCannotMoveStaysAndTheLogSaysSo) {
+  write_file(bak(), "older");
+  for (int n = 1; n <= 99; ++n)
+    write_file(dir_ / ("config.json.bak." + std::to_string(n)), "taken");
+  write_file(file(), "[]");
+  test::LogCapture log;
+  auto config = open();
+  EXPECT_EQ(config->all(), DEFAULT_CONFIG);
+  EXPECT_EQ(read_file(file()), "[]");
+  EXPECT_TRUE(log.contains("；无法移走原文件，下次保存时将被覆盖）")) << log.text();
 }
 
 TEST_F(ConfigTest, FailedSaveLeavesOldFileAndMemory) {
@@ -147,6 +173,28 @@ TEST_F(ConfigTest, FailedSaveLeavesOldFileAndMemory) {
   EXPECT_TRUE(log.contains("[WARNING] backend.config: 保存配置失败："));
   EXPECT_EQ(read_file(file()), before);
   EXPECT_EQ(config->get("close_behavior"), "minimize");
+}
+
+TEST_F(ConfigTest, ASaveThatRunsOutOfSpaceRemovesItsTemporaryFile) {
+  auto config = open();
+  config->set("close_behavior", "exit");
+  config->save();
+  const std::string before = read_file(file());
+
+  // A child process whose files may not grow past 4 KiB stands in for a full disk.
+  const auto save_on_a_full_disk = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    config->set("filler", std::string(64 * 1024, 'x'));
+    test::LogCapture log;
+    config->save();
+    std::exit(log.contains("[WARNING] backend.config: 保存配置失败：") ? 0 : 1);
+  };
+  EXPECT_EXIT(save_on_a_full_disk(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json.tmp"));
 }
 
 TEST_F(ConfigTest, SaveCreatesMissingFolders) {
@@ -204,6 +252,29 @@ TEST_F(ConfigTest, SecretThatCannotBeRecoveredBecomesEmpty) {
   write_file(file(), written().dump());
   Config other(file(), platform::make_key_file_cipher(dir_ / "other.key"));
   EXPECT_EQ(other.get("frp")["auth_token"], "");
+}
+
+TEST_F(ConfigTest, ADamagedKeyFileLosesOnlyTheSecret) {
+  std::filesystem::create_directories(dir_ / "keys");
+  write_file(dir_ / "keys" / "secret.key", "too short");
+  auto config = open();
+  config->set("close_behavior", "exit");
+  json frp = config->get("frp");
+  frp["auth_token"] = "tunnel-secret-77";
+  config->set("frp", frp);
+
+  test::LogCapture log;
+  config->save();
+  const std::string text = read_file(file());
+  EXPECT_EQ(text.find("tunnel-secret-77"), std::string::npos);
+  EXPECT_EQ(written()["close_behavior"], "exit");
+  EXPECT_EQ(written()["frp"]["auth_token"], "");
+  EXPECT_EQ(written()["frp"]["proxy_name"], "rw-game");
+  EXPECT_TRUE(log.contains("[WARNING] backend.config: 配置中的 frp.auth_token 无法加密（"))
+      << log.text();
+  EXPECT_FALSE(log.contains("tunnel-secret-77"));
+  // This run still has it.
+  EXPECT_EQ(config->get("frp")["auth_token"], "tunnel-secret-77");
 }
 
 TEST_F(ConfigTest, AccessorsHandOutCopiesAndDottedKeysArePlain) {

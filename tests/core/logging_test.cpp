@@ -58,5 +58,25 @@ TEST(Logging, AppendsToTheDaysFile) {
   reset_logging();
 }
 
+TEST(Logging, ALogFolderThatCannotBeMadeIsSaidOnStandardError) {
+  reset_logging();
+  test::TempDir dir;
+  const AppPaths paths = AppPaths::under(dir.path(), dir.path());
+  // A file where the folder should be: refused even to root, unlike a read-only folder.
+  test::write_file(log_dir(paths), "not a folder");
+
+  ::testing::internal::CaptureStderr();
+  const Logger logger = init_logging(paths);
+  logger->info("仍在运行");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(installed_sink_count(), 1u);
+  EXPECT_NE(said.find("[WARNING] hvk: 无法创建日志文件（"), std::string::npos) << said;
+  EXPECT_NE(said.find("），日志只输出到标准错误"), std::string::npos) << said;
+  EXPECT_NE(said.find("[INFO] hvk: 仍在运行"), std::string::npos) << said;
+  EXPECT_EQ(test::read_file(log_dir(paths)), "not a folder");
+  reset_logging();
+}
+
 }  // namespace
 }  // namespace hvk

@@ -28,6 +28,7 @@ class FakeAccountService {
     std::string body;
     std::string authorization;
     std::string content_type;
+    std::string cookie;
   };
 
   FakeAccountService() {
@@ -42,7 +43,8 @@ class FakeAccountService {
                        {req.params.begin(), req.params.end()},
                        req.body,
                        req.get_header_value("Authorization"),
-                       req.get_header_value("Content-Type")});
+                       req.get_header_value("Content-Type"),
+                       req.get_header_value("Cookie")});
       const auto it = answers_.find(req.method + " " + req.path);
       if (it == answers_.end()) {
         res.status = 404;
@@ -50,6 +52,8 @@ class FakeAccountService {
         return;
       }
       res.status = it->second.status;
+      if (const auto cookie = cookies_.find(it->first); cookie != cookies_.end())
+        res.set_header("Set-Cookie", cookie->second);
       res.set_content(it->second.body, it->second.type);
     };
     auto& s = http_.server();
@@ -68,6 +72,12 @@ class FakeAccountService {
     answers_[route] = std::move(a);
   }
 
+  // The route's answers also set this cookie.
+  void set_cookie(const std::string& route, std::string cookie) {
+    std::lock_guard lock(mutex_);
+    cookies_[route] = std::move(cookie);
+  }
+
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -83,6 +93,7 @@ class FakeAccountService {
   LocalHttpServer http_;
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::string> cookies_;
   std::vector<Seen> seen_;
 };
 

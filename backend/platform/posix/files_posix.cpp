@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "backend/platform/files.hpp"
+#include "backend/platform/posix/no_replace_move.hpp"
 
 namespace hvk::platform {
 namespace {
@@ -17,6 +18,27 @@ namespace {
 }
 
 }  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open for reading", path);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail("cannot read", path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
 
 void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -47,13 +69,7 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 }
 
 bool move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // link() refuses an existing target, which makes the no-replace rule atomic.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  if (::unlink(from.c_str()) != 0) {
-    ::unlink(to.c_str());
-    return false;
-  }
-  return true;
+  return move_without_replacing_with(from, to, system_no_replace_move_calls());
 }
 
 }  // namespace hvk::platform
