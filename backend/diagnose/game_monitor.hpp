@@ -98,8 +98,9 @@ class GameMonitor {
   void check_logs(std::uint64_t generation, double now);
   void record_alert(std::string_view kind, std::string title, std::string message,
                     std::optional<std::string> detail = std::nullopt);
-  // Ends monitoring when no begin() has come since `generation` was read.
-  void stop_session(std::uint64_t generation);
+  // Ends monitoring when it is still on and no begin() has come since `generation` was read;
+  // false when a stop() or begin() came first, so the poll must not act on what it saw.
+  bool end_session(std::uint64_t generation);
 
   std::shared_ptr<const GameLauncher> launcher_;
   AlertCallback on_alert_;
