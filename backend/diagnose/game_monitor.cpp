@@ -49,14 +49,17 @@ json Alert::to_json() const {
 }
 
 MonitorEnvironment MonitorEnvironment::system(std::filesystem::path home,
-                                              ProcessTableSource processes) {
+                                              ProcessTableSource processes,
+                                              std::function<GameProgram()> game) {
   MonitorEnvironment env;
   env.home = std::move(home);
   env.now = [] {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  env.game_procs = [processes = std::move(processes)] { return ::hvk::game_procs(processes()); };
+  env.game_procs = [processes = std::move(processes), game = std::move(game)] {
+    return ::hvk::game_procs(processes(), game());
+  };
   env.process_hung = [](std::int64_t pid) { return ::hvk::process_hung(pid); };
   env.pause = [](StopSignal& stop, double seconds) {
     return stop.wait_for(std::chrono::duration<double>(seconds));

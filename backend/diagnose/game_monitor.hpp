@@ -55,7 +55,10 @@ struct MonitorEnvironment {
   // Waits at most `seconds` for the stop signal between two polls; true when it is set.
   std::function<bool(StopSignal& stop, double seconds)> pause;
 
-  static MonitorEnvironment system(std::filesystem::path home, ProcessTableSource processes);
+  // The real clock and probes: the game's processes are those of `game` (asked at every query, so
+  // a game installed later is found) in the table from `processes`.
+  static MonitorEnvironment system(std::filesystem::path home, ProcessTableSource processes,
+                                   std::function<GameProgram()> game);
 };
 
 class GameMonitor {
