@@ -1,7 +1,10 @@
 #include "backend/account/player_data_backup.hpp"
 
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <shared_mutex>
+#include <thread>
 
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
@@ -41,14 +44,36 @@ bool has_content(const json& backup) {
 
 }  // namespace
 
+// What the "auto-backup" threads share with their owner. A thread touches the owner only inside
+// `owner_in_use` held shared and while `released` is false; release takes it exclusively, so it
+// waits for those short parts and never for a request to the service.
+struct PlayerDataBackup::AutoBackups {
+  std::shared_mutex owner_in_use;
+  bool released = false;
+  std::shared_ptr<const void> keep_alive;
+
+  std::mutex running_mutex;
+  std::condition_variable running_changed;
+  int running = 0;
+};
+
 PlayerDataBackup::PlayerDataBackup(Config& config, AccountClient& client, Sources sources)
     : config_(config),
       client_(client),
       sources_(std::move(sources)),
-      log_(get_logger("backend.bridge")) {}
+      log_(get_logger("backend.bridge")),
+      auto_backups_(std::make_shared<AutoBackups>()) {}
 
 PlayerDataBackup::~PlayerDataBackup() {
-  wait_for_auto_backups();
+  bool released = false;
+  {
+    std::shared_lock in_use(auto_backups_->owner_in_use);
+    released = auto_backups_->released;
+  }
+  if (!released) {
+    wait_for_auto_backups();
+    release_auto_backups(nullptr);
+  }
 }
 
 json PlayerDataBackup::backup_payload() const {
@@ -127,17 +152,22 @@ json PlayerDataBackup::account_backup_status() const {
 
 json PlayerDataBackup::account_backup_now() {
   const json payload = backup_payload();
+  std::optional<json> answer;
+  if (client_.signed_in()) answer = client_.request("PUT", "/api/profile", payload);
+  return finish_backup(payload, std::move(answer));
+}
+
+json PlayerDataBackup::finish_backup(const json& payload, std::optional<json> answer) {
   const std::size_t count = payload["mods"].size();
-  if (client_.signed_in()) {
-    json answer = client_.request("PUT", "/api/profile", payload);
-    if (member(answer, "ok") == true) {
-      client_.update_account(json{{"last_backup_at", answer.value("updated_at", json(""))}});
-      answer["mode"] = "cloud";
-      answer["mods"] = count;
-      return answer;
+  if (answer) {
+    if (member(*answer, "ok") == true) {
+      client_.update_account(json{{"last_backup_at", answer->value("updated_at", json(""))}});
+      (*answer)["mode"] = "cloud";
+      (*answer)["mods"] = count;
+      return std::move(*answer);
     }
     log_->warn("云端备份不可用（{}），自动降级为本地备份",
-               as_text(member(answer, "error"), "None"));
+               as_text(member(*answer, "error"), "None"));
   }
   try {
     save_local_backup(payload);
@@ -192,27 +222,75 @@ json PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
 
 void PlayerDataBackup::auto_backup_after_game() {
   if (!truthy(config_.get("account_backup_enabled", true))) return;
-  std::lock_guard lock(threads_mutex_);
-  auto_threads_.emplace_back([this] {
+  const auto shared = auto_backups_;
+  {
+    std::lock_guard running(shared->running_mutex);
+    ++shared->running;
+  }
+  // Detached: it ends with the process, and release_auto_backups() lets it outlive this object.
+  std::thread([owner = this, shared, &client = client_] {
     platform::set_current_thread_name("auto-backup");
-    try {
-      const json result = account_backup_now();
-      log_->info("游戏退出自动备份结果：mode={} ok={}", as_text(member(result, "mode"), "None"),
-                 as_text(member(result, "ok"), "None"));
-    } catch (const std::exception& e) {
-      log_->error("游戏退出自动备份失败\n{}", e.what());
+    run_auto_backup(owner, shared, client);
+    {
+      std::lock_guard running(shared->running_mutex);
+      --shared->running;
     }
-  });
+    shared->running_changed.notify_all();
+  }).detach();
+}
+
+void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
+                                       const std::shared_ptr<AutoBackups>& shared,
+                                       const AccountClient& client) {
+  // Once the owner has gone, `client` lives on in its keep-alive.
+  json payload;
+  bool signed_in = false;
+  {
+    std::shared_lock in_use(shared->owner_in_use);
+    if (shared->released) return;
+    try {
+      payload = owner->backup_payload();
+      signed_in = client.signed_in();
+    } catch (const std::exception& e) {
+      owner->log_->error("游戏退出自动备份失败\n{}", e.what());
+      return;
+    }
+  }
+  std::optional<json> answer;
+  std::optional<std::string> failure;
+  if (signed_in) {
+    try {
+      answer = client.request("PUT", "/api/profile", payload);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  std::shared_lock in_use(shared->owner_in_use);
+  if (shared->released) return;
+  if (failure) {
+    owner->log_->error("游戏退出自动备份失败\n{}", *failure);
+    return;
+  }
+  try {
+    const json result = owner->finish_backup(payload, std::move(answer));
+    owner->log_->info("游戏退出自动备份结果：mode={} ok={}",
+                      as_text(member(result, "mode"), "None"),
+                      as_text(member(result, "ok"), "None"));
+  } catch (const std::exception& e) {
+    owner->log_->error("游戏退出自动备份失败\n{}", e.what());
+  }
 }
 
 void PlayerDataBackup::wait_for_auto_backups() {
-  std::vector<std::thread> running;
-  {
-    std::lock_guard lock(threads_mutex_);
-    running.swap(auto_threads_);
-  }
-  for (auto& t : running)
-    t.join();
+  const auto shared = auto_backups_;
+  std::unique_lock running(shared->running_mutex);
+  shared->running_changed.wait(running, [&] { return shared->running == 0; });
+}
+
+void PlayerDataBackup::release_auto_backups(std::shared_ptr<const void> keep_alive) {
+  std::unique_lock in_use(auto_backups_->owner_in_use);
+  auto_backups_->released = true;
+  auto_backups_->keep_alive = std::move(keep_alive);
 }
 
 }  // namespace hvk

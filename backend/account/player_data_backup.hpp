@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend/account/account_client.hpp"
@@ -46,8 +46,14 @@ class PlayerDataBackup {
 
   // After each game: starts the backup on an "auto-backup" thread when enabled; never blocks.
   void auto_backup_after_game();
-  // Waits for automatic backups that are still running (tests and shutdown).
+  // Waits for automatic backups that are still running.
   void wait_for_auto_backups();
+  // Ends automatic backups for good without waiting for the account service. One still waiting
+  // for the service's answer goes on alone, holding `keep_alive`, which must own what the request
+  // uses (the settings and the account client), and afterwards writes nothing. One already
+  // writing the local file finishes first, so the file is whole or untouched. None starts later.
+  // Without a call, destruction waits for them instead.
+  void release_auto_backups(std::shared_ptr<const void> keep_alive);
 
   json backup_payload() const;
   std::filesystem::path local_backup_path() const {
@@ -59,14 +65,23 @@ class PlayerDataBackup {
   json apply_restore(const json& data, std::string_view mode);
 
  private:
+  // Backups that outlive this object share this with it.
+  struct AutoBackups;
+
+  // The rest of a backup once the service has answered (nothing when it was not asked): the
+  // service's answer when it took the backup, else the local file's result.
+  json finish_backup(const json& payload, std::optional<json> answer);
+  // One automatic backup; `owner` is used only while it has not been released.
+  static void run_auto_backup(PlayerDataBackup* owner, const std::shared_ptr<AutoBackups>& shared,
+                              const AccountClient& client);
+
   Config& config_;
   AccountClient& client_;
   Sources sources_;
   Logger log_;
   mutable std::mutex local_file_mutex_;
   std::mutex identity_file_mutex_;
-  std::mutex threads_mutex_;
-  std::vector<std::thread> auto_threads_;
+  std::shared_ptr<AutoBackups> auto_backups_;
 };
 
 }  // namespace hvk

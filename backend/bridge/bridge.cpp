@@ -1,5 +1,7 @@
 #include "backend/bridge/bridge.hpp"
 
+#include <utility>
+
 #include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/catalog/installed_index.hpp"
@@ -36,7 +38,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
-  account_client_ = std::make_unique<AccountClient>(*config_, options_.account_fallback_url);
+  account_client_ = std::make_shared<AccountClient>(*config_, options_.account_fallback_url);
   account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   platform_operations_ = std::make_unique<PlatformOperations>(*account_client_, *installed_index_,
                                                               [this] { return window(); });
@@ -61,8 +63,12 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
   if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
-  // Backups after a game read the history and the installed index.
-  player_data_backup_->wait_for_auto_backups();
+  // Backups after a game are background work that ends with the process: one still waiting for
+  // the account service is not waited for. It keeps the settings and the account client, and
+  // writes nothing once the bridge has gone.
+  player_data_backup_->release_auto_backups(
+      std::make_shared<std::pair<std::shared_ptr<Config>, std::shared_ptr<AccountClient>>>(
+          config_, account_client_));
   // Download threads report through this bridge too.
   downloader_->shutdown();
 }
@@ -138,9 +144,20 @@ std::shared_ptr<GameLauncher> Bridge::make_launcher() const {
                                         as_text(config_->get("game_exe_name")));
 }
 
+GameProgram Bridge::game_program(const GameLauncher& launcher) const {
+  return hvk::game_program(launcher, {paths().app_dir / "binaries"});
+}
+
+MonitorEnvironment Bridge::system_monitor_environment(
+    std::shared_ptr<const GameLauncher> launcher) const {
+  return MonitorEnvironment::system(
+      options_.paths.home, options_.process_table,
+      [this, launcher = std::move(launcher)] { return game_program(*launcher); });
+}
+
 std::shared_ptr<GameMonitor> Bridge::make_monitor(std::shared_ptr<const GameLauncher> launcher) {
-  MonitorEnvironment environment = options_.monitor_environment.value_or(
-      MonitorEnvironment::system(options_.paths.home, options_.process_table));
+  MonitorEnvironment environment =
+      options_.monitor_environment.value_or(system_monitor_environment(launcher));
   return std::make_shared<GameMonitor>(
       std::move(launcher),
       [this](const std::string& kind, const std::string& title, const std::string& message,

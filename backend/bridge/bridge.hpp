@@ -110,6 +110,11 @@ class Bridge {
   // ones may go on using them.
   std::shared_ptr<GameLauncher> launcher() const { return launcher_.load(); }
   std::shared_ptr<GameMonitor> monitor() const { return monitor_.load(); }
+  // The game of `launcher` as its processes show it; the tunnel client, which lies in this
+  // program's own folder, is never one of them even when that folder is inside the game's.
+  GameProgram game_program(const GameLauncher& launcher) const;
+  // The real monitor probes over the current launcher's game.
+  MonitorEnvironment system_monitor_environment(std::shared_ptr<const GameLauncher> launcher) const;
 
   // Page operations of the bridge itself.
   json get_config() const;
@@ -146,7 +151,8 @@ class Bridge {
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
   std::atomic<bool> maximized_{false};
-  std::unique_ptr<AccountClient> account_client_;
+  // Shared: an after-game backup still waiting for the service at the end keeps it.
+  std::shared_ptr<AccountClient> account_client_;
   std::unique_ptr<AccountOperations> account_operations_;
   std::unique_ptr<RtsboxAPI> api_;
   std::unique_ptr<PlatformOperations> platform_operations_;

@@ -28,7 +28,7 @@ std::filesystem::path background_file(const AppPaths& paths, const std::filesyst
 
 json pick_background_image(const Bridge& bridge) {
   const auto window = bridge.window();
-  if (!window) return failure("窗口未就绪");
+  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
   std::vector<std::string> chosen;
   try {
     chosen =

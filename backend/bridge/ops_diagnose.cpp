@@ -25,10 +25,11 @@ void set_diagnose_enabled(const Bridge& bridge, const json& enabled) {
 
 json run_diagnosis(const Bridge& bridge) {
   const auto& options = bridge.options();
-  const auto probes = DiagnosisProbes::like(options.monitor_environment.value_or(
-      MonitorEnvironment::system(options.paths.home, options.process_table)));
+  const auto launcher = bridge.launcher();
+  const auto probes = DiagnosisProbes::like(
+      options.monitor_environment.value_or(bridge.system_monitor_environment(launcher)));
   const auto monitor = bridge.monitor();
-  return run_diagnosis(*bridge.launcher(), monitor.get(), probes);
+  return run_diagnosis(*launcher, monitor.get(), probes);
 }
 
 }  // namespace

@@ -54,9 +54,10 @@ json kill_game(const Bridge& bridge) {
   // First of all, so the end of the game raises no alert and runs no after-game hook.
   bridge.monitor()->stop();
   try {
-    const auto names = find_game_processes(bridge.options().process_table());
+    const GameProgram game = bridge.game_program(*bridge.launcher());
+    const auto names = find_game_processes(bridge.options().process_table(), game);
     if (names.empty()) return json{{"ok", true}, {"killed", false}};
-    return end_game_processes(names, end_image);
+    return end_game_processes(names, game_image_ender(bridge.options().process_table, game));
   } catch (const std::exception& e) {
     return failure(e.what());
   }
@@ -71,7 +72,8 @@ void register_game_operations(Bridge& bridge, OperationTable& table) {
             [&bridge, log](const CallArgs& a) { return launch_game(bridge, a[0], log); });
   table.add("kill_game", {}, [&bridge](const CallArgs&) { return kill_game(bridge); });
   table.add("game_running", {}, [&bridge](const CallArgs&) {
-    return json{{"running", !find_game_processes(bridge.options().process_table()).empty()}};
+    const GameProgram game = bridge.game_program(*bridge.launcher());
+    return json{{"running", !find_game_processes(bridge.options().process_table(), game).empty()}};
   });
 }
 

@@ -28,6 +28,9 @@ class PageWindow {
   virtual bool has_own_toggle() const { return false; }
   virtual void toggle_maximize() {}
 
+  // Whether this window can show an open dialog at all; without one, operations that need it
+  // answer as they do without a window.
+  virtual bool has_file_dialog() const { return true; }
   // Single-selection open dialog. Each filter reads like "图片文件 (*.png;*.jpg)". Empty when
   // cancelled; throws when no dialog can be shown.
   virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;

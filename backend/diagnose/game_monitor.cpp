@@ -49,14 +49,17 @@ json Alert::to_json() const {
 }
 
 MonitorEnvironment MonitorEnvironment::system(std::filesystem::path home,
-                                              ProcessTableSource processes) {
+                                              ProcessTableSource processes,
+                                              std::function<GameProgram()> game) {
   MonitorEnvironment env;
   env.home = std::move(home);
   env.now = [] {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  env.game_procs = [processes = std::move(processes)] { return ::hvk::game_procs(processes()); };
+  env.game_procs = [processes = std::move(processes), game = std::move(game)] {
+    return ::hvk::game_procs(processes(), game());
+  };
   env.process_hung = [](std::int64_t pid) { return ::hvk::process_hung(pid); };
   env.pause = [](StopSignal& stop, double seconds) {
     return stop.wait_for(std::chrono::duration<double>(seconds));
@@ -124,11 +127,12 @@ void GameMonitor::stop() {
   stop_evt_.set();
 }
 
-void GameMonitor::stop_session(std::uint64_t generation) {
+bool GameMonitor::end_session(std::uint64_t generation) {
   std::lock_guard hold(lock_);
-  if (session_.generation != generation) return;
+  if (!active_ || session_.generation != generation) return false;
   active_ = false;
   stop_evt_.set();
+  return true;
 }
 
 void GameMonitor::run() {
@@ -163,27 +167,23 @@ void GameMonitor::poll() {
     if (!active_) return;
     seen = session_;
   }
-  const auto is_current = [&] {
-    std::lock_guard hold(lock_);
-    return session_.generation == seen.generation;
-  };
-
   std::vector<GameProcess> procs = env_.game_procs();
   const double now = env_.now();
 
   if (!seen.last_procs) {
     if (procs.empty()) {
-      if (now - seen.start_time > LAUNCH_WAIT_TIMEOUT && is_current()) {
+      if (now - seen.start_time > LAUNCH_WAIT_TIMEOUT && end_session(seen.generation)) {
         record_alert(ALERT_CRASH, "游戏可能启动失败",
                      "启动后长时间未检测到游戏进程，可能是缺少运行库或游戏文件损坏。",
                      "请到「设置 → 故障诊断」运行一次完整诊断，并根据提示检查游戏目录。");
-        stop_session(seen.generation);
       }
       return;
     }
     log_->info("游戏进程出现，开始监测：{}", describe_processes(procs));
   } else if (procs.empty()) {
-    if (!is_current()) return;
+    // Ended here, before the alert and the hook: a stop() that came during the query (the game
+    // ended through the program) wins, and one that comes later finds nothing left to stop.
+    if (!end_session(seen.generation)) return;
     const double runtime = now - seen.start_time;
     if (runtime < CRASH_MIN_RUNTIME) {
       record_alert(ALERT_CRASH, "游戏异常退出",
@@ -202,7 +202,6 @@ void GameMonitor::poll() {
         log_->error("游戏退出回调执行失败");
       }
     }
-    stop_session(seen.generation);
     return;
   }
 
@@ -224,7 +223,7 @@ void GameMonitor::poll() {
   }
   {
     std::lock_guard hold(lock_);
-    if (session_.generation != seen.generation) return;
+    if (!active_ || session_.generation != seen.generation) return;
     session_.last_procs = std::move(procs);
     session_.hang_since = seen.hang_since;
     session_.hang_alerted = seen.hang_alerted;
@@ -242,7 +241,7 @@ void GameMonitor::check_logs(std::uint64_t generation, double now) {
   LogTails tails;
   {
     std::lock_guard hold(lock_);
-    if (session_.generation != generation) return;
+    if (!active_ || session_.generation != generation) return;
     // Sizes stay put during the cooldown, so what is written meanwhile is read after it.
     if (now - session_.last_log_alert < LOG_ALERT_COOLDOWN) return;
     tails = log_tails_;
@@ -255,7 +254,7 @@ void GameMonitor::check_logs(std::uint64_t generation, double now) {
     if (!bytes) continue;
     {
       std::lock_guard hold(lock_);
-      if (session_.generation != generation) return;
+      if (!active_ || session_.generation != generation) return;
       for (auto& [watched, known] : log_tails_) {
         if (watched == path) known = size;
       }
@@ -268,7 +267,7 @@ void GameMonitor::check_logs(std::uint64_t generation, double now) {
     if (hits.empty()) continue;
     {
       std::lock_guard hold(lock_);
-      if (session_.generation != generation) return;
+      if (!active_ || session_.generation != generation) return;
       session_.last_log_alert = now;
     }
     std::string detail;

@@ -55,7 +55,10 @@ struct MonitorEnvironment {
   // Waits at most `seconds` for the stop signal between two polls; true when it is set.
   std::function<bool(StopSignal& stop, double seconds)> pause;
 
-  static MonitorEnvironment system(std::filesystem::path home, ProcessTableSource processes);
+  // The real clock and probes: the game's processes are those of `game` (asked at every query, so
+  // a game installed later is found) in the table from `processes`.
+  static MonitorEnvironment system(std::filesystem::path home, ProcessTableSource processes,
+                                   std::function<GameProgram()> game);
 };
 
 class GameMonitor {
@@ -98,8 +101,9 @@ class GameMonitor {
   void check_logs(std::uint64_t generation, double now);
   void record_alert(std::string_view kind, std::string title, std::string message,
                     std::optional<std::string> detail = std::nullopt);
-  // Ends monitoring when no begin() has come since `generation` was read.
-  void stop_session(std::uint64_t generation);
+  // Ends monitoring when it is still on and no begin() has come since `generation` was read;
+  // false when a stop() or begin() came first, so the poll must not act on what it saw.
+  bool end_session(std::uint64_t generation);
 
   std::shared_ptr<const GameLauncher> launcher_;
   AlertCallback on_alert_;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 
+#include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -33,6 +36,39 @@ std::optional<std::int64_t> read_pid(std::string_view text) {
   return value;
 }
 
+std::filesystem::path canonical_or_absolute(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec) resolved = std::filesystem::absolute(path, ec).lexically_normal();
+  return resolved;
+}
+
+// Whether `file` is `folder` itself or lies below it; both are canonical paths.
+bool lies_in(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  const auto relative = file.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Whether one of the process's arguments names `executable`. Only arguments with the same file
+// name are looked at closely, so the file system is asked rarely.
+bool runs_file(const platform::ProcessEntry& entry, const std::filesystem::path& executable) {
+  const auto name = executable.filename();
+  for (const auto& argument : entry.arguments) {
+    if (argument.empty()) continue;
+    std::filesystem::path named = text_path(argument);
+    if (named.filename() != name) continue;
+    if (named.is_relative()) {
+      if (entry.working_dir.empty()) continue;
+      named = entry.working_dir / named;
+    }
+    if (named.lexically_normal() == executable) return true;
+    std::error_code ec;
+    if (std::filesystem::equivalent(named, executable, ec)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string clean_tasklist_field(std::string_view field) {
@@ -60,19 +96,69 @@ std::optional<GameProcess> parse_tasklist_line(std::string_view line) {
   return GameProcess{std::move(image), *pid};
 }
 
-std::vector<GameProcess> game_procs(const platform::ProcessTable& table) {
-  std::vector<GameProcess> found;
-  for (const auto& line : table.tasklist_lines) {
-    if (auto process = parse_tasklist_line(line)) found.push_back(std::move(*process));
-  }
-  for (const auto& entry : table.processes) {
-    if (is_game_image(entry.image)) found.push_back({entry.image, entry.pid});
+GameProgram game_program(const GameLauncher& launcher,
+                         std::vector<std::filesystem::path> excluded) {
+  const std::filesystem::path exe = launcher.exe_path();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(exe, ec)) return {};
+  GameProgram game;
+  game.executable = canonical_or_absolute(exe);
+  game.folder = canonical_or_absolute(launcher.game_root());
+  for (const auto& folder : excluded)
+    game.excluded.push_back(canonical_or_absolute(folder));
+  return game;
+}
+
+std::vector<platform::ProcessEntry> game_entries(const std::vector<platform::ProcessEntry>& all,
+                                                 const GameProgram& game) {
+  std::vector<platform::ProcessEntry> found;
+  if (game.executable.empty()) return found;
+  for (const auto& entry : all) {
+    if (!entry.executable.empty() &&
+        std::any_of(game.excluded.begin(), game.excluded.end(),
+                    [&](const auto& folder) { return lies_in(entry.executable, folder); }))
+      continue;
+    if (!entry.executable.empty() && lies_in(entry.executable, game.folder)) {
+      found.push_back(entry);
+    } else if (runs_file(entry, game.executable)) {
+      found.push_back(entry);
+      found.back().image = path_text(game.executable.filename());
+    }
   }
   return found;
 }
 
-std::vector<GameProcess> game_procs() {
-  return game_procs(platform::query_processes());
+std::vector<platform::ProcessEntry> outermost_game_entries(
+    const std::vector<platform::ProcessEntry>& all, const GameProgram& game) {
+  std::vector<platform::ProcessEntry> found = game_entries(all, game);
+  std::map<std::int64_t, std::int64_t> parents;
+  for (const auto& entry : all)
+    parents[entry.pid] = entry.parent;
+  std::set<std::int64_t> game_pids;
+  for (const auto& entry : found)
+    game_pids.insert(entry.pid);
+  std::erase_if(found, [&](const platform::ProcessEntry& entry) {
+    // Bounded, so a table read while ids were reused cannot loop.
+    std::int64_t pid = entry.parent;
+    for (std::size_t step = 0; pid > 0 && pid != entry.pid && step < parents.size(); ++step) {
+      if (game_pids.contains(pid)) return true;
+      const auto up = parents.find(pid);
+      if (up == parents.end()) break;
+      pid = up->second;
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<GameProcess> game_procs(const platform::ProcessTable& table, const GameProgram& game) {
+  std::vector<GameProcess> found;
+  for (const auto& line : table.tasklist_lines) {
+    if (auto process = parse_tasklist_line(line)) found.push_back(std::move(*process));
+  }
+  for (auto& entry : game_entries(table.processes, game))
+    found.push_back({std::move(entry.image), entry.pid});
+  return found;
 }
 
 bool windows_hung(const std::vector<std::uintptr_t>& windows,

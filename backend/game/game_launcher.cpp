@@ -39,8 +39,11 @@ std::filesystem::path GameLauncher::exe_path() const {
   // Through the file system, so on Windows any case of the name matches.
   const std::filesystem::path direct = root / text_path(exe_name_);
   if (is_file(direct)) return direct;
+  std::error_code ec;
+  const std::filesystem::directory_entry native(root / text_path(exe_name_).stem(), ec);
+  if (!ec && is_native_game_file(native, exe_name_)) return native.path();
   if (const auto found = resolve_real_root(game_dir_, exe_name_)) {
-    const auto candidates = scan_candidates(*found);
+    const auto candidates = scan_candidates(*found, exe_name_);
     if (!candidates.empty()) return candidates.front().file;
   }
   return direct;

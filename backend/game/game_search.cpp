@@ -54,14 +54,34 @@ int score_candidate(std::string_view file_name, std::string_view exe_name) {
   return score;
 }
 
-std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder) {
+bool is_native_game_file(const std::filesystem::directory_entry& entry, std::string_view exe_name) {
+#ifdef _WIN32
+  (void)entry;
+  (void)exe_name;
+  return false;
+#else
+  const std::filesystem::path stem = text_path(exe_name).stem();
+  if (stem.empty() || entry.path().filename() != stem) return false;
+  std::error_code ec;
+  const auto status = entry.status(ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return false;
+  using std::filesystem::perms;
+  return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
+         perms::none;
+#endif
+}
+
+std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder,
+                                          std::string_view exe_name) {
   std::vector<ExeCandidate> found;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::error_code type_error;
     if (!it->is_regular_file(type_error)) continue;
-    if (ascii_lower(path_text(it->path().extension())) != ".exe") continue;
+    if (ascii_lower(path_text(it->path().extension())) != ".exe" &&
+        !is_native_game_file(*it, exe_name))
+      continue;
     found.push_back({folder, it->path()});
   }
   return found;
@@ -71,13 +91,13 @@ std::optional<std::filesystem::path> resolve_real_root(const std::filesystem::pa
                                                        std::string_view exe_name) {
   std::error_code ec;
   if (!std::filesystem::is_directory(game_dir, ec)) return std::nullopt;
-  std::vector<ExeCandidate> candidates = scan_candidates(game_dir);
+  std::vector<ExeCandidate> candidates = scan_candidates(game_dir, exe_name);
   for (std::filesystem::directory_iterator it(game_dir, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::error_code type_error;
     if (!it->is_directory(type_error)) continue;
     if (path_text(it->path().filename()).starts_with("_")) continue;
-    auto inner = scan_candidates(it->path());
+    auto inner = scan_candidates(it->path(), exe_name);
     candidates.insert(candidates.end(), std::make_move_iterator(inner.begin()),
                       std::make_move_iterator(inner.end()));
   }

@@ -29,9 +29,14 @@ std::string clean_install_path(std::string_view path);
 // How well a file name looks like the game's executable; higher is better.
 int score_candidate(std::string_view file_name, std::string_view exe_name);
 
-// The ".exe" files directly in `folder`, in listing order. A listing that fails part-way keeps
-// what it found.
-std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder);
+// The native executable of a POSIX game: `exe_name` less its last extension ("RustedWarfare" for
+// "RustedWarfare.exe"), as a regular file with an execute permission bit. Always false on Windows.
+bool is_native_game_file(const std::filesystem::directory_entry& entry, std::string_view exe_name);
+
+// The executables directly in `folder`, in listing order: the ".exe" files and, on POSIX, the
+// native game file. A listing that fails part-way keeps what it found.
+std::vector<ExeCandidate> scan_candidates(const std::filesystem::path& folder,
+                                          std::string_view exe_name);
 
 // The folder of the best-scoring executable in `game_dir` and its direct subfolders (those whose
 // names begin with "_" are skipped); ties go to the earlier one found. Nothing when there is none.

@@ -29,7 +29,8 @@ std::string last_output_line(const platform::CommandResult& result) {
 
 }  // namespace
 
-std::vector<std::string> find_game_processes(const platform::ProcessTable& table) {
+std::vector<std::string> find_game_processes(const platform::ProcessTable& table,
+                                             const GameProgram& game) {
   std::vector<std::string> names;
   for (const auto& line : table.tasklist_lines) {
     const auto comma = line.find(',');
@@ -38,14 +39,16 @@ std::vector<std::string> find_game_processes(const platform::ProcessTable& table
                                                         : std::string_view(line).substr(0, comma));
     if (is_game_image(image)) names.push_back(std::move(image));
   }
-  for (const auto& entry : table.processes) {
-    if (is_game_image(entry.image)) names.push_back(entry.image);
-  }
+  for (auto& entry : outermost_game_entries(table.processes, game))
+    names.push_back(std::move(entry.image));
   return names;
 }
 
-platform::CommandResult end_image(const std::string& image) {
-  return platform::end_processes_by_image(image, GAME_KILL_TIMEOUT);
+ImageEnder game_image_ender(ProcessTableSource processes, GameProgram game) {
+  return [processes = std::move(processes), game = std::move(game)](const std::string& image) {
+    return platform::end_processes_by_image(
+        image, outermost_game_entries(processes().processes, game), GAME_KILL_TIMEOUT);
+  };
 }
 
 json end_game_processes(const std::vector<std::string>& names, const ImageEnder& end) {

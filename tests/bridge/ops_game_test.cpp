@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <sstream>
+
 #include "backend/bridge/bridge.hpp"
 #include "backend/core/path_text.hpp"
 #include "tests/support/bridge_fixture.hpp"
 #include "tests/support/fake_game_world.hpp"
 #include "tests/support/game_processes.hpp"
+#include "tests/support/local_http_server.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace hvk {
@@ -79,6 +84,35 @@ TEST_F(GameOperationsTest, LaunchRunKillARealGame) {
   EXPECT_TRUE(test::eventually([&] { return !running(); }));
 }
 
+TEST_F(GameOperationsTest, AGameThatIsAShellScriptRunsUntilKilledWithWhatItStarted) {
+  const auto script = install() / "Rusted" / "RustedWarfare.exe";
+  test::write_file(script,
+                   "#!/bin/sh\n"
+                   "sleep 60 &\n"
+                   "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
+                   "wait\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
+  reaper_.watch(bridge().game_program(*bridge().launcher()));
+  config_->set("fault_diagnose_enabled", false);
+  EXPECT_FALSE(running());
+
+  ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
+  ASSERT_TRUE(
+      test::eventually([&] { return std::filesystem::exists(script.parent_path() / "pids"); }));
+  std::int64_t shell = 0;
+  std::int64_t child = 0;
+  std::istringstream(test::read_file(script.parent_path() / "pids")) >> shell >> child;
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(running());
+
+  test::LogCapture log;
+  EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", true}}));
+  EXPECT_TRUE(log.contains("[INFO] backend.bridge: 已结束游戏进程：RustedWarfare.exe"));
+  EXPECT_TRUE(test::eventually([&] { return test::has_ended(shell) && test::has_ended(child); }));
+  EXPECT_FALSE(running());
+}
+
 TEST_F(GameOperationsTest, ArgumentsAreSavedOnlyWhenChangedAndBeforeTheLaunch) {
   const auto exe = install_game("/bin/true");
   config_->set("fault_diagnose_enabled", false);
@@ -144,6 +178,44 @@ TEST_F(GameOperationsTest, KillingStopsTheMonitorFirst) {
   EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", false}}));
   EXPECT_FALSE(bridge().monitor()->running());
   EXPECT_TRUE(window_->scripts().empty());
+}
+
+TEST_F(GameOperationsTest, ClosingDoesNotWaitForAnAfterGameBackupStuckOnTheService) {
+  // The account service takes the backup and answers only when the test lets it.
+  std::promise<void> answer;
+  const std::shared_future<void> may_answer = answer.get_future().share();
+  std::atomic<bool> asked = false;
+  test::LocalHttpServer service;
+  service.server().Put("/api/profile", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    may_answer.wait();
+    res.set_content(R"({"ok": false, "error": "late"})", "application/json");
+  });
+  service.start();
+  fake_world_ = true;
+  install_game("/bin/true");
+  json account = config_->get("account");
+  account["base_url"] = service.url("");
+  account["token"] = "tok";
+  account["timeout"] = 600;
+  config_->set("account", account);
+
+  ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
+  ASSERT_TRUE(world_.await_polls(1));
+  world_.set_procs({{image_, 4242}});
+  ASSERT_TRUE(world_.step_to(3));
+  world_.set_procs({});
+  ASSERT_TRUE(world_.step_to(40));
+  ASSERT_TRUE(test::eventually([&] { return asked.load(); }));
+
+  auto closing = std::async(std::launch::async, [&] { bridge_.reset(); });
+  const bool closed = closing.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  answer.set_value();
+  closing.wait();
+  EXPECT_TRUE(closed) << "closing waited for the account service";
+  // Answered after the bridge has gone, the backup ends without falling back to the local file.
+  ASSERT_TRUE(test::eventually([&] { return config_.use_count() == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(paths().data_dir() / "local_backup.json"));
 }
 
 TEST_F(GameOperationsTest, GamePathSettingsRebuildLauncherAndMonitorWhileOldHoldersGoOn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "backend/core/path_text.hpp"
 #include "tests/support/fake_game_world.hpp"
@@ -298,6 +299,48 @@ TEST_F(GameMonitorTest, StopEndsWithoutAlertOrHook) {
   world_.set_procs({});
   EXPECT_TRUE(alerts().empty());
   EXPECT_EQ(exits(), 0);
+}
+
+TEST_F(GameMonitorTest, AStopDuringAPollsQueryWinsOverWhatThePollWouldDo) {
+  struct Case {
+    const char* name;
+    bool seen_before;  // the game was found by an earlier poll
+    bool hung;
+    double at;  // when the stopped poll runs
+  };
+  const Case cases[] = {
+      {"early exit", true, false, 5},
+      {"end after a normal run", true, false, 40},
+      {"launch failure", false, false, 61},
+      {"hang past the threshold", true, true, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeGameWorld world;
+    int alerts = 0;
+    int exits = 0;
+    GameMonitor monitor(
+        std::make_shared<GameLauncher>(path_text(game_dir())),
+        [&](const std::string&, const std::string&, const std::string&,
+            const std::optional<std::string>&) { ++alerts; },
+        [&] { ++exits; }, world.environment(dir_ / "home"));
+    const std::set<std::int64_t> hung =
+        c.hung ? std::set<std::int64_t>{812} : std::set<std::int64_t>{};
+    if (c.seen_before) world.set_procs({kGame}, hung);
+    monitor.begin();
+    ASSERT_TRUE(world.await_polls(1));
+    // The poll has passed its check that monitoring is on; the game is ended through the program
+    // (which stops the monitor first) before the poll's query answers.
+    world.during_next_query([&] {
+      monitor.stop();
+      if (!c.hung) world.set_procs({});
+    });
+    ASSERT_TRUE(world.step_to(c.at));
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(monitor.running());
+    EXPECT_FALSE(monitor.last_alert());
+  }
 }
 
 TEST_F(GameMonitorTest, EveryBeginLeavesExactlyOneWatchLoop) {

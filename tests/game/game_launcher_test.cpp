@@ -83,9 +83,49 @@ TEST_F(GameLauncherTest, AnUninstallerLosesAndTheExecutableIsTheFirstListedInThe
   touch("Rusted/readme.txt");
   EXPECT_EQ(launcher().game_root(), install() / "Rusted");
   // Not by score: the first ".exe" the folder lists.
-  const auto first = scan_candidates(install() / "Rusted").front().file;
+  const auto first = scan_candidates(install() / "Rusted", "RustedWarfare.exe").front().file;
   EXPECT_EQ(launcher().exe_path(), first);
   EXPECT_TRUE(launcher().exists());
+}
+
+TEST_F(GameLauncherTest, ALinuxGameIsTheExecutableNamedAsTheGamesWithoutExtension) {
+  using std::filesystem::perms;
+  struct Case {
+    const char* file;
+    perms mode;
+    bool found;
+  };
+  const Case cases[] = {
+      {"RustedWarfare", perms::owner_all | perms::group_read | perms::others_read, true},
+      {"RustedWarfare", perms::owner_read | perms::others_exec, true},
+      {"RustedWarfare", perms::owner_read | perms::owner_write, false},
+      {"rustedwarfare", perms::owner_all, false},
+      {"RustedWarfare.sh", perms::owner_all, false},
+      {"RustedWarfare.x86_64", perms::owner_all, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(static_cast<int>(c.mode)));
+    std::filesystem::remove_all(install());
+    touch("Rusted/helper.exe");
+    touch(std::filesystem::path("Rusted") / c.file);
+    std::filesystem::permissions(install() / "Rusted" / c.file, c.mode);
+    touch("Rusted/zz/readme.txt");
+    const GameLauncher game = launcher();
+    EXPECT_EQ(game.game_root(), install() / "Rusted");
+    // Named, not first listed: helper.exe stays a candidate of no weight.
+    EXPECT_EQ(game.exe_path() == install() / "Rusted" / c.file, c.found);
+    EXPECT_EQ(game.exists(), true);
+  }
+  // Without any ".exe" beside it, the native file alone makes the root.
+  std::filesystem::remove_all(install());
+  touch("Other/readme.txt");
+  touch("Game/RustedWarfare");
+  std::filesystem::permissions(install() / "Game" / "RustedWarfare", perms::owner_all);
+  EXPECT_EQ(launcher().game_root(), install() / "Game");
+  EXPECT_EQ(launcher().exe_path(), install() / "Game" / "RustedWarfare");
+  // A game name without extension is matched by that very name.
+  EXPECT_EQ(launcher("RustedWarfare").exe_path(), install() / "Game" / "RustedWarfare");
+  EXPECT_EQ(score_candidate("RustedWarfare", "RustedWarfare.exe"), 50);
 }
 
 TEST_F(GameLauncherTest, FoldersBeginningWithUnderscoreAreNeverSearched) {

@@ -4,7 +4,9 @@
 
 #include <map>
 #include <mutex>
+#include <sstream>
 
+#include "backend/game/game_launcher.hpp"
 #include "tests/support/game_processes.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -13,15 +15,30 @@ namespace hvk {
 namespace {
 
 TEST(GameProcessNames, EveryLineCountsAndRepeatsStay) {
+  test::TempDir dir;
+  test::write_file(dir / "RW" / "RustedWarfare.exe", "");
+  const GameProgram game = test::game_of(dir / "RW", dir / "RW" / "RustedWarfare.exe");
   platform::ProcessTable table;
   table.tasklist_lines = {R"("RustedWarfare.exe","12","Console")", R"("explorer.exe","3")",
                           R"("Rusted Warfare.exe","N/A")",         R"(  "RustedWarfare.exe"  )",
                           R"("RustedWarfare.exe","14")",           ""};
-  table.processes = {{"RustedWarfare-64.exe", 20}, {"bash", 21}};
+  // A script run by a shell, which started the game's own runtime, which started a helper; and
+  // a program that has nothing to do with the game.
+  const auto exe = game.executable.string();
+  table.processes = {
+      test::process_entry("bash", 20, 1, "/bin/bash", {"sh", exe}),
+      test::process_entry("java", 21, 20, game.folder / "jre" / "bin" / "java"),
+      test::process_entry("RustedWarfare-64.exe", 22, 1, game.folder / "x"),
+      test::process_entry("sleep", 23, 21, "/bin/sleep"),
+      test::process_entry("bash", 24, 1, "/bin/bash", {"bash"}),
+  };
   EXPECT_EQ(
-      find_game_processes(table),
+      find_game_processes(table, game),
       (std::vector<std::string>{"RustedWarfare.exe", "Rusted Warfare.exe", "RustedWarfare.exe",
-                                "RustedWarfare.exe", "RustedWarfare-64.exe"}));
+                                "RustedWarfare.exe", "RustedWarfare.exe", "RustedWarfare-64.exe"}));
+  // Without a game on disk no process is the game's.
+  table.tasklist_lines.clear();
+  EXPECT_TRUE(find_game_processes(table, GameProgram{}).empty());
 }
 
 TEST(EndGameProcesses, OneEndPerNameAndTheThreeOutcomes) {
@@ -77,25 +94,27 @@ TEST(EndGameProcesses, RealProcessesEndOncePerImageName) {
   test::start_program(test::install_program(dir / "a", twice));
   test::start_program(test::install_program(dir / "b", twice));
   test::start_program(test::install_program(dir / "c", once));
+  const GameProgram game = test::game_of(dir.path(), dir / "a" / twice);
   std::vector<std::string> names;
   ASSERT_TRUE(test::eventually([&] {
-    names = find_game_processes(test::processes_inside(dir.path()));
+    names = find_game_processes(platform::query_processes(), game);
     return names.size() == 3;
   }));
 
   std::mutex mutex;
   std::map<std::string, int> calls;
+  const ImageEnder end = game_image_ender(platform::query_processes, game);
   const json result = end_game_processes(names, [&](const std::string& image) {
     {
       std::lock_guard lock(mutex);
       ++calls[image];
     }
-    return end_image(image);
+    return end(image);
   });
   EXPECT_EQ(result, (json{{"ok", true}, {"killed", true}}));
   EXPECT_EQ(calls, (std::map<std::string, int>{{once, 1}, {twice, 1}}));
   EXPECT_TRUE(test::eventually(
-      [&] { return find_game_processes(test::processes_inside(dir.path())).empty(); }));
+      [&] { return find_game_processes(platform::query_processes(), game).empty(); }));
 }
 
 TEST(EndGameProcesses, ANameWithNoProcessFailsAndTheOthersStillEnd) {
@@ -105,15 +124,55 @@ TEST(EndGameProcesses, ANameWithNoProcessFailsAndTheOthersStillEnd) {
   const std::string gone = test::unique_game_image();
   reaper.watch(running);
   test::start_program(test::install_program(dir / "a", running));
+  const GameProgram game = test::game_of(dir.path(), dir / "a" / running);
   ASSERT_TRUE(test::eventually(
-      [&] { return !find_game_processes(test::processes_inside(dir.path())).empty(); }));
+      [&] { return !find_game_processes(platform::query_processes(), game).empty(); }));
 
-  EXPECT_EQ(end_game_processes({running, gone}, end_image),
+  const ImageEnder end = game_image_ender(platform::query_processes, game);
+  EXPECT_EQ(end_game_processes({running, gone}, end),
             (json{{"ok", true}, {"killed", true}, {"warning", "部分游戏进程无法结束：" + gone}}));
-  EXPECT_EQ(end_game_processes({gone}, end_image)["ok"], false);
-  const auto result = platform::end_processes_by_image(gone, GAME_KILL_TIMEOUT);
+  EXPECT_EQ(end_game_processes({gone}, end)["ok"], false);
+  const auto result = end(gone);
   EXPECT_EQ(result.exit_code, 128);
   EXPECT_NE(result.err.find(gone), std::string::npos);
+}
+
+// A game that is a shell script: the shell runs the script, which starts a long-running child
+// and waits for it. The script writes both process ids beside itself.
+TEST(EndGameProcesses, AScriptGameIsFoundAndEndsWithWhatItStarted) {
+  test::TempDir dir;
+  const auto script = dir / "RW" / "Rusted" / "RustedWarfare.exe";
+  test::write_file(script,
+                   "#!/bin/sh\n"
+                   "sleep 60 &\n"
+                   "echo \"$$ $!\" > \"$(dirname \"$0\")/pids.tmp\"\n"
+                   "mv \"$(dirname \"$0\")/pids.tmp\" \"$(dirname \"$0\")/pids\"\n"
+                   "wait\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const GameLauncher launcher((dir / "RW").string());
+  ASSERT_EQ(launcher.exe_path(), script);
+  const GameProgram game = game_program(launcher);
+  test::ProcessReaper reaper;
+  reaper.watch(game);
+  launcher.launch();
+
+  ASSERT_TRUE(
+      test::eventually([&] { return std::filesystem::exists(script.parent_path() / "pids"); }));
+  std::int64_t shell = 0;
+  std::int64_t child = 0;
+  std::istringstream(test::read_file(script.parent_path() / "pids")) >> shell >> child;
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(child, 0);
+  // Neither runs from the game folder: the shell runs the script, the child is the system's sleep.
+  EXPECT_NE(platform::process_executable(shell), std::filesystem::weakly_canonical(script));
+  const auto table = platform::query_processes();
+  EXPECT_EQ(find_game_processes(table, game), std::vector<std::string>{"RustedWarfare.exe"});
+
+  const json result = end_game_processes(find_game_processes(table, game),
+                                         game_image_ender(platform::query_processes, game));
+  EXPECT_EQ(result, (json{{"ok", true}, {"killed", true}}));
+  EXPECT_TRUE(test::eventually([&] { return test::has_ended(shell) && test::has_ended(child); }));
+  EXPECT_TRUE(find_game_processes(platform::query_processes(), game).empty());
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ class BridgeFixture : public ::testing::Test {
     return *bridge_;
   }
 
-  // Game processes are looked for only among those started from the temporary folder.
+  // The real process table: the game's processes are those of the game in the temporary folder.
   virtual BridgeOptions options() {
     BridgeOptions options{paths()};
-    options.process_table = [dir = dir_.path()] { return processes_inside(dir); };
+    options.process_table = platform::query_processes;
     // Nothing reaches the desktop; what would be opened is written down.
     options.open_with_default_app = [this](const std::string& target) {
       if (opener_fails_) throw std::system_error(ENOENT, std::generic_category(), "xdg-open");

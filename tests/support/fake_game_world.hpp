@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "backend/diagnose/game_monitor.hpp"
@@ -27,6 +29,13 @@ class FakeGameWorld {
       return now_;
     };
     env.game_procs = [this] {
+      std::function<void()> during;
+      {
+        std::lock_guard lock(mutex_);
+        during = std::exchange(during_next_query_, nullptr);
+      }
+      // Runs while the poll is inside its query, as another thread would.
+      if (during) during();
       std::lock_guard lock(mutex_);
       ++queries_;
       if (query_fails_) throw std::runtime_error("process query failed");
@@ -45,6 +54,11 @@ class FakeGameWorld {
     std::lock_guard lock(mutex_);
     procs_ = std::move(procs);
     hung_ = std::move(hung);
+  }
+  // Runs `action` during the next process query, before it answers.
+  void during_next_query(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    during_next_query_ = std::move(action);
   }
   void set_query_fails(bool fails) {
     std::lock_guard lock(mutex_);
@@ -111,6 +125,7 @@ class FakeGameWorld {
   std::vector<GameProcess> procs_;
   std::set<std::int64_t> hung_;
   bool query_fails_ = false;
+  std::function<void()> during_next_query_;
   int queries_ = 0;
   int polls_ = 0;
   int released_ = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/diagnose/game_processes.hpp"
 #include "backend/platform/detached_launch.hpp"
 #include "backend/platform/processes.hpp"
 
@@ -74,21 +76,60 @@ inline platform::ProcessTable processes_inside(const std::filesystem::path& dir)
   return table;
 }
 
-// Ends the processes of the given image names when the test is over, passed or failed.
+// Ends what a test started when it is over, passed or failed: the processes of the given image
+// names (names no one else uses), and the processes of the given games with all they started.
 class ProcessReaper {
  public:
   void watch(std::string image) { images_.push_back(std::move(image)); }
+  void watch(GameProgram game) { games_.push_back(std::move(game)); }
   ~ProcessReaper() {
-    for (const auto& image : images_) {
-      try {
-        platform::end_processes_by_image(image, std::chrono::seconds(4));
-      } catch (...) {
+    try {
+      const auto all = platform::query_processes().processes;
+      for (const auto& image : images_)
+        platform::end_processes_by_image(image, all, std::chrono::seconds(4));
+      for (const auto& game : games_) {
+        for (const auto& entry : outermost_game_entries(all, game))
+          platform::end_processes_by_image(entry.image, {entry}, std::chrono::seconds(4));
       }
+    } catch (...) {
     }
   }
 
  private:
   std::vector<std::string> images_;
+  std::vector<GameProgram> games_;
 };
+
+// The game that `launcher` finds, once its executable is on disk.
+inline GameProgram game_of(const std::filesystem::path& folder,
+                           const std::filesystem::path& executable) {
+  return GameProgram{
+      std::filesystem::weakly_canonical(folder), std::filesystem::weakly_canonical(executable), {}};
+}
+
+// A row of the POSIX process table.
+inline platform::ProcessEntry process_entry(std::string image, std::int64_t pid,
+                                            std::int64_t parent,
+                                            std::filesystem::path executable = {},
+                                            std::vector<std::string> arguments = {},
+                                            std::filesystem::path working_dir = {}) {
+  platform::ProcessEntry entry;
+  entry.image = std::move(image);
+  entry.pid = pid;
+  entry.parent = parent;
+  entry.executable = std::move(executable);
+  entry.arguments = std::move(arguments);
+  entry.working_dir = std::move(working_dir);
+  return entry;
+}
+
+// Whether a process has ended: gone, or ended and waiting to be reaped.
+inline bool has_ended(std::int64_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
 
 }  // namespace hvk::test

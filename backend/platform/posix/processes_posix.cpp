@@ -8,6 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include "backend/platform/processes.hpp"
 
@@ -41,74 +45,150 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return text;
 }
 
-std::optional<std::filesystem::path> executable_of(pid_t pid) {
+// The target of a /proc link; a program or folder deleted or replaced since shows " (deleted)".
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& link) {
   std::error_code ec;
-  std::string target = std::filesystem::read_symlink(kProc / std::to_string(pid) / "exe", ec);
+  std::string target = std::filesystem::read_symlink(link, ec);
   if (ec || target.empty()) return std::nullopt;
-  // The link of a running program whose file was deleted or replaced ends like this.
   static constexpr std::string_view kDeleted = " (deleted)";
   if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
   return std::filesystem::path(target);
 }
 
-struct ProcessFacts {
-  std::string image;
-  uid_t owner = 0;
+std::optional<std::filesystem::path> executable_of(pid_t pid) {
+  return link_target(kProc / std::to_string(pid) / "exe");
+}
+
+// The command line: NUL-separated arguments, the last one NUL-terminated.
+std::vector<std::string> arguments_of(pid_t pid) {
+  std::vector<std::string> arguments;
+  const auto text = read_text(kProc / std::to_string(pid) / "cmdline");
+  if (!text) return arguments;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = std::min(text->find('\0', start), text->size());
+    arguments.push_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  return arguments;
+}
+
+struct StatFields {
+  char state = '?';
+  pid_t parent = 0;
+  std::uint64_t start_time = 0;
 };
 
-// What is known of a live process; nothing for one that is gone or has ended and awaits reaping.
-std::optional<ProcessFacts> inspect(pid_t pid) {
-  const auto dir = kProc / std::to_string(pid);
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return std::nullopt;
-  const auto stat_line = read_text(dir / "stat");
-  if (!stat_line) return std::nullopt;
-  // The state follows the command name in parentheses, which may itself hold ") ".
-  const auto close = stat_line->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat_line->size()) return std::nullopt;
-  const char state = (*stat_line)[close + 2];
-  if (state == 'Z' || state == 'X' || state == 'x') return std::nullopt;
+// The fields of /proc/<pid>/stat that follow the command name, which is in parentheses and may
+// itself hold ") ".
+std::optional<StatFields> read_stat(pid_t pid) {
+  const auto line = read_text(kProc / std::to_string(pid) / "stat");
+  if (!line) return std::nullopt;
+  const auto close = line->rfind(')');
+  if (close == std::string::npos || close + 2 >= line->size()) return std::nullopt;
+  std::istringstream rest(line->substr(close + 2));
+  StatFields fields;
+  long long parent = 0;
+  rest >> fields.state >> parent;
+  // Field 22, start time; fields 5 to 21 lie between.
+  std::string skipped;
+  for (int field = 5; field <= 21; ++field)
+    rest >> skipped;
+  rest >> fields.start_time;
+  if (!rest) return std::nullopt;
+  fields.parent = static_cast<pid_t>(parent);
+  return fields;
+}
 
-  ProcessFacts facts;
-  facts.owner = info.st_uid;
-  if (const auto exe = executable_of(pid)) {
-    facts.image = exe->filename().string();
+bool has_ended(const StatFields& fields) {
+  return fields.state == 'Z' || fields.state == 'X' || fields.state == 'x';
+}
+
+// What is known of a live process; nothing for one that is gone or has ended and awaits reaping.
+std::optional<ProcessEntry> inspect(pid_t pid) {
+  const auto dir = kProc / std::to_string(pid);
+  const auto fields = read_stat(pid);
+  if (!fields || has_ended(*fields)) return std::nullopt;
+
+  ProcessEntry entry;
+  entry.pid = pid;
+  entry.parent = fields->parent;
+  entry.start_time = fields->start_time;
+  if (auto exe = executable_of(pid)) {
+    entry.image = exe->filename().string();
+    entry.executable = std::move(*exe);
   } else if (auto comm = read_text(dir / "comm")) {
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    facts.image = std::move(*comm);
+    entry.image = std::move(*comm);
   } else {
     return std::nullopt;
   }
-  return facts;
+  entry.arguments = arguments_of(pid);
+  if (auto cwd = link_target(dir / "cwd")) entry.working_dir = std::move(*cwd);
+  return entry;
 }
 
-// SIGKILL through a process descriptor, checked again after it is opened, so that a process id
-// reused in the meantime is never hit. 0 or an errno value; ESRCH means the process is gone.
-int kill_process(pid_t pid, const std::string& image, uid_t owner) {
+// A process held by a descriptor, so that signals reach it and never a later process that got
+// its id. Without pidfd support (older kernels) the id itself is used.
+class HeldProcess {
+ public:
+  // Nothing when the process is gone or its id now belongs to a process started later.
+  static std::optional<HeldProcess> hold(pid_t pid, std::uint64_t start_time, int& error) {
+    HeldProcess held;
+    held.pid_ = pid;
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd >= 0) {
-    const auto again = inspect(pid);
-    int result = ESRCH;
-    if (again && again->image == image && again->owner == owner) {
-      result = ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) == 0
-                   ? 0
-                   : errno;
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd < 0 && errno != ENOSYS) {
+      error = errno;
+      return std::nullopt;
     }
-    ::close(static_cast<int>(fd));
-    return result;
-  }
-  if (errno != ENOSYS) return errno;
+    held.fd_ = static_cast<int>(fd);
 #endif
-  return ::kill(pid, SIGKILL) == 0 ? 0 : errno;
+    // Checked after the descriptor is open: from then on the id cannot pass to another process.
+    const auto now = read_stat(pid);
+    if (!now || has_ended(*now) || now->start_time != start_time) {
+      error = ESRCH;
+      return std::nullopt;
+    }
+    return held;
+  }
+
+  HeldProcess(HeldProcess&& other) noexcept : pid_(other.pid_), fd_(std::exchange(other.fd_, -1)) {}
+  HeldProcess& operator=(HeldProcess&&) = delete;
+  ~HeldProcess() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  pid_t pid() const {
+    return pid_;
+  }
+
+  // 0 or an errno value.
+  int signal(int number) const {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    if (fd_ >= 0) return ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0 ? 0 : errno;
+#endif
+    return ::kill(pid_, number) == 0 ? 0 : errno;
+  }
+
+ private:
+  HeldProcess() = default;
+  pid_t pid_ = 0;
+  int fd_ = -1;
+};
+
+std::string describe(pid_t pid, const std::string& image) {
+  return "PID 为 " + std::to_string(pid) + " 的进程 \"" + image + "\"";
 }
 
 }  // namespace
 
 ProcessTable query_processes() {
   ProcessTable table;
+  const pid_t self = ::getpid();
   for (const pid_t pid : live_pids()) {
-    if (auto facts = inspect(pid)) table.processes.push_back({std::move(facts->image), pid});
+    if (pid == self) continue;
+    if (auto entry = inspect(pid)) table.processes.push_back(std::move(*entry));
   }
   return table;
 }
@@ -117,30 +197,69 @@ std::optional<std::filesystem::path> process_executable(std::int64_t pid) {
   return executable_of(static_cast<pid_t>(pid));
 }
 
-CommandResult end_processes_by_image(const std::string& image, std::chrono::milliseconds) {
-  const uid_t user = ::getuid();
+CommandResult end_processes_by_image(const std::string& image,
+                                     const std::vector<ProcessEntry>& candidates,
+                                     std::chrono::milliseconds) {
   const pid_t self = ::getpid();
   CommandResult result;
-  int matched = 0;
-  for (const pid_t pid : live_pids()) {
-    if (pid == self) continue;
-    const auto facts = inspect(pid);
-    if (!facts || facts->owner != user || facts->image != image) continue;
-    ++matched;
-    const int error = kill_process(pid, image, user);
+  std::vector<const ProcessEntry*> roots;
+  for (const auto& entry : candidates) {
+    if (entry.image == image && entry.pid != self) roots.push_back(&entry);
+  }
+  if (roots.empty()) {
+    result.exit_code = 128;
+    result.err = "错误：没有找到进程 \"" + image + "\"。\n";
+    return result;
+  }
+
+  // Stopped processes start nothing, so once a round finds no new child the tree is complete.
+  std::vector<HeldProcess> stopped;
+  std::set<pid_t> seen;
+  std::map<pid_t, std::string> names;
+  const auto stop = [&](pid_t pid, std::uint64_t start_time, const std::string& name) {
+    if (pid == self || !seen.insert(pid).second) return;
+    names[pid] = name;
+    int error = 0;
+    auto held = HeldProcess::hold(pid, start_time, error);
+    if (!held) {
+      // A process that is gone has ended as asked.
+      if (error != ESRCH)
+        result.err += "错误：无法终止" + describe(pid, name) + "：" + std::strerror(error) + "\n";
+      return;
+    }
+    if (const int error_code = held->signal(SIGSTOP); error_code != 0 && error_code != ESRCH) {
+      result.err +=
+          "错误：无法终止" + describe(pid, name) + "：" + std::strerror(error_code) + "\n";
+      return;
+    }
+    stopped.push_back(std::move(*held));
+  };
+  for (const auto* root : roots)
+    stop(static_cast<pid_t>(root->pid), root->start_time, root->image);
+  for (std::size_t known = 0; known != stopped.size();) {
+    known = stopped.size();
+    std::set<pid_t> parents;
+    for (const auto& held : stopped)
+      parents.insert(held.pid());
+    for (const pid_t pid : live_pids()) {
+      if (seen.contains(pid)) continue;
+      const auto fields = read_stat(pid);
+      if (!fields || has_ended(*fields) || !parents.contains(fields->parent)) continue;
+      const auto exe = executable_of(pid);
+      stop(pid, fields->start_time, exe ? exe->filename().string() : std::to_string(pid));
+    }
+  }
+
+  for (const auto& held : stopped) {
+    const int error = held.signal(SIGKILL);
     if (error == 0 || error == ESRCH) {
-      result.out += "成功：已终止 PID 为 " + std::to_string(pid) + " 的进程 \"" + image + "\"。\n";
+      result.out += "成功：已终止" + describe(held.pid(), names[held.pid()]) + "。\n";
     } else {
-      result.err += "错误：无法终止 PID 为 " + std::to_string(pid) + " 的进程 \"" + image + "\"：" +
+      result.err += "错误：无法终止" + describe(held.pid(), names[held.pid()]) + "：" +
                     std::strerror(error) + "\n";
     }
   }
-  if (matched == 0) {
-    result.exit_code = 128;
-    result.err = "错误：没有找到进程 \"" + image + "\"。\n";
-  } else if (!result.err.empty()) {
-    result.exit_code = 1;
-  }
+  if (!result.err.empty()) result.exit_code = 1;
   return result;
 }
 

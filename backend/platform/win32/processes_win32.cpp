@@ -65,7 +65,8 @@ std::optional<std::filesystem::path> process_executable(std::int64_t pid) {
   return std::filesystem::path(buffer);
 }
 
-CommandResult end_processes_by_image(const std::string& image, std::chrono::milliseconds timeout) {
+CommandResult end_processes_by_image(const std::string& image, const std::vector<ProcessEntry>&,
+                                     std::chrono::milliseconds timeout) {
   const auto raw = win32::run_hidden_command(
       windows_command_line({path_text(win32::system_program(L"taskkill.exe")), "/F", "/IM", image}),
       timeout);
