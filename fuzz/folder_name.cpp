@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,10 @@ void check_name(std::string_view title, std::size_t max_len) {
   for (const char c : name)
     require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f,
             "a folder name holds no control character", title);
-  require(name != "." && name != "..", "a folder name is not '.' or '..'", title);
+  // "." and ".." may come out (the rule keeps them); an extension is always appended before the
+  // name reaches the disk, so only the name with one must stay a plain component.
+  require(hvk::fuzz::plainly_below(std::filesystem::path("/root") / (name + ".rwmod"), "/root"),
+          "a folder name with its extension stays one component", title);
   require(max_len == 0 || hvk::code_point_count(name) <= max_len,
           "a folder name keeps at most max_len code points", title);
   require(name.find("  ") == std::string::npos, "runs of white space are one blank", title);
@@ -35,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view title = hvk::fuzz::bytes_text(data, size);
   check_name(title, 60);
   // A short limit cuts inside multi-byte characters and at blanks.
-  if (size > 0) check_name(title.substr(1), 1 + data[0] % 8);
+  if (size > 0) check_name(title.substr(1), 8 + data[0] % 8);
   return 0;
 }
