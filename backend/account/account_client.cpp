@@ -1,5 +1,6 @@
 #include "backend/account/account_client.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,21 +14,26 @@ json failure(std::string error) {
   return json{{"ok", false}, {"error", std::move(error)}};
 }
 
+// A stored number that no request could sensibly wait: negative or not a number gives the
+// default, anything else is held within these bounds.
+constexpr double kShortestTimeout = 0.1;
+constexpr double kLongestTimeout = 300;
+
+double held_timeout(double seconds) {
+  if (std::isnan(seconds) || seconds <= 0) return kAccountDefaultTimeout;
+  return std::clamp(seconds, kShortestTimeout, kLongestTimeout);
+}
+
 // Seconds from the stored setting: a number, or text spelling one; empty or 0 gives the default.
 double read_timeout(const json& value) {
   if (!truthy(value)) return kAccountDefaultTimeout;
-  if (value.is_number() || value.is_boolean()) {
-    const double seconds = value.is_boolean() ? 1.0 : value.get<double>();
-    if (!std::isfinite(seconds) || seconds <= 0) throw std::invalid_argument("invalid timeout");
-    return seconds;
-  }
+  if (value.is_boolean()) return 1.0;
+  if (value.is_number()) return held_timeout(value.get<double>());
   if (value.is_string()) {
     const std::string_view text = trim(value.get_ref<const std::string&>());
     double seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(seconds) &&
-        seconds > 0)
-      return seconds;
+    if (ec == std::errc() && end == text.data() + text.size()) return held_timeout(seconds);
   }
   throw std::invalid_argument("could not convert timeout to a number: " + dump_line(value));
 }

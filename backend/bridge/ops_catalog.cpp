@@ -33,10 +33,9 @@ json download_resource(Bridge& bridge, const json& kind, const json& title, cons
 
   const std::string task_id =
       kind_text + "_" + md5_hex(kind_text + ":" + title_text + ":" + url).substr(0, 10);
-  if (!start_resource_download(bridge, {task_id, kind_text, title_text, folder, url, target, ext}))
+  if (!start_resource_download(bridge,
+                               {task_id, kind_text, title_text, folder, url, target, ext, ""}))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
-  get_logger("backend.bridge")
-      ->info("开始下载{}：{} -> {}", kind_text, title_text, path_text(target));
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 

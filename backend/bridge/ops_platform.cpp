@@ -36,11 +36,9 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   const std::string task_id =
       "pl_" + kind_text + "_" +
       md5_hex("platform:" + kind_text + ":" + std::to_string(*id)).substr(0, 10);
-  if (!start_resource_download(bridge,
-                               {task_id, kind_text, title_text, folder, url, target, ".rwmod"}))
+  if (!start_resource_download(
+          bridge, {task_id, kind_text, title_text, folder, url, target, ".rwmod", "平台"}))
     return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
-  get_logger("backend.bridge")
-      ->info("开始下载平台{}：{} -> {}", kind_text, title_text, path_text(target));
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 

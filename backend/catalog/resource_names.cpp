@@ -23,6 +23,12 @@ bool is_reserved(char32_t cp) {
   }
 }
 
+// Control characters other than white space (which the blanks rule below handles): a NUL would
+// cut the name where the system reads it, and the others make names no one can type.
+bool is_dropped_control(char32_t cp) {
+  return (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) && !is_unicode_space(cp);
+}
+
 }  // namespace
 
 std::string sanitize_folder_name(std::string_view name, std::size_t max_len) {
@@ -30,7 +36,9 @@ std::string sanitize_folder_name(std::string_view name, std::size_t max_len) {
   bool in_reserved_run = false;
   for (std::size_t pos = 0; pos < name.size();) {
     const std::size_t start = pos;
-    if (is_reserved(next_code_point(name, pos))) {
+    const char32_t cp = next_code_point(name, pos);
+    if (is_dropped_control(cp)) continue;
+    if (is_reserved(cp)) {
       if (!in_reserved_run) replaced += '_';
       in_reserved_run = true;
     } else {

@@ -8,7 +8,8 @@
 
 namespace hvk {
 
-// Reserved path characters become "_", white space is trimmed and collapsed, an empty result is
+// Control characters that are not white space are dropped, reserved path characters become "_"
+// (a run of them one "_"), white space is trimmed and collapsed, an empty result is
 // "untitled", and at most `max_len` code points are kept.
 std::string sanitize_folder_name(std::string_view name, std::size_t max_len = 60);
 

@@ -16,4 +16,11 @@ std::filesystem::path with_name_suffix(std::filesystem::path path, std::string_v
   return path;
 }
 
+std::string reduce_name_component(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+    name.remove_suffix(1);
+  // "." and ".." end in a dot, so they are gone by now.
+  return std::string(name);
+}
+
 }  // namespace hvk

@@ -19,4 +19,10 @@ std::filesystem::path text_path(std::string_view text);
 // "data/a.json.tmp".
 std::filesystem::path with_name_suffix(std::filesystem::path path, std::string_view suffix);
 
+// One name of a path as Windows resolves it: trailing dots and blanks are dropped ("a. ." names
+// "a"). Empty when nothing usable is left: an empty name, or one that reduces to "." or "..",
+// which would name no file or step out of its folder. Outside names (archive members, recorded
+// paths) go through this so that a name never means one thing here and another on Windows.
+std::string reduce_name_component(std::string_view name);
+
 }  // namespace hvk

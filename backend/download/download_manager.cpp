@@ -5,6 +5,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/file_placement.hpp"
+#include "backend/download/partial_file.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/zip_extractor.hpp"
 #include "backend/platform/thread_name.hpp"
@@ -12,10 +13,11 @@
 namespace hvk {
 
 DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on_status,
-                                 DownloadTimings timings)
+                                 DownloadTimings timings, FreeSpaceProbe free_space)
     : on_progress_(std::move(on_progress)),
       on_status_(std::move(on_status)),
       timings_(timings),
+      free_space_(std::move(free_space)),
       log_(get_logger("backend.downloader")),
       finalizer_([this](DownloadTask& task, TaskStatus status,
                         const std::optional<std::string>& error) { mark(task, status, error); },
@@ -122,6 +124,7 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     if (stop.stop_requested()) throw TaskAbandoned{};
     if (task.cancel_requested()) throw TaskCanceled{};
     finish_file(task, stop);
+    forget_origin_if_gone(task);
     mark(task, TaskStatus::COMPLETED, std::nullopt);
     log_->info("任务 {} 完成（{}）", id, path_text(task.dest()));
   } catch (const TaskCanceled&) {
@@ -130,11 +133,20 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     // The program is closing: the partial file stays for the next start.
   } catch (const std::exception& e) {
     log_->error("任务 {} 失败：{}", id, e.what());
+    forget_origin_if_gone(task);
     mark(task, TaskStatus::FAILED, std::string(e.what()));
   } catch (...) {
     log_->error("任务 {} 失败：{}", id, "未知错误");
+    forget_origin_if_gone(task);
     mark(task, TaskStatus::FAILED, std::string("未知错误"));
   }
+}
+
+void DownloadManager::forget_origin_if_gone(const DownloadTask& task) {
+  // A file that was moved into place or deleted leaves no note behind.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(task.dest(), ec)))
+    PartialFile(task.dest()).forget();
 }
 
 void DownloadManager::download_one(DownloadTask& task, const std::string& link,
@@ -164,7 +176,7 @@ void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& f
   }
   const auto archive = ZipArchive::open_for_reading(task.dest());
   if (archive) {
-    extract_zip(*archive, folder, std::move(stop));
+    extract_zip(*archive, folder, std::move(stop), {.free_space = free_space_});
   } else if (task.options().allow_non_zip) {
     store_non_zip(task, folder);
   } else {
@@ -185,8 +197,7 @@ void DownloadManager::mark(DownloadTask& task, TaskStatus status,
 }
 
 void DownloadManager::finish_canceled(DownloadTask& task) {
-  std::error_code ignored;
-  std::filesystem::remove(task.dest(), ignored);
+  PartialFile(task.dest()).discard();
   mark(task, TaskStatus::CANCELED, std::string("用户取消"));
 }
 

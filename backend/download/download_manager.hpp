@@ -20,6 +20,7 @@
 #include "backend/download/download_timings.hpp"
 #include "backend/download/link_attempt.hpp"
 #include "backend/download/resource_finalizer.hpp"
+#include "backend/download/zip_extractor.hpp"
 
 namespace hvk {
 
@@ -28,8 +29,9 @@ using StatusCallback = std::function<void(const std::string& task_id, const std:
 
 class DownloadManager {
  public:
+  // `free_space` tells how much an unpack may write (the system's own probe when empty).
   DownloadManager(ProgressCallback on_progress, StatusCallback on_status,
-                  DownloadTimings timings = {});
+                  DownloadTimings timings = {}, FreeSpaceProbe free_space = {});
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
@@ -56,10 +58,12 @@ class DownloadManager {
   void extract(DownloadTask& task, const std::filesystem::path& folder, std::stop_token stop);
   void mark(DownloadTask& task, TaskStatus status, const std::optional<std::string>& error);
   void finish_canceled(DownloadTask& task);
+  static void forget_origin_if_gone(const DownloadTask& task);
 
   ProgressCallback on_progress_;
   StatusCallback on_status_;
   DownloadTimings timings_;
+  FreeSpaceProbe free_space_;
   Logger log_;
   ResourceFinalizer finalizer_;
 

@@ -13,6 +13,7 @@
 
 #include "backend/core/json.hpp"
 #include "backend/core/text.hpp"
+#include "backend/download/partial_file.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/throttle.hpp"
 #include "backend/net/http_client.hpp"
@@ -32,15 +33,36 @@ struct ListDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 
-// What ended a transfer before curl finished it on its own.
-enum class Stop { None, Canceled, Abandoned, EarlyEnd, Failed };
+// What ended a transfer before curl finished it on its own. Restart: the server's file is not the
+// one the partial file came from.
+enum class Stop { None, Canceled, Abandoned, EarlyEnd, Failed, Restart };
+
+// "bytes 1000-1999/2000": the first byte and the complete size, each when it reads as a number.
+struct ContentRange {
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> total;
+};
+
+ContentRange parse_content_range(std::string_view value) {
+  ContentRange range;
+  const auto slash = value.rfind('/');
+  if (slash != std::string_view::npos)
+    range.total = whole_number(json(std::string(value.substr(slash + 1))));
+  const auto unit = value.find(' ');
+  const auto dash = value.find('-');
+  if (unit != std::string_view::npos && dash != std::string_view::npos && unit < dash)
+    range.first = whole_number(json(std::string(value.substr(unit + 1, dash - unit - 1))));
+  return range;
+}
 
 class LinkAttempt {
  public:
   LinkAttempt(DownloadTask& task, const ProgressCallback& report, std::stop_token stop)
-      : task_(task), report_(report), stop_(std::move(stop)) {}
+      : task_(task), report_(report), stop_(std::move(stop)), partial_(task.dest()) {}
 
-  void run(const std::string& link, const LinkTimeouts& timeouts);
+  // False when the partial file turned out to be another file's: it is gone, and the caller
+  // fetches the link again from the start.
+  bool run(const std::string& link, const LinkTimeouts& timeouts);
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
@@ -53,17 +75,26 @@ class LinkAttempt {
   void piece(const char* data, std::size_t size);
   void stop_with(Stop reason, std::string failure = {});
   bool should_stop();
+  // Whether a 206 answer continues the very file the partial came from.
+  bool continues_partial(const ContentRange& range) const;
+  // Notes the answer about to write the file, before its first byte is written.
+  void record_origin(std::int64_t total);
 
   DownloadTask& task_;
   const ProgressCallback& report_;
   std::stop_token stop_;
   CURL* curl_ = nullptr;
 
+  std::string link_;
+  PartialFile partial_;
+  std::optional<PartialOrigin> origin_;
   std::int64_t existing_ = 0;
   double limit_ = 0.0;
   std::string reason_phrase_;
   std::optional<std::string> content_length_;
   std::optional<std::string> content_range_;
+  std::string etag_;
+  std::string last_modified_;
 
   bool started_ = false;
   std::ofstream out_;
@@ -76,22 +107,35 @@ class LinkAttempt {
   std::string failure_;
 };
 
-void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
+bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   ensure_curl_initialized();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw std::runtime_error("无法创建下载连接");
   curl_ = easy.get();
+  link_ = link;
 
   std::error_code ec;
   const auto size = std::filesystem::file_size(task_.dest(), ec);
-  existing_ = ec ? 0 : static_cast<std::int64_t>(size);
+  origin_ = partial_.origin();
+  const ResumePlan plan = plan_resume(ec ? 0 : static_cast<std::int64_t>(size), origin_, link);
+  // Bytes of unknown origin are never continued.
+  if (!ec && size > 0 && plan.from == 0) partial_.discard();
+  existing_ = plan.from;
   limit_ = task_.speed_limit_bps();
 
-  std::unique_ptr<curl_slist, ListDeleter> headers(
-      curl_slist_append(nullptr, (std::string("User-Agent: ") + kDownloadUserAgent).c_str()));
-  if (existing_ > 0)
-    headers.reset(curl_slist_append(headers.release(),
-                                    ("Range: bytes=" + std::to_string(existing_) + "-").c_str()));
+  const auto add_header = [](std::unique_ptr<curl_slist, ListDeleter>& list,
+                             const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+  };
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  add_header(headers, std::string("User-Agent: ") + kDownloadUserAgent);
+  if (existing_ > 0) {
+    add_header(headers, "Range: bytes=" + std::to_string(existing_) + "-");
+    if (!plan.if_range.empty()) add_header(headers, "If-Range: " + plan.if_range);
+  }
 
   const long data_wait_s =
       static_cast<long>(std::max<std::int64_t>(1, (timeouts.data_wait.count() + 999) / 1000));
@@ -127,7 +171,10 @@ void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
     case Stop::Abandoned:
       throw TaskAbandoned{};
     case Stop::EarlyEnd:
-      return;
+      return true;
+    case Stop::Restart:
+      partial_.discard();
+      return false;
     case Stop::Failed:
       throw std::runtime_error(failure_);
     case Stop::None:
@@ -138,6 +185,7 @@ void LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
 
   task_.set_speed_bps(0.0);
   report_(task_.task_id(), task_.downloaded(), task_.total_size());
+  return true;
 }
 
 std::size_t LinkAttempt::on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -156,6 +204,8 @@ void LinkAttempt::header_line(std::string_view line) {
     // A new answer (after a redirect, or the final one): forget the previous answer's headers.
     content_length_.reset();
     content_range_.reset();
+    etag_.clear();
+    last_modified_.clear();
     reason_phrase_.clear();
     const auto code_at = line.find(' ');
     const auto reason_at =
@@ -173,6 +223,25 @@ void LinkAttempt::header_line(std::string_view line) {
   };
   if (name == "content-length") keep(content_length_);
   if (name == "content-range") keep(content_range_);
+  if (name == "etag") etag_ = value;
+  if (name == "last-modified") last_modified_ = value;
+}
+
+bool LinkAttempt::continues_partial(const ContentRange& range) const {
+  if (range.first && *range.first != existing_) return false;
+  if (origin_ && origin_->total > 0 && range.total && *range.total != origin_->total) return false;
+  if (origin_ && !origin_->etag.empty() && !etag_.empty() && etag_ != origin_->etag) return false;
+  return true;
+}
+
+void LinkAttempt::record_origin(std::int64_t total) {
+  PartialOrigin origin{link_, etag_, last_modified_, total};
+  // A piece of the same file may come without its validators; keep the ones known.
+  if (existing_ > 0 && origin_) {
+    if (origin.etag.empty()) origin.etag = origin_->etag;
+    if (origin.last_modified.empty()) origin.last_modified = origin_->last_modified;
+  }
+  partial_.record(origin);
 }
 
 bool LinkAttempt::begin_body() {
@@ -184,7 +253,13 @@ bool LinkAttempt::begin_body() {
   task_.set_final_url(effective != nullptr ? effective : "");
 
   if (status == 416) {
-    // The file is complete already.
+    // The file is complete already, unless the server's file has another size.
+    const ContentRange range =
+        content_range_ ? parse_content_range(*content_range_) : ContentRange{};
+    if (existing_ > 0 && range.total && *range.total != existing_) {
+      stop_with(Stop::Restart);
+      return false;
+    }
     task_.set_total_size(existing_);
     task_.set_downloaded(existing_);
     try {
@@ -205,20 +280,27 @@ bool LinkAttempt::begin_body() {
   }
 
   std::ios::openmode mode = std::ios::binary;
-  if (status == 206) {
-    if (content_range_) {
-      const auto slash = content_range_->rfind('/');
-      if (slash != std::string::npos) {
-        if (const auto total = whole_number(json(content_range_->substr(slash + 1))))
-          task_.set_total_size(*total);
+  try {
+    if (status == 206) {
+      const ContentRange range =
+          content_range_ ? parse_content_range(*content_range_) : ContentRange{};
+      if (existing_ > 0 && !continues_partial(range)) {
+        stop_with(Stop::Restart);
+        return false;
       }
+      if (range.total) task_.set_total_size(*range.total);
+      task_.set_downloaded(existing_);
+      record_origin(range.total.value_or(0));
+      mode |= std::ios::app;
+    } else {
+      task_.set_total_size(content_length_ ? whole_number(json(*content_length_)).value_or(0) : 0);
+      task_.set_downloaded(0);
+      record_origin(task_.total_size());
+      mode |= std::ios::trunc;
     }
-    task_.set_downloaded(existing_);
-    mode |= std::ios::app;
-  } else {
-    task_.set_total_size(content_length_ ? whole_number(json(*content_length_)).value_or(0) : 0);
-    task_.set_downloaded(0);
-    mode |= std::ios::trunc;
+  } catch (const std::exception& e) {
+    stop_with(Stop::Failed, e.what());
+    return false;
   }
   out_.open(task_.dest(), mode);
   if (!out_) {
@@ -300,7 +382,9 @@ void LinkAttempt::stop_with(Stop reason, std::string failure) {
 
 void download_link(DownloadTask& task, const std::string& link, const LinkTimeouts& timeouts,
                    const ProgressCallback& report, std::stop_token stop) {
-  LinkAttempt(task, report, std::move(stop)).run(link, timeouts);
+  // A second run starts from nothing, so it cannot ask for another.
+  if (!LinkAttempt(task, report, stop).run(link, timeouts))
+    LinkAttempt(task, report, std::move(stop)).run(link, timeouts);
 }
 
 }  // namespace hvk

@@ -33,7 +33,7 @@ std::optional<ZipArchive> ZipArchive::open_for_reading(const std::filesystem::pa
     return std::nullopt;
   int code = 0;
   zip* archive = zip_open(path_text(path).c_str(), ZIP_RDONLY, &code);
-  if (archive != nullptr) return ZipArchive(archive);
+  if (archive != nullptr) return ZipArchive(archive, path);
   switch (code) {
     case ZIP_ER_NOZIP:
     case ZIP_ER_NOENT:
@@ -49,7 +49,7 @@ ZipArchive ZipArchive::create(const std::filesystem::path& path) {
   int code = 0;
   zip* archive = zip_open(path_text(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error(open_error_text(code));
-  return ZipArchive(archive);
+  return ZipArchive(archive, path);
 }
 
 std::uint64_t ZipArchive::entry_count() const {

@@ -25,6 +25,8 @@ class ZipArchive {
   ~ZipArchive() = default;
 
   zip* handle() const { return handle_.get(); }
+  // The file the archive was opened from.
+  const std::filesystem::path& path() const { return path_; }
   std::uint64_t entry_count() const;
   // A member's name, decoded to UTF-8 (names without the UTF-8 flag are read as CP437 unless they
   // are valid UTF-8 already).
@@ -41,8 +43,9 @@ class ZipArchive {
   struct Discard {
     void operator()(zip* archive) const noexcept;
   };
-  explicit ZipArchive(zip* archive) : handle_(archive) {}
+  ZipArchive(zip* archive, std::filesystem::path path) : handle_(archive), path_(std::move(path)) {}
   std::unique_ptr<zip, Discard> handle_;
+  std::filesystem::path path_;
 };
 
 }  // namespace hvk

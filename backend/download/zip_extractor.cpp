@@ -2,93 +2,71 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "backend/core/path_text.hpp"
-#include "backend/core/text.hpp"
 #include "backend/download/task_errors.hpp"
+#include "backend/platform/file_mode.hpp"
+#include "backend/platform/volume.hpp"
 
 namespace hvk {
 namespace {
+
+constexpr std::uintmax_t kMiB = 1 << 20;
+// Below this much to inflate, a second handle on the archive costs more than it saves.
+constexpr std::uintmax_t kParallelFrom = 4 * kMiB;
+
+struct FileMember {
+  std::uint64_t index = 0;
+  std::string name;  // as the archive gives it, for messages
+  std::filesystem::path target;
+  std::uint64_t size = 0;  // declared
+  unsigned execute_bits = 0;
+};
+
+struct UnpackPlan {
+  std::vector<std::filesystem::path> folders;
+  std::vector<FileMember> files;
+  std::uintmax_t declared = 0;
+};
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-// The rest of `name` after a drive: "X:" or a UNC "\\server\share".
-std::string_view without_drive(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':') return name.substr(2);
-  if (name.size() >= 3 && is_separator(name[0]) && is_separator(name[1]) &&
-      !is_separator(name[2])) {
-    std::size_t server_end = 2;
-    while (server_end < name.size() && !is_separator(name[server_end]))
-      ++server_end;
-    if (server_end == name.size()) return name;
-    if (server_end + 1 < name.size() && is_separator(name[server_end + 1])) return name;
-    std::size_t share_end = server_end + 1;
-    while (share_end < name.size() && !is_separator(name[share_end]))
-      ++share_end;
-    return name.substr(share_end);
-  }
-  return name;
+// The execute bits of a member made on Unix whose recorded mode is a plain file; 0 otherwise.
+unsigned recorded_execute_bits(const ZipArchive& archive, std::uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive.handle(), index, 0, &system, &attributes) != 0 ||
+      system != static_cast<zip_uint8_t>(ZIP_OPSYS_UNIX))
+    return 0;
+  const unsigned mode = attributes >> 16;
+  const unsigned type = mode & 0170000u;
+  if (type != 0100000u && type != 0) return 0;
+  return mode & 0111u;
 }
 
-struct CloseMember {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-
-void write_member(const ZipArchive& archive, std::uint64_t index,
-                  const std::filesystem::path& target, std::vector<char>& buffer) {
-  std::unique_ptr<zip_file_t, CloseMember> source(zip_fopen_index(archive.handle(), index, 0));
-  if (!source) throw std::runtime_error(archive.error_text());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error(file_error_text({errno, std::generic_category()}, target));
-  for (;;) {
-    const zip_int64_t n = zip_fread(source.get(), buffer.data(), buffer.size());
-    if (n < 0) throw std::runtime_error(zip_file_strerror(source.get()));
-    if (n == 0) break;
-    if (!out.write(buffer.data(), static_cast<std::streamsize>(n)))
-      throw std::runtime_error(file_error_text({errno, std::generic_category()}, target));
-  }
-  out.close();
-  if (!out) throw std::runtime_error(file_error_text({errno, std::generic_category()}, target));
-}
-
-}  // namespace
-
-std::string reduce_member_name(std::string_view name) {
-  name = without_drive(name);
-  std::string reduced;
-  std::size_t pos = 0;
-  while (pos <= name.size()) {
-    std::size_t end = pos;
-    while (end < name.size() && !is_separator(name[end]))
-      ++end;
-    const std::string_view part = name.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == "." || part == "..") continue;
-    std::string segment(part);
-    for (char& c : segment)
-      if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) c = '_';
-    while (!segment.empty() && segment.back() == '.')
-      segment.pop_back();
-    if (segment.empty()) continue;
-    if (!reduced.empty()) reduced += '/';
-    reduced += segment;
-  }
-  return reduced;
-}
-
-void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
-                 std::stop_token stop) {
-  std::vector<char> buffer(1 << 20);
+UnpackPlan plan_unpack(const ZipArchive& archive, const std::filesystem::path& folder) {
+  UnpackPlan plan;
+  // A later member of the same name replaces an earlier one, as writing them in order would.
+  std::map<std::filesystem::path, std::size_t> file_slots;
   const std::uint64_t count = archive.entry_count();
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (stop.stop_requested()) throw TaskAbandoned{};
     const std::string name = archive.name(i);
     // Archives made by some Windows tools end folder names with a backslash.
     const bool is_folder = !name.empty() && is_separator(name.back());
@@ -98,16 +76,210 @@ void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
       throw std::runtime_error("压缩包成员名无效：" + name);
     }
     const std::filesystem::path target = folder / text_path(reduced);
-    try {
-      if (is_folder) {
-        std::filesystem::create_directories(target);
-        continue;
+    if (is_folder) {
+      plan.folders.push_back(target);
+      continue;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.handle(), i, 0, &st) != 0)
+      throw std::runtime_error(archive.error_text());
+    if ((st.valid & ZIP_STAT_SIZE) == 0)
+      throw std::runtime_error("压缩包损坏：" + name + " 没有记录大小");
+    FileMember member{i, name, target, st.size, recorded_execute_bits(archive, i)};
+    if (const auto slot = file_slots.find(target); slot != file_slots.end()) {
+      plan.files[slot->second] = std::move(member);
+    } else {
+      file_slots.emplace(target, plan.files.size());
+      plan.files.push_back(std::move(member));
+    }
+  }
+  for (const FileMember& file : plan.files) {
+    const std::uintmax_t room = std::numeric_limits<std::uintmax_t>::max() - plan.declared;
+    plan.declared += std::min<std::uintmax_t>(file.size, room);
+  }
+  return plan;
+}
+
+std::string megabytes(std::uintmax_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kMiB);
+  return text;
+}
+
+void check_space(const UnpackPlan& plan, const std::filesystem::path& folder,
+                 const FreeSpaceProbe& probe) {
+  std::uintmax_t available = 0;
+  try {
+    available = probe ? probe(folder) : platform::free_space_for(folder);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error("无法得知磁盘剩余空间：" + file_error_text(e));
+  }
+  const std::uintmax_t needed = unpack_space_needed(plan.declared);
+  if (needed > available)
+    throw std::runtime_error("磁盘空间不足，无法解压：需要约 " + megabytes(needed) + "，可用 " +
+                             megabytes(available));
+}
+
+// Everything the unpack put on disk, so that a failure can take it back.
+class UnpackTrail {
+ public:
+  explicit UnpackTrail(std::size_t files) : touched_(files, 0) {}
+
+  // Creates `path` and the folders above it that are missing, noting the ones it made.
+  void make_folder(const std::filesystem::path& path) {
+    if (known_.contains(path)) return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      if (path.has_parent_path() && path.parent_path() != path) make_folder(path.parent_path());
+      try {
+        if (std::filesystem::create_directory(path)) made_.push_back(path);
+      } catch (const std::filesystem::filesystem_error& e) {
+        throw std::runtime_error(file_error_text(e));
       }
-      std::filesystem::create_directories(target.parent_path());
+    }
+    known_.insert(path);
+  }
+
+  // Each slot is written by the one worker that took the member.
+  void touch(std::size_t file) { touched_[file] = 1; }
+
+  void take_back(const UnpackPlan& plan) {
+    std::error_code ignored;
+    for (std::size_t i = 0; i < plan.files.size(); ++i)
+      if (touched_[i]) std::filesystem::remove(plan.files[i].target, ignored);
+    // Made parents first, so children go first when undone; a folder that holds something else
+    // stays.
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      std::filesystem::remove(*it, ignored);
+  }
+
+ private:
+  std::set<std::filesystem::path> known_;
+  std::vector<std::filesystem::path> made_;
+  // One byte per file (not vector<bool>): workers mark their own files at once.
+  std::vector<unsigned char> touched_;
+};
+
+struct CloseMember {
+  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
+};
+
+void write_member(const ZipArchive& archive, const FileMember& member, std::vector<char>& buffer) {
+  std::unique_ptr<zip_file_t, CloseMember> source(
+      zip_fopen_index(archive.handle(), member.index, 0));
+  if (!source) throw std::runtime_error(archive.error_text());
+  std::ofstream out(member.target, std::ios::binary | std::ios::trunc);
+  if (!out)
+    throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
+  std::uint64_t written = 0;
+  for (;;) {
+    // One byte more than is left shows a member whose data runs past its declared size.
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), member.size - written + 1);
+    const zip_int64_t n = zip_fread(source.get(), buffer.data(), want);
+    if (n < 0) throw std::runtime_error(zip_file_strerror(source.get()));
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > member.size - written)
+      throw std::runtime_error("压缩包损坏：" + member.name + " 的内容超过记录的大小（" +
+                               std::to_string(member.size) + " 字节）");
+    if (!out.write(buffer.data(), static_cast<std::streamsize>(n)))
+      throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
+    written += static_cast<std::uint64_t>(n);
+  }
+  if (written != member.size)
+    throw std::runtime_error("压缩包损坏：" + member.name + " 的内容少于记录的大小（" +
+                             std::to_string(member.size) + " 字节）");
+  out.close();
+  if (!out)
+    throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
+  if (member.execute_bits != 0) {
+    try {
+      platform::add_execute_bits(member.target, member.execute_bits);
     } catch (const std::filesystem::filesystem_error& e) {
       throw std::runtime_error(file_error_text(e));
     }
-    write_member(archive, i, target, buffer);
+  }
+}
+
+unsigned worker_count(const ExtractOptions& options, const UnpackPlan& plan) {
+  unsigned workers = options.workers;
+  if (workers == 0)
+    workers = plan.declared < kParallelFrom ? 1 : std::thread::hardware_concurrency();
+  return std::clamp<unsigned>(workers, 1,
+                              static_cast<unsigned>(std::max<std::size_t>(plan.files.size(), 1)));
+}
+
+// Writes the plan's files, the largest first so that the workers finish together.
+void write_files(const ZipArchive& archive, const UnpackPlan& plan, UnpackTrail& trail,
+                 unsigned workers, std::stop_token stop) {
+  std::vector<std::size_t> order(plan.files.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return plan.files[a].size > plan.files[b].size;
+  });
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  const auto work = [&](const ZipArchive& handle) {
+    std::vector<char> buffer(1 << 20);
+    try {
+      for (std::size_t at = next++; at < order.size() && !failed; at = next++) {
+        if (stop.stop_requested()) throw TaskAbandoned{};
+        trail.touch(order[at]);
+        write_member(handle, plan.files[order[at]], buffer);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  };
+
+  std::vector<ZipArchive> handles;
+  for (unsigned i = 1; i < workers; ++i) {
+    // A handle that cannot be had only means fewer workers.
+    try {
+      if (auto handle = ZipArchive::open_for_reading(archive.path()))
+        handles.push_back(std::move(*handle));
+    } catch (const std::exception&) {
+    }
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (const ZipArchive& handle : handles)
+      threads.emplace_back([&work, &handle] { work(handle); });
+    work(archive);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::uintmax_t unpack_space_needed(std::uintmax_t declared) {
+  const std::uintmax_t extra = declared / 20 + 64 * kMiB;
+  return declared > std::numeric_limits<std::uintmax_t>::max() - extra
+             ? std::numeric_limits<std::uintmax_t>::max()
+             : declared + extra;
+}
+
+void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
+                 std::stop_token stop, const ExtractOptions& options) {
+  const UnpackPlan plan = plan_unpack(archive, folder);
+  check_space(plan, folder, options.free_space);
+  UnpackTrail trail(plan.files.size());
+  try {
+    trail.make_folder(folder);
+    for (const std::filesystem::path& sub : plan.folders)
+      trail.make_folder(sub);
+    for (const FileMember& file : plan.files)
+      trail.make_folder(file.target.parent_path());
+    write_files(archive, plan, trail, worker_count(options, plan), stop);
+  } catch (...) {
+    trail.take_back(plan);
+    throw;
   }
 }
 

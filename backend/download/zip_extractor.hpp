@@ -1,25 +1,39 @@
 #pragma once
 
-// Unpacking an archive so that no member ever lands outside the target folder.
+// Unpacking an archive into a folder. No member lands outside the folder; the members' declared
+// sizes must fit on the folder's volume before anything is written; no member is written past its
+// declared size; a failed unpack takes back the files and folders it wrote. Members made on Unix
+// keep their execute bits (and nothing else of their recorded mode).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 #include "backend/download/zip_archive.hpp"
+#include "backend/download/zip_member_name.hpp"
 
 namespace hvk {
 
-// The relative path ("a/b/c") that a member name reduces to: drive and leading separators dropped,
-// empty, "." and ".." segments dropped, the characters : < > | " ? * replaced by "_", trailing
-// dots removed from every segment. Both "/" and "\" separate. Empty when nothing is left.
-std::string reduce_member_name(std::string_view name);
+// Bytes that may still be written on the volume that holds a folder.
+using FreeSpaceProbe = std::function<std::uintmax_t(const std::filesystem::path&)>;
+
+// The free space an unpack of `declared` bytes asks for: the bytes, a twentieth for the file
+// system's own use, and 64 MiB left over for everything else on the volume.
+std::uintmax_t unpack_space_needed(std::uintmax_t declared);
+
+struct ExtractOptions {
+  // The system's own probe when empty.
+  FreeSpaceProbe free_space{};
+  // Members inflated at once, each worker with its own handle on the archive; 0: one per core.
+  unsigned workers = 0;
+};
 
 // Writes every member of `archive` below `folder` (created as needed; existing files are
 // overwritten). Throws std::runtime_error with the failure's text, TaskAbandoned when `stop` is
-// requested between members.
+// requested between members; either way what was written is removed first.
 void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
-                 std::stop_token stop = {});
+                 std::stop_token stop = {}, const ExtractOptions& options = {});
 
 }  // namespace hvk

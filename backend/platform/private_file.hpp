@@ -10,9 +10,12 @@ namespace hvk::platform {
 // The line end that text files take on this system: CR LF on Windows, LF elsewhere.
 extern const std::string_view kTextLineEnd;
 
-// Writes `bytes` to `path` (created or truncated) so that only the current user may read it:
-// mode 0600 on POSIX, also for a file that existed before; on Windows the file takes the access
-// rules of its folder. Throws std::filesystem::filesystem_error on failure.
+// Replaces `path` by a file holding `bytes` that only the current user may read. POSIX: a
+// temporary file beside it, created exclusively with mode 0600, synced and renamed over `path` in
+// one step, so a link at `path` is replaced and never written through, and no other user ever
+// gets the file open; the temporary file is removed on failure. Windows: written beside it and
+// renamed over it, taking the access rules of its folder. Throws
+// std::filesystem::filesystem_error on failure.
 void write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace hvk::platform

@@ -47,6 +47,11 @@ std::string toml_basic_string(std::string_view value) {
   return out;
 }
 
+std::optional<std::string> port_refusal(std::string_view setting, std::int64_t port) {
+  if (port >= 1 && port <= 65535) return std::nullopt;
+  return std::string(setting) + " 必须在 1 到 65535 之间";
+}
+
 std::string FrpConfig::to_ini(std::string_view line_end) const {
   std::string text;
   const auto line = [&](std::string_view content) {

@@ -3,6 +3,7 @@
 // The tunnel settings as one plain value, and the client configuration file made from them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,10 @@ struct FrpConfig {
 
   bool operator==(const FrpConfig&) const = default;
 };
+
+// The refusal of a port outside 1..65535, naming its setting ("server_port" or "local_port");
+// nothing for a port in range.
+std::optional<std::string> port_refusal(std::string_view setting, std::int64_t port);
 
 // `value` as a TOML basic string: quoted, with quotes, backslashes and control characters
 // escaped; invalid UTF-8 becomes U+FFFD so the file always parses.

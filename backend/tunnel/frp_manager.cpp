@@ -32,6 +32,12 @@ std::string frpc_name() {
   return "frpc" + std::string(platform::kExecutableSuffix);
 }
 
+// Settings that must not reach the file: ports outside 1..65535.
+std::optional<std::string> settings_refusal(const FrpConfig& cfg) {
+  if (auto refused = port_refusal("server_port", cfg.server_port)) return refused;
+  return port_refusal("local_port", cfg.local_port);
+}
+
 json failure(std::string_view error) {
   return json{{"ok", false}, {"error", error}};
 }
@@ -42,6 +48,10 @@ FrpManager::FrpManager(AppPaths paths)
     : paths_(std::move(paths)),
       log_(get_logger(std::string(kLoggerName))),
       log_tail_(std::make_shared<FrpOutputTail>(log_)) {}
+
+FrpManager::~FrpManager() {
+  reader_stop_.request_stop();
+}
 
 std::optional<std::filesystem::path> FrpManager::resolve_frpc_path(std::string_view custom) const {
   // A custom path that names no file never falls back to the supplied client.
@@ -56,6 +66,10 @@ std::optional<std::filesystem::path> FrpManager::resolve_frpc_path(std::string_v
 
 std::filesystem::path FrpManager::resolve_ini_path(const std::filesystem::path& frpc) {
   return frpc.parent_path() / FRP_INI_NAME;
+}
+
+std::filesystem::path FrpManager::resolve_log_path(const std::filesystem::path& frpc) {
+  return frpc.parent_path() / FRP_LOG_NAME;
 }
 
 bool FrpManager::write_ini(const FrpConfig& cfg, const std::filesystem::path& ini_path) {
@@ -83,18 +97,33 @@ json FrpManager::start(const FrpConfig& cfg) {
     log_->warn("{}", message);
     return failure(message);
   }
+  // The file goes beside a client only: a text file or a document is no place for a token.
+  if (!platform::is_runnable_file(*frpc)) {
+    const std::string message =
+        frpc_name() + " 不可执行（路径=" + quoted_literal(path_text(*frpc)) + "）";
+    log_->warn("{}", message);
+    return failure(message);
+  }
+  if (const auto refused = settings_refusal(cfg)) {
+    log_->warn("{}", *refused);
+    return failure(*refused);
+  }
   const std::filesystem::path ini = resolve_ini_path(*frpc);
   if (!write_ini(cfg, ini)) return failure("frpc.ini 写入失败");
 
   try {
     auto tail = std::make_shared<FrpOutputTail>(log_);
     log_tail_ = tail;
-    auto proc = platform::ChildProcess::spawn(*frpc, {"-c", path_text(ini)}, frpc->parent_path());
+    auto proc = platform::ChildProcess::spawn(*frpc, {"-c", path_text(ini)}, frpc->parent_path(),
+                                              resolve_log_path(*frpc));
     proc_ = proc;
+    // A reader of an earlier client that could not be stopped follows it no longer.
+    reader_stop_.request_stop();
+    reader_stop_ = std::stop_source();
     // Detached: the reader must not keep the program alive, and it owns what it touches.
-    std::thread([proc, tail] {
+    std::thread([proc, tail, stop = reader_stop_.get_token()] {
       platform::set_current_thread_name(kReaderThreadName);
-      tail_output(proc, tail);
+      tail_output(proc, tail, stop);
     }).detach();
     log_->info("frpc 已启动，pid={}，配置={}", proc->pid(), path_text(ini));
     return json{{"ok", true},
@@ -128,7 +157,8 @@ json FrpManager::stop() {
 
 FrpStatus FrpManager::status(const FrpConfig& cfg) {
   FrpStatus status;
-  if (const auto frpc = resolve_frpc_path(cfg.frpc_path)) {
+  if (const auto frpc = resolve_frpc_path(cfg.frpc_path);
+      frpc && platform::is_runnable_file(*frpc)) {
     status.installed = true;
     status.frpc_path = path_text(*frpc);
     status.config_path = path_text(resolve_ini_path(*frpc));
@@ -152,11 +182,11 @@ FrpStatus FrpManager::status(const FrpConfig& cfg) {
 }
 
 void FrpManager::tail_output(std::shared_ptr<platform::ChildProcess> proc,
-                             std::shared_ptr<FrpOutputTail> tail) {
+                             std::shared_ptr<FrpOutputTail> tail, std::stop_token stop) {
   try {
     std::string pending;
     char buffer[4096];
-    while (const std::size_t n = proc->read_output(buffer, sizeof buffer)) {
+    while (const std::size_t n = proc->read_output(buffer, sizeof buffer, stop)) {
       pending.append(buffer, n);
       std::size_t begin = 0;
       for (std::size_t end; (end = pending.find('\n', begin)) != std::string::npos; begin = end + 1)

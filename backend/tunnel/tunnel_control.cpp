@@ -31,6 +31,11 @@ json stored_record(const Config& config) {
   return record.is_object() ? record : json::object();
 }
 
+// 0 stays storable: it is the empty value, read back as the default port.
+std::optional<std::string> stored_port_refusal(std::string_view setting, std::int64_t port) {
+  return port == 0 ? std::nullopt : port_refusal(setting, port);
+}
+
 json refusal(std::string_view error) {
   return json{{"ok", false}, {"error", error}};
 }
@@ -72,6 +77,7 @@ json TunnelControl::set_frp_config(const json& updates) {
   if (const auto v = given("server_port")) {
     const auto port = whole_number(*v);
     if (!port) return refusal("server_port 必须是数字");
+    if (const auto refused = stored_port_refusal("server_port", *port)) return refusal(*refused);
     record["server_port"] = *port;
   }
   if (const auto v = given("auth_token")) record["auth_token"] = text_or(*v, "");
@@ -87,6 +93,7 @@ json TunnelControl::set_frp_config(const json& updates) {
   if (const auto v = given("local_port")) {
     const auto port = whole_number(*v);
     if (!port) return refusal("local_port 必须是数字");
+    if (const auto refused = stored_port_refusal("local_port", *port)) return refusal(*refused);
     record["local_port"] = *port;
   }
   if (const auto v = given("frpc_path")) record["frpc_path"] = trimmed(text_or(*v, ""));

@@ -3,11 +3,13 @@
 #include <latch>
 #include <thread>
 
+#include "backend/core/digest.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/page_events.hpp"
 #include "tests/support/wait.hpp"
 
@@ -22,6 +24,15 @@ class ResourceOperationsTest : public test::BridgeFixture {
   void SetUp() override {
     server_.server().Get("/files/(.*)", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("bytes of " + req.matches[1].str(), "application/octet-stream");
+    });
+    // Announces 1000 bytes and breaks off after 300.
+    server_.server().Get("/broken/(.*)", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "application/octet-stream",
+                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(std::string(300, '#').data(), 300);
+                                 return true;
+                               });
     });
     server_.server().Get("/slow/(.*)", [this](const httplib::Request&, httplib::Response& res) {
       server_.serve_slowly(res, std::string(4000, 'x'), 100, std::chrono::milliseconds(50));
@@ -143,6 +154,57 @@ TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
   EXPECT_TRUE(fs::is_regular_file(game() / "mods" / "maps" / "Desert v2.rwmod"));
   EXPECT_EQ(service_.last().query, "mod_id=3");
   EXPECT_EQ(service_.last().authorization, "");
+}
+
+TEST_F(ResourceOperationsTest, APartialFileIsNeverContinuedFromAnotherLink) {
+  const json failed =
+      call("download_resource", json::array({"mod", "Pack", server_.url("/broken/Pack.rwmod")}));
+  ASSERT_EQ(failed["ok"], true);
+  ASSERT_FALSE(completed(failed["task_id"]));
+  // The same folder name from the platform, then from another link of the site.
+  service_.answer("GET /api/modsDownload", {{"ok", true}});
+  const json platform = call("platform_mod_download", json::array({5, "Pack", "mod"}));
+  ASSERT_TRUE(completed(platform["task_id"]));
+  fs::remove(game() / "mods" / "units" / "Pack.rwmod");
+  const json second =
+      call("download_resource", json::array({"mod", "Pack", server_.url("/files/b/Pack.rwmod")}));
+  ASSERT_TRUE(completed(second["task_id"]));
+  EXPECT_EQ(test::read_file(game() / "mods" / "units" / "Pack.rwmod"), "bytes of b/Pack.rwmod");
+}
+
+TEST_F(ResourceOperationsTest, AnUnreadableLimitFailsTheCallAndLeavesNoEntry) {
+  config_->set("download_speed_limit_kbps", "fast");
+  const std::string url = server_.url("/files/a.rwmod");
+  EXPECT_THROW(call("download_resource", json::array({"mod", "A", url})), std::invalid_argument);
+  EXPECT_THROW(call("platform_mod_download", json::array({7, "A", "mod"})), std::invalid_argument);
+  const std::string site_id = "mod_" + md5_hex("mod:A:" + url).substr(0, 10);
+  const std::string platform_id = "pl_mod_" + md5_hex("platform:mod:7").substr(0, 10);
+  for (const std::string& id : {site_id, platform_id}) {
+    EXPECT_FALSE(bridge().resource_history().pending(id)) << id;
+    EXPECT_EQ(bridge().downloader().get(id), nullptr) << id;
+  }
+}
+
+TEST_F(ResourceOperationsTest, TheStartIsLoggedBeforeTheTaskBegins) {
+  service_.answer("GET /api/modsDownload", {{"ok", true}});
+  test::LogCapture log;
+  const json site =
+      call("download_resource", json::array({"mod", "Tank", server_.url("/files/t.rwmod")}));
+  const json platform = call("platform_mod_download", json::array({9, "Desert", "map"}));
+  ASSERT_TRUE(completed(site["task_id"]));
+  ASSERT_TRUE(completed(platform["task_id"]));
+  const std::string text = log.text();
+  const auto at = [&](const std::string& fragment) { return text.find(fragment); };
+  const std::pair<std::string, std::string> orders[] = {
+      {"开始下载mod：Tank -> ", "任务 " + site["task_id"].get<std::string>() + " 开始下载："},
+      {"开始下载平台map：Desert -> ",
+       "任务 " + platform["task_id"].get<std::string>() + " 开始下载："},
+  };
+  for (const auto& [first, then] : orders) {
+    ASSERT_NE(at(first), std::string::npos) << first;
+    ASSERT_NE(at(then), std::string::npos) << then;
+    EXPECT_LT(at(first), at(then)) << first;
+  }
 }
 
 TEST_F(ResourceOperationsTest, ClearingDropsBothIndexes) {

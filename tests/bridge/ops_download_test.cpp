@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "backend/core/path_text.hpp"
@@ -132,6 +133,33 @@ TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWit
   EXPECT_EQ(wait_finished("game_install", 2)->status(), TaskStatus::COMPLETED);
   EXPECT_TRUE(server_.saw_range("/new.zip", "bytes=" + std::to_string(archive_.size()) + "-"));
   EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe");
+}
+
+TEST_F(DownloadOperationsTest, InstallGameAfterTheMirrorChangedItsArchiveTakesTheNewOne) {
+  test::make_zip(dir_ / "newer.zip", {{"RustedWarfare/RustedWarfare.exe", "exe 2"}});
+  const std::string newer = read_file(dir_ / "newer.zip");
+  std::mutex lock;
+  std::string served = archive_;
+  std::string tag = "\"1\"";
+  server_.server().Get("/new.zip", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard hold(lock);
+    test::serve_file(req, res, served, tag);
+  });
+  server_.start();
+  configure({{"game_download_primary", server_.url("/new.zip")}});
+  bridge().call("install_game", json::array());
+  EXPECT_EQ(wait_finished("game_install")->status(), TaskStatus::COMPLETED);
+  EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe");
+
+  {
+    std::lock_guard hold(lock);
+    served = newer;
+    tag = "\"2\"";
+  }
+  bridge().call("install_game", json::array());
+  EXPECT_EQ(wait_finished("game_install", 2)->status(), TaskStatus::COMPLETED);
+  EXPECT_EQ(read_file(dir_ / "games" / "_rw_tmp" / "rw.zip"), newer);
+  EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe 2");
 }
 
 TEST_F(DownloadOperationsTest, InstallGameResumesAfterTheProgramRestarts) {

@@ -16,6 +16,14 @@ TEST(ResourceNames, FolderNames) {
       {"", "untitled"},
       {"a_/b", "a__b"},
       {"坦克\u3000大战", "坦克 大战"},
+      // Control characters are dropped wherever they stand; those that are white space count as
+      // blanks.
+      {std::string("a\0b", 3), "ab"},
+      {std::string("\0\0", 2), "untitled"},
+      {"a\x01\x1b[31mb\x7f", "a[31mb"},
+      {"x\u0085\u009by", "x y"},
+      {"\x07 Tank \x08", "Tank"},
+      {"a\nb\rc", "a b c"},
   };
   for (const auto& [title, folder] : cases)
     EXPECT_EQ(sanitize_folder_name(title), folder) << title;

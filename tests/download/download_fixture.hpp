@@ -24,10 +24,12 @@ class DownloadTest : public ::testing::Test {
     return timings;
   }
 
-  DownloadManager& manager(DownloadTimings timings = quick_timings()) {
+  DownloadManager& manager(DownloadTimings timings = quick_timings(),
+                           FreeSpaceProbe free_space = {}) {
     if (!manager_) {
       manager_ = std::make_unique<DownloadManager>(recorder_.progress_callback(),
-                                                   recorder_.status_callback(), timings);
+                                                   recorder_.status_callback(), timings,
+                                                   std::move(free_space));
       recorder_.watch(manager_.get());
     }
     return *manager_;

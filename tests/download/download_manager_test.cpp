@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/download/partial_file.hpp"
 #include "tests/download/download_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/zip_files.hpp"
@@ -57,6 +58,7 @@ TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
     const std::string id = std::string("t") + c.route;
     const auto dest = dir_ / (id.substr(2) + ".bin");
     write_file(dest, c.present);
+    PartialFile(dest).record({.url = server_.url(c.route)});
     const auto task = manager().submit(id, server_.url(c.route), dest);
     EXPECT_EQ(recorder_.wait_finished(id).status, "completed");
     EXPECT_TRUE(server_.saw_range(c.route, "bytes=1000-"));
@@ -123,25 +125,163 @@ TEST_F(DownloadManagerTest, LastLinkFailureFailsTheTaskAndEqualFallbacksAreEachT
   EXPECT_FALSE(std::filesystem::exists(dir_ / "f.bin"));
 }
 
-TEST_F(DownloadManagerTest, NextLinkResumesWhereABrokenLinkStopped) {
+TEST_F(DownloadManagerTest, NextLinkResumesOnlyWhenTheServerCanConfirmTheFile) {
   const std::string body = body_of(3000);
-  server_.server().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(body.size(), "application/octet-stream",
+  // Breaks off after 700 bytes.
+  const auto broken = [&](const std::string& etag) {
+    return [&body, etag](const httplib::Request&, httplib::Response& res) {
+      if (!etag.empty()) res.set_header("ETag", etag);
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 sink.write(body.data(), 700);
+                                 return true;
+                               });
+    };
+  };
+  server_.server().Get("/broken-tagged", broken("\"v1\""));
+  server_.server().Get("/broken", broken(""));
+  server_.server().Get("/mirror-tagged", [&](const httplib::Request& req, httplib::Response& res) {
+    test::serve_file(req, res, body, "\"v1\"");
+  });
+  server_.server().Get("/mirror", [&](const httplib::Request& req, httplib::Response& res) {
+    test::serve_file(req, res, body);
+  });
+  server_.start();
+
+  struct Case {
+    const char* primary;
+    const char* fallback;
+    const char* range;     // asked of the fallback
+    const char* if_range;  // sent with it
+  };
+  const Case cases[] = {
+      // The same tag on the mirror: the server confirms the piece belongs to the file.
+      {"/broken-tagged", "/mirror-tagged", "bytes=700-", "\"v1\""},
+      // Nothing tells the two files apart: start over.
+      {"/broken", "/mirror", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.primary);
+    const std::string id = std::string("t") + c.primary;
+    const auto dest = dir_ / (id.substr(2) + ".bin");
+    manager().submit(id, server_.url(c.primary), dest,
+                     {.fallback_urls = {server_.url(c.fallback)}});
+    EXPECT_EQ(recorder_.wait_finished(id).status, "completed");
+    const auto seen = server_.seen();
+    const auto asked =
+        std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.path == c.fallback; });
+    ASSERT_NE(asked, seen.end());
+    EXPECT_EQ(asked->range, c.range);
+    EXPECT_EQ(asked->if_range, c.if_range);
+    EXPECT_EQ(read_file(dest), body);
+  }
+}
+
+TEST_F(DownloadManagerTest, APartialFileIsContinuedOnlyWhenItsOriginIsKnown) {
+  const std::string body = body_of(1000);
+  server_.server().Get("/plain", [&](const httplib::Request& req, httplib::Response& res) {
+    test::serve_file(req, res, body);
+  });
+  server_.server().Get("/tagged", [&](const httplib::Request& req, httplib::Response& res) {
+    test::serve_file(req, res, body, "\"new\"");
+  });
+  server_.start();
+
+  struct Case {
+    const char* name;
+    std::string present;                  // bytes in dest before the task
+    std::optional<PartialOrigin> origin;  // the note beside them
+    const char* route;
+    std::vector<std::pair<std::string, std::string>> asked;  // Range and If-Range, in order
+  };
+  const std::string plain = server_.url("/plain");
+  const std::string tagged = server_.url("/tagged");
+  const std::string junk(300, '#');
+  const Case cases[] = {
+      {"no note", junk, std::nullopt, "/plain", {{"", ""}}},
+      {"same link",
+       body.substr(0, 300),
+       PartialOrigin{.url = plain},
+       "/plain",
+       {{"bytes=300-", ""}}},
+      {"another link", junk, PartialOrigin{.url = server_.url("/elsewhere")}, "/plain", {{"", ""}}},
+      {"another link, weak tag",
+       junk,
+       PartialOrigin{.url = server_.url("/x"), .etag = "W/\"new\""},
+       "/tagged",
+       {{"", ""}}},
+      {"another link, same tag",
+       body.substr(0, 300),
+       PartialOrigin{.url = server_.url("/x"), .etag = "\"new\""},
+       "/tagged",
+       {{"bytes=300-", "\"new\""}}},
+      // The file at the link changed: the server sends it whole.
+      {"same link, file changed",
+       junk,
+       PartialOrigin{.url = tagged, .etag = "\"old\""},
+       "/tagged",
+       {{"bytes=300-", "\"old\""}}},
+      {"same link, dated",
+       body.substr(0, 300),
+       PartialOrigin{.url = plain, .last_modified = "Tue, 01 Apr 2025 10:00:00 GMT"},
+       "/plain",
+       {{"bytes=300-", "Tue, 01 Apr 2025 10:00:00 GMT"}}},
+      // A server that cannot tell, but whose file has another size: asked again from the start.
+      {"same link, other size",
+       junk,
+       PartialOrigin{.url = plain, .total = 5000},
+       "/plain",
+       {{"bytes=300-", ""}, {"", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.name;
+    const auto dest = dir_ / (id + ".bin");
+    write_file(dest, c.present);
+    if (c.origin) PartialFile(dest).record(*c.origin);
+    const std::size_t before = server_.seen().size();
+    manager().submit(id, server_.url(c.route), dest);
+    EXPECT_EQ(recorder_.wait_finished(id).status, "completed");
+    std::vector<std::pair<std::string, std::string>> asked;
+    const auto seen = server_.seen();
+    for (std::size_t i = before; i < seen.size(); ++i)
+      asked.emplace_back(seen[i].range, seen[i].if_range);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(read_file(dest), body);
+    // The note now names the link the bytes came from.
+    EXPECT_EQ(PartialFile(dest).origin().value_or(PartialOrigin{}).url, server_.url(c.route));
+  }
+}
+
+TEST_F(DownloadManagerTest, AFailedDownloadIsNotContinuedFromAnotherLink) {
+  const std::string first = body_of(1000);
+  std::string second = first;
+  std::reverse(second.begin(), second.end());
+  server_.server().Get("/a/Pack.rwmod", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(first.size(), "application/octet-stream",
                              [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset > 0) return false;
-                               sink.write(body.data(), 700);
+                               sink.write(first.data(), 300);
                                return true;
                              });
   });
-  server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(body, "application/octet-stream");
+  server_.server().Get("/b/Pack.rwmod", [&](const httplib::Request& req, httplib::Response& res) {
+    test::serve_file(req, res, second);
   });
   server_.start();
-  manager().submit("t", server_.url("/broken"), dir_ / "f.bin",
-                   {.fallback_urls = {server_.url("/ranged")}});
-  EXPECT_EQ(recorder_.wait_finished("t").status, "completed");
-  EXPECT_TRUE(server_.saw_range("/ranged", "bytes=700-"));
-  EXPECT_EQ(read_file(dir_ / "f.bin"), body);
+  const auto dest = dir_ / "tmp" / "pack.tmp";
+  manager().submit("t", server_.url("/a/Pack.rwmod"), dest);
+  EXPECT_EQ(recorder_.wait_finished("t").status, "failed");
+  EXPECT_EQ(std::filesystem::file_size(dest), 300u);
+
+  manager().submit("t", server_.url("/b/Pack.rwmod"), dest,
+                   {.store_to = dir_ / "mods" / "Pack.rwmod", .accept_ext = ".rwmod"});
+  EXPECT_EQ(recorder_.wait_finished("t", 2).status, "completed");
+  EXPECT_FALSE(server_.saw_range("/b/Pack.rwmod", "bytes=300-"));
+  EXPECT_EQ(read_file(dir_ / "mods" / "Pack.rwmod"), second);
+  // Nothing of the download is left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(DownloadManagerTest, FollowsRedirectsAndKeepsTheFinalAddress) {
@@ -262,6 +402,23 @@ TEST_F(DownloadManagerTest, CancelWhileUnpackingHasNoEffect) {
   EXPECT_EQ(read_file(dir_ / "install" / "RW" / "game.exe"), "exe");
   EXPECT_EQ(read_file(dir_ / "install" / "RW" / "data" / "a.txt"), "a");
   // The archive stays for a later run.
+  EXPECT_EQ(read_file(dir_ / "tmp" / "rw.zip"), archive);
+}
+
+TEST_F(DownloadManagerTest, AnArchiveTooLargeForTheVolumeFailsAndLeavesNothingUnpacked) {
+  test::make_zip(dir_ / "game.zip", {{"RW/big.bin", std::string(4 << 20, '\0')}, {"RW/a", "a"}});
+  const std::string archive = read_file(dir_ / "game.zip");
+  server_.server().Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(archive, "application/zip");
+  });
+  server_.start();
+  manager(quick_timings(), [](const std::filesystem::path&) { return std::uintmax_t{50} << 20; })
+      .submit("g", server_.url("/game.zip"), dir_ / "tmp" / "rw.zip",
+              {.extract_to = dir_ / "install"});
+  const auto last = recorder_.wait_finished("g");
+  EXPECT_EQ(last.status, "failed");
+  EXPECT_EQ(last.error, "磁盘空间不足，无法解压：需要约 68.2 MB，可用 50.0 MB");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "install"));
   EXPECT_EQ(read_file(dir_ / "tmp" / "rw.zip"), archive);
 }
 

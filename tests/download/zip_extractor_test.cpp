@@ -1,7 +1,10 @@
 #include "backend/download/zip_extractor.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
+#include <cstring>
 #include <set>
 
 #include "tests/support/temp_dir.hpp"
@@ -11,6 +14,86 @@ namespace hvk {
 namespace {
 
 using test::read_file;
+namespace fs = std::filesystem;
+
+// Text-like content that compresses well, different for each seed.
+std::string text_of(std::size_t size, int seed) {
+  static const char* words[] = {"unit", "tank", "builder", "range", "armour", "speed", "\n"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += std::string(words[(i * 31 + static_cast<std::size_t>(seed)) % 7]) + " ";
+  text.resize(size);
+  return text;
+}
+
+// Everything below `root`, as relative names.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    found.insert(entry.path().lexically_relative(root).generic_string());
+  return found;
+}
+
+std::uint32_t read_u16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+void write_u32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Rewrites the size that the archive records for member `name` (both in its own header and in
+// the archive's directory), leaving its data as it is.
+void record_size(const fs::path& archive, const std::string& name, std::uint32_t size) {
+  std::string bytes = read_file(archive);
+  int patched = 0;
+  for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 &&
+        bytes.compare(at + 30, read_u16(bytes, at + 26), name) == 0 &&
+        read_u16(bytes, at + 26) == name.size()) {
+      write_u32(bytes, at + 22, size);
+      ++patched;
+    }
+    if (bytes.compare(at, 4, "PK\x01\x02") == 0 &&
+        bytes.compare(at + 46, read_u16(bytes, at + 28), name) == 0 &&
+        read_u16(bytes, at + 28) == name.size()) {
+      write_u32(bytes, at + 24, size);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  test::write_file(archive, bytes);
+}
+
+struct ModeMember {
+  std::string name;
+  std::string content;
+  zip_uint8_t system;  // who made it
+  std::uint32_t mode;  // the mode recorded for it
+};
+
+void make_zip_with_modes(const fs::path& path, const std::vector<ModeMember>& members) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const ModeMember& m : members) {
+    zip_source_t* source = zip_source_buffer(archive, m.content.data(), m.content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, m.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    const std::uint32_t attributes =
+        m.system == static_cast<zip_uint8_t>(ZIP_OPSYS_UNIX) ? m.mode << 16 : m.mode;
+    ASSERT_EQ(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                               m.system, attributes),
+              0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+void unpack(const fs::path& archive_path, const fs::path& folder, ExtractOptions options = {}) {
+  const auto archive = ZipArchive::open_for_reading(archive_path);
+  ASSERT_TRUE(archive);
+  extract_zip(*archive, folder, {}, options);
+}
 
 TEST(ZipExtractorTest, MemberNamesReduceToPathsBelowTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
@@ -25,6 +108,11 @@ TEST(ZipExtractorTest, MemberNamesReduceToPathsBelowTheFolder) {
       {"./a/./b", "a/b"},
       {"q?u*o\"t|e<s>:.txt", "q_u_o_t_e_s__.txt"},
       {"dots.../x..", "dots/x"},
+      {".. /x", "x"},
+      {"a. . /b", "a/b"},
+      {"x /y. ", "x/y"},
+      {" .. /. /y", "y"},
+      {" lead/ a", " lead/ a"},
       {"...", ""},
       {"../..", ""},
       {"", ""},
@@ -79,6 +167,118 @@ TEST(ZipExtractorTest, WhatIsNotAnArchive) {
   EXPECT_FALSE(ZipArchive::open_for_reading(dir / "text"));
   EXPECT_FALSE(ZipArchive::open_for_reading(dir / "empty"));
   EXPECT_FALSE(ZipArchive::open_for_reading(dir / "missing"));
+}
+
+TEST(ZipExtractorTest, DeclaredSizesMustFitTheFreeSpace) {
+  test::TempDir dir;
+  // A mebibyte of zeros packs into a few kilobytes.
+  test::make_zip(dir / "bomb.zip",
+                 {{"game/zeros.bin", std::string(1 << 20, '\0')}, {"game/a.txt", "a"}});
+  const std::uintmax_t declared = (1 << 20) + 1;
+  EXPECT_EQ(unpack_space_needed(declared), declared + declared / 20 + (64u << 20));
+
+  struct Case {
+    const char* name;
+    std::uintmax_t free;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"room to spare", unpack_space_needed(declared) + 1, true},
+      {"exactly enough", unpack_space_needed(declared), true},
+      {"one byte short", unpack_space_needed(declared) - 1, false},
+      {"a small volume", 32u << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / "out" / c.name;
+    fs::path asked;
+    const ExtractOptions options{.free_space = [&](const fs::path& where) {
+      asked = where;
+      return c.free;
+    }};
+    if (c.fits) {
+      unpack(dir / "bomb.zip", folder, options);
+      EXPECT_EQ(fs::file_size(folder / "game" / "zeros.bin"), 1u << 20);
+    } else {
+      try {
+        unpack(dir / "bomb.zip", folder, options);
+        ADD_FAILURE() << "unpacked";
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("磁盘空间不足，无法解压：需要约 "))
+            << e.what();
+      }
+      // Refused before anything was written.
+      EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_EQ(asked, folder);
+  }
+}
+
+TEST(ZipExtractorTest, DataPastTheDeclaredSizeFailsAndTheUnpackIsTakenBack) {
+  for (const unsigned workers : {1u, 2u}) {
+    SCOPED_TRACE(workers);
+    test::TempDir dir;
+    test::ZipMembers members;
+    for (int i = 0; i < 12; ++i)
+      members.emplace_back("game/data/part" + std::to_string(i) + ".txt", text_of(20000, i));
+    members.emplace_back("game/new/deeper/readme.txt", "hello");
+    members.emplace_back("game/liar.bin", std::string(100000, 'x'));
+    test::make_zip(dir / "crafted.zip", members);
+    record_size(dir / "crafted.zip", "game/liar.bin", 1000);
+
+    const fs::path target = dir / "install";
+    test::write_file(target / "game" / "keep.txt", "mine");
+    fs::create_directories(target / "game" / "data");
+    const auto before = tree(target);
+    try {
+      unpack(dir / "crafted.zip", target, {.workers = workers});
+      ADD_FAILURE() << "unpacked";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "压缩包损坏：game/liar.bin 的内容超过记录的大小（1000 字节）");
+    }
+    // What was there before stays; what the unpack made is gone.
+    EXPECT_EQ(tree(target), before);
+    EXPECT_EQ(read_file(target / "game" / "keep.txt"), "mine");
+  }
+}
+
+TEST(ZipExtractorTest, ManyMembersOnTwoWorkersComeOutWhole) {
+  test::TempDir dir;
+  test::ZipMembers members;
+  for (int i = 0; i < 40; ++i)
+    members.emplace_back("game/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt",
+                         text_of(static_cast<std::size_t>(5000 + i * 900), i));
+  members.emplace_back("game/empty.txt", "");
+  test::make_zip(dir / "many.zip", members);
+  unpack(dir / "many.zip", dir / "out", {.workers = 2});
+  for (const auto& [name, content] : members)
+    ASSERT_EQ(read_file(dir / "out" / name), content) << name;
+}
+
+TEST(ZipExtractorTest, UnixMembersKeepTheirExecuteBitsAndNothingElse) {
+  test::TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  make_zip_with_modes(dir / "modes.zip",
+                      {
+                          {"game/game.sh", "#!/bin/sh\n", ZIP_OPSYS_UNIX, 0100755},
+                          {"game/data.txt", "d", ZIP_OPSYS_UNIX, 0100644},
+                          {"game/owner-only", "o", ZIP_OPSYS_UNIX, 0100744},
+                          {"game/setuid", "s", ZIP_OPSYS_UNIX, 0104755},
+                          {"game/open", "w", ZIP_OPSYS_UNIX, 0100777},
+                          {"game/dos.exe", "x", ZIP_OPSYS_DOS, 0x20},
+                          {"game/typeless", "t", ZIP_OPSYS_UNIX, 0755},
+                      });
+  unpack(dir / "modes.zip", dir / "out");
+  ::umask(old_mask);
+
+  const std::pair<const char*, fs::perms> cases[] = {
+      {"game.sh", fs::perms(0755)},  {"data.txt", fs::perms(0644)}, {"owner-only", fs::perms(0744)},
+      {"setuid", fs::perms(0755)},   {"open", fs::perms(0755)},     {"dos.exe", fs::perms(0644)},
+      {"typeless", fs::perms(0755)},
+  };
+  for (const auto& [name, perms] : cases)
+    EXPECT_EQ(fs::status(dir / "out" / "game" / name).permissions(), perms) << name;
 }
 
 }  // namespace

@@ -19,13 +19,14 @@ class LocalHttpServer {
  public:
   struct Seen {
     std::string path;
-    std::string range;  // the Range header, empty when absent
+    std::string range;     // the Range header, empty when absent
+    std::string if_range;  // the If-Range header, empty when absent
   };
 
   LocalHttpServer() {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(seen_mutex_);
-      seen_.push_back({req.path, req.get_header_value("Range")});
+      seen_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("If-Range")});
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
@@ -96,5 +97,27 @@ class LocalHttpServer {
   mutable std::mutex seen_mutex_;
   std::vector<Seen> seen_;
 };
+
+// Answers a GET of `body` as a server whose file carries the tag `etag` (none when empty): a Range
+// gets its piece (206, or 416 past the end) unless an If-Range names another tag, which gets the
+// whole file (200), as HTTP says.
+inline void serve_file(const httplib::Request& req, httplib::Response& res, const std::string& body,
+                       const std::string& etag = "") {
+  if (!etag.empty()) res.set_header("ETag", etag);
+  if (!req.has_header("If-Range") || req.get_header_value("If-Range") == etag) {
+    // The server cuts the piece itself.
+    res.set_content(body, "application/octet-stream");
+    return;
+  }
+  // Streamed, so the server cannot cut it.
+  res.status = 200;
+  res.set_header("Content-Length", std::to_string(body.size()));
+  res.set_chunked_content_provider("application/octet-stream",
+                                   [body](std::size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), body.size());
+                                     sink.done();
+                                     return true;
+                                   });
+}
 
 }  // namespace hvk::test

@@ -1,10 +1,14 @@
 #include "backend/tunnel/frp_manager.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <latch>
+#include <limits>
+#include <memory>
 #include <thread>
 
 #include "tests/support/log_capture.hpp"
@@ -222,8 +226,8 @@ TEST_F(FrpManagerTest, UnwritableFileLaunchesNothing) {
 
 TEST_F(FrpManagerTest, ClientThatCannotBeLaunchedIsAFailureWithItsText) {
   test::LogCapture logs;
-  test::write_file(supplied(), "not a program");
-  fs::permissions(supplied(), fs::perms::owner_read | fs::perms::owner_write);
+  test::write_file(supplied(), "#!/nonexistent/interpreter\n");
+  fs::permissions(supplied(), fs::perms::owner_all);
   const json result = manager_.start(settings());
   EXPECT_EQ(result["ok"], false);
   EXPECT_NE(result["error"].get<std::string>(), "");
@@ -246,6 +250,148 @@ TEST_F(FrpManagerTest, IniReplacesOlderContentAndCreatesItsFolders) {
   test::LogCapture logs;
   EXPECT_FALSE(manager_.write_ini(cfg, dir_ / "a"));
   EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 写入 frpc.ini 失败："));
+}
+
+// Nothing is written beside something that is no client, and no settings the client cannot use
+// reach its file.
+TEST_F(FrpManagerTest, RefusedClientsAndPortsWriteNothingAndStartNothing) {
+  test::write_stand_in_frpc(dir_ / "good" / "frpc");
+  test::write_file(dir_ / "notes" / "notes.txt", "just text");
+  fs::permissions(dir_ / "notes" / "notes.txt", fs::perms(0644));
+  fs::create_directories(dir_ / "links");
+  fs::create_symlink(dir_ / "notes" / "notes.txt", dir_ / "links" / "frpc");
+  fs::create_directories(dir_ / "folder");
+  const std::string good = (dir_ / "good" / "frpc").string();
+  struct Case {
+    fs::path custom;
+    std::int64_t server_port;
+    std::int64_t local_port;
+    std::string error;
+  };
+  const auto not_runnable = [](const fs::path& path) {
+    return "frpc 不可执行（路径='" + path.string() + "'）";
+  };
+  const std::string out_of_range = " 必须在 1 到 65535 之间";
+  const Case cases[] = {
+      {dir_ / "notes" / "notes.txt", 7000, 5123, not_runnable(dir_ / "notes" / "notes.txt")},
+      {dir_ / "links" / "frpc", 7000, 5123, not_runnable(dir_ / "links" / "frpc")},
+      {dir_ / "folder", 7000, 5123,
+       "找不到 frpc（自定义路径='" + (dir_ / "folder").string() +
+           "' 或 binaries/frpc/frpc 不存在）"},
+      {good, 0, 5123, "server_port" + out_of_range},
+      {good, -7000, 5123, "server_port" + out_of_range},
+      {good, 65536, 5123, "server_port" + out_of_range},
+      {good, 7000, 0, "local_port" + out_of_range},
+      {good, 7000, 70000, "local_port" + out_of_range},
+      {good, 7000, std::numeric_limits<std::int64_t>::min(), "local_port" + out_of_range},
+  };
+  for (const Case& c : cases) {
+    FrpConfig cfg = settings();
+    cfg.frpc_path = c.custom.string();
+    cfg.server_port = c.server_port;
+    cfg.local_port = c.local_port;
+    EXPECT_EQ(manager_.start(cfg), (json{{"ok", false}, {"error", c.error}})) << c.custom;
+    EXPECT_FALSE(manager_.status(cfg).running);
+  }
+  for (const char* folder : {"good", "notes", "links", "folder"}) {
+    EXPECT_FALSE(fs::exists(dir_ / folder / "frpc_hvk.ini")) << folder;
+    EXPECT_FALSE(fs::exists(dir_ / folder / "frpc_hvk.log")) << folder;
+  }
+  // Not installed either: a text file is no client.
+  FrpConfig text_client = settings();
+  text_client.frpc_path = (dir_ / "notes" / "notes.txt").string();
+  const FrpStatus status = manager_.status(text_client);
+  EXPECT_FALSE(status.installed);
+  EXPECT_EQ(status.frpc_path, "");
+  EXPECT_EQ(status.config_path, "");
+}
+
+TEST_F(FrpManagerTest, IniReplacesALinkAndNeverWritesThroughIt) {
+  test::write_stand_in_frpc(supplied());
+  const fs::path folder = supplied().parent_path();
+  const fs::path ini = folder / "frpc_hvk.ini";
+  test::write_file(dir_ / "victim.txt", "keep");
+  fs::permissions(dir_ / "victim.txt", fs::perms(0644));
+  FrpConfig cfg = settings();
+  cfg.auth_token = "s3cret-token";
+  for (const fs::path& target : {dir_ / "victim.txt", dir_ / "nowhere.txt"}) {
+    fs::remove(ini);
+    fs::create_symlink(target, ini);
+    ASSERT_TRUE(manager_.write_ini(cfg, ini)) << target;
+    EXPECT_FALSE(fs::is_symlink(ini)) << target;
+    EXPECT_EQ(test::read_file(ini), cfg.to_ini());
+    EXPECT_EQ(fs::status(ini).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(test::read_file(dir_ / "victim.txt"), "keep");
+  EXPECT_EQ(fs::status(dir_ / "victim.txt").permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frpc", "frpc_hvk.ini"}));
+}
+
+TEST_F(FrpManagerTest, LogThatIsALinkLaunchesNothing) {
+  test::LogCapture logs;
+  test::write_stand_in_frpc(supplied());
+  test::write_file(dir_ / "victim.txt", "keep");
+  fs::create_symlink(dir_ / "victim.txt", supplied().parent_path() / "frpc_hvk.log");
+  const json result = manager_.start(settings());
+  EXPECT_EQ(result["ok"], false) << result;
+  EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 启动 frpc 失败："));
+  EXPECT_FALSE(manager_.status(settings()).running);
+  EXPECT_EQ(test::read_file(dir_ / "victim.txt"), "keep");
+}
+
+// The client must outlive the program: a game may still be using the tunnel.
+TEST_F(FrpManagerTest, ClientOutlivesTheProgramInASessionOfItsOwn) {
+  const fs::path client = supplied();
+  test::write_file(client,
+                   "#!/bin/sh\n"
+                   "echo '[I] [service.go:301] login to server success, get run id [4f2a]'\n"
+                   "echo '[I] [proxy_manager.go:150] [rw-game] start proxy success'\n"
+                   "while :; do echo tick; sleep 0.05; done\n");
+  fs::permissions(client, fs::perms::owner_all);
+  const fs::path log = client.parent_path() / "frpc_hvk.log";
+  test::write_file(log, "a line from an earlier run\n");
+
+  auto program = std::make_unique<FrpManager>(AppPaths::under(dir_ / "app", dir_ / "home"));
+  const json started = program->start(settings());
+  ASSERT_EQ(started["ok"], true) << started;
+  const auto pid = static_cast<pid_t>(started["pid"].get<long>());
+  // Whatever happens below, the client ends with the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+
+  const std::vector<std::string> status_lines = {
+      "[I] [service.go:301] login to server success, get run id [4f2a]",
+      "[I] [proxy_manager.go:150] [rw-game] start proxy success",
+  };
+  std::vector<std::string> seen;
+  ASSERT_TRUE(test::wait_until([&] {
+    seen = program->status(settings()).last_log_lines;
+    return seen.size() >= 2;
+  }));
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), status_lines);
+
+  EXPECT_NE(::getsid(pid), ::getsid(0));
+  EXPECT_NE(::getpgid(pid), ::getpgrp());
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
+
+  // The program lets go of everything; the client keeps writing, so no broken pipe ends it.
+  program.reset();
+  const auto size_now = fs::file_size(log);
+  ASSERT_TRUE(test::wait_until([&] { return fs::file_size(log) > size_now + 100; }));
+  EXPECT_FALSE(has_exited(pid));
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(test::read_file(log).starts_with("a line from an earlier run\n" + status_lines[0]));
 }
 
 TEST(FrpManagerShared, OneManagerAlsoForConcurrentFirstCalls) {

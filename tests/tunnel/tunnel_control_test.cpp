@@ -124,6 +124,11 @@ TEST_F(TunnelControlTest, RefusedEditIsDroppedWholeAndNothingIsWritten) {
       {{{"enabled", true}, {"proxy_type", "http"}}, "proxy_type 必须是 tcp 或 udp"},
       {{{"proxy_type", "udp"}, {"local_port", "5O"}}, "local_port 必须是数字"},
       {{{"local_port", 1.5e300}}, "local_port 必须是数字"},
+      {{{"server_addr", "new.example"}, {"server_port", 65536}},
+       "server_port 必须在 1 到 65535 之间"},
+      {{{"server_port", "-1"}}, "server_port 必须在 1 到 65535 之间"},
+      {{{"local_port", 1e10}}, "local_port 必须在 1 到 65535 之间"},
+      {{{"proxy_type", "udp"}, {"local_port", -5123}}, "local_port 必须在 1 到 65535 之间"},
   };
   const json before = stored();
   for (const Case& c : cases) {

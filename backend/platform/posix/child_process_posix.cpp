@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,14 +21,18 @@ const std::string_view kExecutableSuffix = "";
 
 namespace {
 
+// How often a reader looks for new output while the process runs.
+constexpr std::chrono::milliseconds kOutputPollInterval{100};
+
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
 class PosixChildProcess final : public ChildProcess {
  public:
-  PosixChildProcess(pid_t pid, int read_fd) : pid_(pid), read_fd_(read_fd) {}
-  ~PosixChildProcess() override { ::close(read_fd_); }
+  PosixChildProcess(pid_t pid, int log_fd, off_t read_from)
+      : pid_(pid), log_fd_(log_fd), read_offset_(read_from) {}
+  ~PosixChildProcess() override { ::close(log_fd_); }
 
   long pid() const override { return pid_; }
 
@@ -35,11 +41,29 @@ class PosixChildProcess final : public ChildProcess {
     return reap(WNOHANG);
   }
 
-  std::size_t read_output(char* buffer, std::size_t size) override {
+  std::size_t read_output(char* buffer, std::size_t size, std::stop_token stop) override {
+    bool ended = false;
     for (;;) {
-      const ssize_t n = ::read(read_fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) fail(errno, "read");
+      // Before reading: a client that never pauses must not keep a stopped reader going.
+      if (stop.stop_requested()) return 0;
+      // pread: the descriptor's own offset is the child's, always at the end (O_APPEND).
+      const ssize_t n = ::pread(log_fd_, buffer, size, read_offset_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno, "read");
+      }
+      if (n > 0) {
+        read_offset_ += n;
+        return static_cast<std::size_t>(n);
+      }
+      if (ended) return 0;
+      // Once it has ended, one more read takes what it wrote last.
+      if (poll()) {
+        ended = true;
+        continue;
+      }
+      std::unique_lock lock(wait_mutex_);
+      wake_.wait_for(lock, stop, kOutputPollInterval, [] { return false; });
     }
   }
 
@@ -80,10 +104,41 @@ class PosixChildProcess final : public ChildProcess {
   }
 
   const pid_t pid_;
-  const int read_fd_;
+  // Read and write, appending: the child writes through its copy, we read with pread.
+  const int log_fd_;
+  off_t read_offset_;
   std::mutex mutex_;
   std::optional<int> exit_code_;
+  std::mutex wait_mutex_;
+  std::condition_variable_any wake_;
 };
+
+// The output file, opened for appending without following a link. A FIFO or device there would
+// block or misbehave, so only a regular file is taken.
+int open_output_log(const std::filesystem::path& path) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) fail(errno, path.string());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(error, path.string());
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail(EINVAL, path.string() + " is not a regular file");
+  }
+  // The child inherits the flags; O_NONBLOCK was only for opening.
+  if (::fcntl(fd, F_SETFL, O_APPEND) != 0 ||
+      (static_cast<std::uintmax_t>(info.st_size) > ChildProcess::kOutputLogLimit &&
+       ::ftruncate(fd, 0) != 0)) {
+    const int error = errno;
+    ::close(fd);
+    fail(error, path.string());
+  }
+  return fd;
+}
 
 // posix_spawn's C structures, released whatever happens.
 struct SpawnSetup {
@@ -101,48 +156,69 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+void check(int rc, const std::string& what) {
+  if (rc != 0) fail(rc, what);
+}
+
 }  // namespace
+
+bool is_runnable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
 
 std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
-                                                  const std::filesystem::path& working_dir) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno, "pipe");
-
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
-  // The child may outlive this program: it must not keep this program's sockets and files open.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  // The child starts with default signal handling, whatever this process ignores or blocks
-  // (the loopback server ignores SIGPIPE).
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &no_mask);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string program_text = program.string();
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  argv.push_back(program_text.data());
-  for (std::string& arg : owned)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
+                                                  const std::filesystem::path& working_dir,
+                                                  const std::filesystem::path& output_log) {
+  const std::string what = program.string();
+  const int log_fd = open_output_log(output_log);
+  struct stat info {};
+  if (::fstat(log_fd, &info) != 0) {
+    const int error = errno;
+    ::close(log_fd);
+    fail(error, output_log.string());
+  }
 
   pid_t pid = 0;
-  const int rc =
-      ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    fail(rc, program_text);
+  try {
+    SpawnSetup setup;
+    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+          what);
+    check(posix_spawn_file_actions_adddup2(&setup.actions, log_fd, STDOUT_FILENO), what);
+    check(posix_spawn_file_actions_adddup2(&setup.actions, log_fd, STDERR_FILENO), what);
+    check(posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str()), what);
+    // The child outlives this program: it must not keep this program's sockets and files open.
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1), what);
+    // It starts with default signal handling, whatever this process ignores or blocks (the
+    // loopback server ignores SIGPIPE).
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
+      sigaddset(&defaults, signal);
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    check(posix_spawnattr_setsigdefault(&setup.attr, &defaults), what);
+    check(posix_spawnattr_setsigmask(&setup.attr, &no_mask), what);
+    check(posix_spawnattr_setflags(
+              &setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+          what);
+
+    std::string program_text = what;
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv;
+    argv.push_back(program_text.data());
+    for (std::string& arg : owned)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    check(::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ),
+          what);
+  } catch (...) {
+    ::close(log_fd);
+    throw;
   }
-  return std::make_shared<PosixChildProcess>(pid, fds[0]);
+  return std::make_shared<PosixChildProcess>(pid, log_fd, info.st_size);
 }
 
 }  // namespace hvk::platform

@@ -101,7 +101,8 @@ class Win32ChildProcess final : public ChildProcess {
     return static_cast<int>(code);
   }
 
-  std::size_t read_output(char* buffer, std::size_t size) override {
+  // The pipe cannot be waited on with a stop request; the reader ends with the client.
+  std::size_t read_output(char* buffer, std::size_t size, std::stop_token) override {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
     if (!ReadFile(read_pipe_.get(), buffer, chunk, &n, nullptr)) {
@@ -143,9 +144,25 @@ class Win32ChildProcess final : public ChildProcess {
 
 }  // namespace
 
+bool is_runnable_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  char magic[2] = {};
+  DWORD n = 0;
+  return ReadFile(file.get(), magic, sizeof magic, &n, nullptr) && n == sizeof magic &&
+         magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The client keeps the pipe design here: a process group of its own is what lets it outlive us.
 std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                                   const std::vector<std::string>& args,
-                                                  const std::filesystem::path& working_dir) {
+                                                  const std::filesystem::path& working_dir,
+                                                  const std::filesystem::path&) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;

@@ -6,7 +6,15 @@ namespace hvk::platform {
 const std::string_view kTextLineEnd = "\r\n";
 
 void write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  write_file_synced(path, bytes);
+  std::filesystem::path temp = path;
+  temp += L".tmp";
+  try {
+    write_file_atomically(path, bytes, temp);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
+  }
 }
 
 }  // namespace hvk::platform
