@@ -54,11 +54,13 @@ json OperationTable::call(const std::string& name, const json& args) const {
       throw OperationError(name + "() missing required argument: '" + op.params[i].name + "'");
     }
   }
-  for (const auto& [key, value] : named.items()) {
+  for (const auto& item : named.items()) {
+    // Named rather than bound: clang before 16 cannot capture a structured binding.
+    const std::string& key = item.key();
     const bool known = std::any_of(op.keyword_only.begin(), op.keyword_only.end(),
                                    [&](const Param& p) { return p.name == key; });
     if (!known) throw OperationError(name + "() got an unexpected keyword argument '" + key + "'");
-    bound.named[key] = value;
+    bound.named[key] = item.value();
   }
   for (const Param& p : op.keyword_only) {
     if (bound.named.contains(p.name)) continue;
