@@ -32,6 +32,8 @@ class ConnectionStream final : public httplib::Stream {
   bool await_request(std::chrono::milliseconds idle);
   // The headers are complete; what follows is read with the per-read time-out.
   void headers_done() { in_headers_ = false; }
+  // False when the last request never got past its headers: the stream is out of step then.
+  bool headers_complete() const { return !in_headers_; }
 
   bool is_readable() const override;
   bool is_writable() const override;
