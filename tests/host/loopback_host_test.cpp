@@ -27,6 +27,7 @@ class LoopbackHostTest : public ::testing::Test {
                      "<!doctype html><html><head><title>页面</title></head><body></body></html>");
     test::write_file(dir_ / "page" / "js" / "app.js", "export const x = 1;\n");
     test::write_file(dir_ / "secret.txt", "outside");
+    std::filesystem::create_symlink(dir_ / "secret.txt", dir_ / "page" / "leak.txt");
     const auto echo = [](const CallArgs& a) { return a.positional; };
     table_.add("echo", {"text", Param("times", 1)}, echo);
     table_.add("explode", {},
@@ -230,8 +231,8 @@ TEST_F(LoopbackHostTest, ServesThePageWithTheBridgeScriptAndNothingOutsideIt) {
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  for (const char* path :
-       {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/js"}) {
+  for (const char* path : {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt",
+                           "/missing.js", "/js", "/leak.txt"}) {
     const auto res = client().Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;
