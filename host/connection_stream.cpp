@@ -86,7 +86,20 @@ int ConnectionStream::read_wait_ms() const {
 }
 
 bool ConnectionStream::is_readable() const {
-  return begin_ < end_ || wait_for(sock_, POLLIN, read_wait_ms());
+  if (begin_ < end_) return true;
+  // A peer may wait for what is held (an interim "100 Continue") before it sends more.
+  return flush() && wait_for(sock_, POLLIN, read_wait_ms());
+}
+
+bool ConnectionStream::flush() const {
+  std::size_t done = 0;
+  while (done < held_.size()) {
+    const ssize_t n = send_now(held_.data() + done, held_.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  held_.clear();
+  return true;
 }
 
 bool ConnectionStream::is_writable() const {
@@ -118,6 +131,19 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, std::size_t size) {
+  if (hold_next_write_) {
+    hold_next_write_ = false;
+    held_.assign(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  if (!held_.empty()) {
+    held_.append(ptr, size);
+    return flush() ? static_cast<ssize_t>(size) : -1;
+  }
+  return send_now(ptr, size);
+}
+
+ssize_t ConnectionStream::send_now(const char* ptr, std::size_t size) const {
   for (;;) {
     if (!wait_for(sock_, POLLOUT, static_cast<int>(limits_.io_time.count()))) return -1;
     const auto n =

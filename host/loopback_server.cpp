@@ -74,7 +74,9 @@ void LoopbackServer::serve(socket_t sock) {
     closing_after_answer = false;
     const bool answered = process_request(stream, svr_sock_ == INVALID_SOCKET, connection_closed,
                                           [&stream](httplib::Request&) { stream.headers_done(); });
-    if (!answered || connection_closed || closing_after_answer || !stream.headers_complete()) break;
+    if (!stream.flush() || !answered || connection_closed || closing_after_answer ||
+        !stream.headers_complete())
+      break;
   }
 }
 

@@ -23,6 +23,9 @@ class LoopbackServerTest : public ::testing::Test {
     server_->Get("/ping", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("pong", "text/plain");
     });
+    server_->Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("echo:" + req.body, "text/plain");
+    });
     port_ = server_->bind_loopback(0);
     ASSERT_GT(port_, 0);
     listener_ = std::thread([this] { server_->listen_after_bind(); });
@@ -98,6 +101,22 @@ TEST_F(LoopbackServerTest, OneConnectionServesEveryRequestItSends) {
     ASSERT_TRUE(peer.receive_until("pong")) << i;
     EXPECT_EQ(peer.received.find("Connection: close"), std::string::npos) << i;
   }
+}
+
+TEST_F(LoopbackServerTest, AnswersWithoutABodyAndInterimAnswersAreNotHeldBack) {
+  start();
+  test::RawConnection peer(port_);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  // A peer that waits for "100 Continue" before its body would wait forever for a held answer.
+  ASSERT_TRUE(peer.send("POST /echo HTTP/1.1\r\n" + host +
+                        "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(peer.receive_until("HTTP/1.1 100 Continue\r\n\r\n"));
+  ASSERT_TRUE(peer.send("hi"));
+  ASSERT_TRUE(peer.receive_until("echo:hi"));
+  peer.received.clear();
+  ASSERT_TRUE(peer.send("HEAD /ping HTTP/1.1\r\n" + host + "\r\n"));
+  ASSERT_TRUE(peer.receive_until("\r\n\r\n"));
+  EXPECT_TRUE(peer.received.starts_with("HTTP/1.1 200 OK\r\n")) << peer.received;
 }
 
 TEST_F(LoopbackServerTest, HeadersThatTrickleInAreCutOffAtTheDeadline) {
