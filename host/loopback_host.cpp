@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -31,15 +33,31 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr auto kStreamPoll = 500ms;
 // A gone page is noticed only when something is written to it.
 constexpr auto kHeartbeat = 5s;
-constexpr std::size_t kMaxBody = 16u << 20;
+constexpr std::string_view kCallPrefix = "/__hvk/call/";
 
 void reply_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(dump_line(body), kJsonType);
 }
 
+// Refusals end the connection: whatever else the peer sends is not read.
+void refuse(httplib::Response& res, int status, const char* text) {
+  reply_json(res, status, json{{"error", text}});
+  res.set_header("Connection", "close");
+}
+
 void forbid(httplib::Response& res) {
-  reply_json(res, 403, json{{"error", "拒绝访问"}});
+  refuse(res, 403, "拒绝访问");
+}
+
+// The declared body length; nothing when the header is absent, -1 when it is not a number.
+std::optional<long long> declared_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  long long length = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size() || length < 0) return -1;
+  return length;
 }
 
 // One event-stream message; a line break inside would end it early, so each part is a data line.
@@ -73,6 +91,8 @@ struct LoopbackHost::Impl {
     return req.get_header_value("Host") == expected_host;
   }
   bool carries_token(const httplib::Request& req) const;
+  // Refuses, before anything of it is read, a body that is not a call's or not plainly sized.
+  bool refuse_body(const httplib::Request& req, httplib::Response& res) const;
 
   void serve_page(const httplib::Request& req, httplib::Response& res);
   void serve_bridge_script(httplib::Response& res);
@@ -88,7 +108,7 @@ struct LoopbackHost::Impl {
   PageSource page;
   EventHub hub;
   PageSignals signals;
-  httplib::Server server;
+  LoopbackServer server{options.limits};
   std::thread listener;
   std::atomic<int> port{0};
   std::atomic<bool> stopping{false};
@@ -105,12 +125,28 @@ bool LoopbackHost::Impl::carries_token(const httplib::Request& req) const {
   return false;
 }
 
+bool LoopbackHost::Impl::refuse_body(const httplib::Request& req, httplib::Response& res) const {
+  // A chunked body declares no size up front, and the library would read it all.
+  if (req.has_header("Transfer-Encoding")) {
+    refuse(res, 411, "请求内容必须注明长度");
+    return true;
+  }
+  const std::optional<long long> length = declared_length(req);
+  if (!length || *length == 0) return false;
+  if (*length < 0) {
+    refuse(res, 400, "请求内容长度无效");
+    return true;
+  }
+  if (!req.path.starts_with(kCallPrefix) ||
+      static_cast<unsigned long long>(*length) > kMaxCallBody) {
+    refuse(res, 413, "请求内容过大");
+    return true;
+  }
+  return false;
+}
+
 void LoopbackHost::Impl::configure() {
-  const std::size_t workers = options.workers;
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  // An idle keep-alive connection holds up stop() for this long.
-  server.set_keep_alive_timeout(1);
-  server.set_payload_max_length(kMaxBody);
+  server.set_payload_max_length(kMaxCallBody);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"}});
@@ -126,7 +162,8 @@ void LoopbackHost::Impl::configure() {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return refuse_body(req, res) ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -191,7 +228,7 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
   const std::string name = req.matches[1];
   json args = json::array();
   if (!req.body.empty()) {
-    args = json::parse(req.body, nullptr, false);
+    args = parse_json_or_discarded(req.body);
     if (args.is_discarded()) {
       reply_json(res, 400, json{{"error", "请求内容不是有效的 JSON"}});
       return;
@@ -260,12 +297,7 @@ LoopbackHost::~LoopbackHost() {
 void LoopbackHost::start() {
   Impl& s = *impl_;
   if (s.listener.joinable()) return;
-  int bound = -1;
-  if (s.options.port == 0) {
-    bound = s.server.bind_to_any_port("127.0.0.1");
-  } else if (s.server.bind_to_port("127.0.0.1", s.options.port)) {
-    bound = s.options.port;
-  }
+  const int bound = s.server.bind_loopback(s.options.port);
   if (bound <= 0)
     throw std::runtime_error("无法在 127.0.0.1 上监听端口 " + std::to_string(s.options.port));
   s.expected_host = "127.0.0.1:" + std::to_string(bound);
@@ -286,6 +318,7 @@ void LoopbackHost::stop() {
   s.stopping = true;
   s.hub.close();
   s.server.stop();
+  s.server.drop_connections();
   if (s.listener.joinable()) s.listener.join();
 }
 

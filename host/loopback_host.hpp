@@ -3,7 +3,8 @@
 // The page's one transport: an HTTP server on 127.0.0.1 serving the page, the bridge script, the
 // operation list, page calls and the event stream. Every /__hvk/ request but the bridge script and
 // the one-time ticket exchange needs the per-run token; every request must name 127.0.0.1:<port>
-// as its Host.
+// as its Host. Both are checked as soon as the headers are in, before any body is read; a body is
+// taken only by a call, only with a Content-Length and at most kMaxCallBody bytes.
 
 #include <cstddef>
 #include <memory>
@@ -12,11 +13,14 @@
 
 #include "host/access_token.hpp"
 #include "host/event_hub.hpp"
+#include "host/loopback_server.hpp"
 #include "host/page_signals.hpp"
 
 namespace hvk {
 
 class OperationTable;
+
+inline constexpr std::size_t kMaxCallBody = 16u << 20;
 
 struct LoopbackHostOptions {
   // The path of the page's index.html, or a development server's URL.
@@ -25,8 +29,8 @@ struct LoopbackHostOptions {
   int port = 0;
   // Random when absent.
   std::optional<std::string> token = std::nullopt;
-  // Each open event stream and each running call holds one worker.
-  std::size_t workers = 32;
+  // Each open connection holds one worker, an event stream for its whole life.
+  ServerLimits limits = {};
 };
 
 class LoopbackHost {

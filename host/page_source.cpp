@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -88,8 +89,15 @@ std::filesystem::path PageSource::resolve(const std::filesystem::path& root,
     file /= text_path(segment);
   }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return {};
-  return file;
+  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  if (ec) return {};
+  const std::filesystem::path real_file = std::filesystem::canonical(file, ec);
+  if (ec || !std::filesystem::is_regular_file(real_file, ec)) return {};
+  // A link inside the folder may point anywhere; only what really lies inside it is served.
+  const auto [in_root, in_file] =
+      std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
+  if (in_root != real_root.end()) return {};
+  return real_file;
 }
 
 std::string_view PageSource::content_type_for(const std::filesystem::path& file) {

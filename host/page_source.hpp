@@ -38,8 +38,8 @@ class PageSource {
   // The page document with <script src="/__hvk/bridge.js"> placed before anything else runs.
   static std::string inject_bridge_tag(std::string_view html);
 
-  // The file under `root` that `path` names, or nothing when the path would leave `root`, names
-  // something hidden or is not plain.
+  // The real path of the file under `root` that `path` names, or nothing when the path would
+  // leave `root` (also through a link), names something hidden or is not plain.
   static std::filesystem::path resolve(const std::filesystem::path& root, std::string_view path);
 
   static std::string_view content_type_for(const std::filesystem::path& file);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "backend/core/logging.hpp"
 #include "host/event_hub.hpp"
+#include "host/window/forwarding_page.hpp"
 
 namespace hvk {
 namespace {
@@ -17,14 +19,25 @@ BrowserBackend::BrowserBackend(EventHub& events, BrowserBackendOptions options)
     : events_(events), options_(std::move(options)) {}
 
 void BrowserBackend::run(const WindowOptions&, const std::string& url, WindowEvents&) {
-  if (!options_.open_url || !options_.open_url(url)) throw BackendError("无法打开默认浏览器");
-  // The address carries the token, so it goes to the terminal for a manual open, never the log.
-  std::cout << "Halvik 页面：" << url << std::endl;
+  std::optional<ForwardingPage> forward;
+  try {
+    forward.emplace(options_.forward_folder.empty() ? std::filesystem::temp_directory_path()
+                                                    : options_.forward_folder,
+                    url);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw BackendError(std::string("无法为浏览器准备页面地址：") + e.what());
+  }
+  if (!options_.open_url || !options_.open_url(forward->address()))
+    throw BackendError("无法打开默认浏览器");
+  // For a manual open; the file is readable by this user only.
+  std::cout << "Halvik 页面：" << forward->address() << std::endl;
   get_logger("host")->info("已在默认浏览器中打开页面");
 
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!closed_) {
+    // The page holds the token now; the ticket in the file is spent.
+    if (events_.connected() > 0) forward->remove();
     const auto idle_since = std::max(started, events_.idle_since());
     if (events_.connected() == 0 &&
         std::chrono::steady_clock::now() - idle_since >= options_.idle_limit) {

@@ -2,9 +2,12 @@
 
 // The page in the user's default browser. The browser tab cannot be minimized or closed from
 // here; the loop ends when the page asks to close or when no page has been connected for a while.
+// The browser is sent to a private forwarding file (ForwardingPage), which is removed as soon as
+// a page has connected.
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -15,9 +18,12 @@ namespace hvk {
 class EventHub;
 
 struct BrowserBackendOptions {
-  // Opens the address in the default browser; true when it was handed over.
+  // Opens the address in the default browser; true when it was handed over. The address it is
+  // given names a private forwarding file, never the page's ticket.
   std::function<bool(const std::string&)> open_url;
   std::chrono::milliseconds idle_limit = std::chrono::seconds(30);
+  // Where the forwarding file's private folder is made; the system's temporary folder if empty.
+  std::filesystem::path forward_folder = {};
 };
 
 class BrowserBackend final : public WindowBackend {

@@ -1,10 +1,14 @@
 #include "host/window/browser_backend.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "host/event_hub.hpp"
+#include "host/window/forwarding_page.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace hvk {
 namespace {
@@ -18,23 +22,78 @@ class NoEvents final : public WindowEvents {
   void restored() override {}
 };
 
-TEST(BrowserBackend, OpensThePageAndEndsWhenNoPageIsConnected) {
+// The permission bits of `path`.
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777u : 0u;
+}
+
+TEST(BrowserBackend, TheBrowserIsHandedAPrivateFileThatForwardsWithoutTheTicket) {
+  test::TempDir dir;
   EventHub hub;
+  const std::string url = "http://127.0.0.1:1/#ticket=a1b2c3d4e5f6";
   std::vector<std::string> opened;
-  BrowserBackend backend(hub, {[&](const std::string& url) {
-                                 opened.push_back(url);
+  std::filesystem::path file;
+  std::string document;
+  BrowserBackend backend(hub, {[&](const std::string& address) {
+                                 opened.push_back(address);
+                                 file = std::filesystem::path(address.substr(7));
+                                 document = test::read_file(file);
+                                 // Other users may read the command line, never the file.
+                                 EXPECT_EQ(mode_of(file), 0600u);
+                                 EXPECT_EQ(mode_of(file.parent_path()), 0700u);
                                  return true;
                                },
-                               50ms});
+                               50ms, dir.path()});
   NoEvents events;
-  backend.run(WindowOptions{}, "http://127.0.0.1:1/#token=t", events);
-  EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:1/#token=t"});
+  backend.run(WindowOptions{}, url, events);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with("file://" + dir.path().string() + "/")) << opened[0];
+  EXPECT_EQ(opened[0].find("a1b2c3d4e5f6"), std::string::npos);
+  EXPECT_EQ(opened[0].find("127.0.0.1"), std::string::npos);
+  EXPECT_NE(document.find("location.replace(\"" + url + "\")"), std::string::npos) << document;
+  EXPECT_NE(document.find("content=\"0;url=" + url + "\""), std::string::npos) << document;
+  // Gone once the run is over.
+  EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST(BrowserBackend, TheForwardingFileGoesOnceAPageHasConnected) {
+  test::TempDir dir;
+  EventHub hub;
+  std::filesystem::path file;
+  BrowserBackend backend(hub, {[&](const std::string& address) {
+                                 file = std::filesystem::path(address.substr(7));
+                                 return true;
+                               },
+                               std::chrono::hours(1), dir.path()});
+  std::thread page([&] {
+    ASSERT_TRUE(test::wait_until([&] { return !file.empty(); }));
+    const auto subscription = hub.subscribe();
+    EXPECT_TRUE(test::wait_until([&] { return !std::filesystem::exists(file); }));
+    backend.destroy();
+    hub.unsubscribe(subscription);
+  });
+  NoEvents events;
+  backend.run(WindowOptions{}, "http://127.0.0.1:1/#ticket=t", events);
+  page.join();
+}
+
+TEST(BrowserBackend, ForwardingPageEscapesTheAddress) {
+  const std::string page = ForwardingPage::document("http://x/\"</script><b>&");
+  EXPECT_EQ(page.find("</script><b>"), std::string::npos);
+  EXPECT_NE(page.find("location.replace(\"http://x/\\\"\\u003c/script>\\u003cb>&\");"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("url=http://x/&quot;&lt;/script&gt;&lt;b&gt;&amp;\""), std::string::npos)
+      << page;
 }
 
 TEST(BrowserBackend, ACloseRequestEndsTheLoopWhileAPageIsConnected) {
   EventHub hub;
   const auto page = hub.subscribe();
-  BrowserBackend backend(hub, {[](const std::string&) { return true; }, std::chrono::hours(1)});
+  test::TempDir dir;
+  BrowserBackend backend(
+      hub, {[](const std::string&) { return true; }, std::chrono::hours(1), dir.path()});
   std::thread closer([&] {
     // Scripts reach the connected page through the event stream.
     backend.run_script("hello();");
@@ -49,7 +108,8 @@ TEST(BrowserBackend, ACloseRequestEndsTheLoopWhileAPageIsConnected) {
 
 TEST(BrowserBackend, NoBrowserNoStart) {
   EventHub hub;
-  BrowserBackend backend(hub, {[](const std::string&) { return false; }, 50ms});
+  test::TempDir dir;
+  BrowserBackend backend(hub, {[](const std::string&) { return false; }, 50ms, dir.path()});
   NoEvents events;
   EXPECT_THROW(backend.run(WindowOptions{}, "http://127.0.0.1:1/", events), BackendError);
 }

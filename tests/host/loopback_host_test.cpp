@@ -4,9 +4,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "backend/bridge/operation_table.hpp"
+#include "tests/support/raw_connection.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
 
@@ -24,6 +27,7 @@ class LoopbackHostTest : public ::testing::Test {
                      "<!doctype html><html><head><title>页面</title></head><body></body></html>");
     test::write_file(dir_ / "page" / "js" / "app.js", "export const x = 1;\n");
     test::write_file(dir_ / "secret.txt", "outside");
+    std::filesystem::create_symlink(dir_ / "secret.txt", dir_ / "page" / "leak.txt");
     const auto echo = [](const CallArgs& a) { return a.positional; };
     table_.add("echo", {"text", Param("times", 1)}, echo);
     table_.add("explode", {},
@@ -117,6 +121,99 @@ TEST_F(LoopbackHostTest, CallsAnswerWithResultsOrErrors) {
   EXPECT_NE(call("echo", R"(["坦克"])")->body.find("坦克"), std::string::npos);
 }
 
+TEST_F(LoopbackHostTest, CallBodiesNestedTooDeepAreRefusedAndTheHostLivesOn) {
+  const auto nested = [](int depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  const std::string deep_object = "[{\"a\": " + nested(12000, "1") + ", \"b\": 1}]";
+  for (const std::string& body : {nested(20000, ""), deep_object, nested(65, "")}) {
+    const auto res = call("echo", body);
+    ASSERT_TRUE(res) << body.size();
+    EXPECT_EQ(res->status, 400) << body.size();
+  }
+  // As deep as any input may be still arrives.
+  const auto res = call("echo", "[" + nested(63, "") + "]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(LoopbackHostTest, BodiesAreTakenOnlyForCallsAndOnlyWithAFittingLength) {
+  struct Case {
+    const char* head;
+    const char* answer;
+  };
+  const std::string token = std::string("X-Hvk-Token: ") + kToken + "\r\n";
+  const Case cases[] = {
+      {"POST /__hvk/call/echo HTTP/1.1\r\nContent-Length: 16777217\r\n", "HTTP/1.1 413"},
+      {"POST /__hvk/call/echo HTTP/1.1\r\nContent-Length: -1\r\n", "HTTP/1.1 400"},
+      {"GET / HTTP/1.1\r\nContent-Length: 1000\r\n", "HTTP/1.1 413"},
+      {"POST /__hvk/claim HTTP/1.1\r\nContent-Length: 1000\r\n", "HTTP/1.1 413"},
+      {"POST /__hvk/call/echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 411"},
+  };
+  for (const Case& c : cases) {
+    test::RawConnection peer(host_->port());
+    ASSERT_TRUE(peer.send(std::string(c.head) + token +
+                          "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n\r\n"));
+    EXPECT_TRUE(peer.receive_until("\r\n\r\n")) << c.head;
+    EXPECT_TRUE(peer.received.starts_with(c.answer)) << c.head << peer.received;
+    // Nothing more is read from a refused peer.
+    EXPECT_TRUE(peer.closed_within(10s)) << c.head;
+  }
+}
+
+TEST_F(LoopbackHostTest, AChunkedBodyClaimingAGibibyteIsNotTaken) {
+  test::RawConnection peer(host_->port());
+  ASSERT_TRUE(peer.send(std::string("POST /__hvk/call/echo HTTP/1.1\r\nX-Hvk-Token: ") + kToken +
+                        "\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n"));
+  const std::string block(1 << 20, '[');
+  std::size_t sent = 0;
+  while (sent < (256u << 20) && peer.send(block))
+    sent += block.size();
+  // The host hung up long before a quarter of the claimed gibibyte.
+  EXPECT_LT(sent, 256u << 20);
+  EXPECT_EQ(call("echo", "[1]")->status, 200);
+}
+
+TEST_F(LoopbackHostTest, SlowStrangersAndOpenEventStreamsLeaveThePageItsCalls) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  std::vector<std::unique_ptr<test::RawConnection>> streams;
+  for (int i = 0; i < 40; ++i) {
+    auto stream = std::make_unique<test::RawConnection>(host_->port());
+    ASSERT_TRUE(stream->send(std::string("GET /__hvk/events?token=") + kToken + " HTTP/1.1\r\n" +
+                             host + "\r\n"));
+    ASSERT_TRUE(stream->receive_until("retry: 1000")) << i;
+    streams.push_back(std::move(stream));
+  }
+  std::vector<std::unique_ptr<test::RawConnection>> strangers;
+  for (int i = 0; i < 64; ++i) {
+    strangers.push_back(std::make_unique<test::RawConnection>(host_->port()));
+    ASSERT_TRUE(strangers.back()->send("GET /__hvk/ops HTTP/1.1\r\n"));
+  }
+  // Each stranger sends one more header line every 3 s, which no per-read time-out would end.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 10 && !done; ++round) {
+      std::this_thread::sleep_for(3s);
+      for (auto& stranger : strangers)
+        stranger->send("X-Slow: " + std::to_string(round) + "\r\n");
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    const auto res = call("echo", "[\"still here\"]");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(host_->events().connected(), 40u);
+  int dropped = 0;
+  for (auto& stranger : strangers)
+    dropped += stranger->closed_within(20s) ? 1 : 0;
+  done = true;
+  trickle.join();
+  EXPECT_EQ(dropped, 64);
+  EXPECT_EQ(call("echo", "[1]")->status, 200);
+}
+
 TEST_F(LoopbackHostTest, OperationListIsAsciiJsonOfTheTable) {
   const auto res = client().Get("/__hvk/ops", {{"X-Hvk-Token", kToken}});
   ASSERT_TRUE(res);
@@ -134,8 +231,8 @@ TEST_F(LoopbackHostTest, ServesThePageWithTheBridgeScriptAndNothingOutsideIt) {
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  for (const char* path :
-       {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/js"}) {
+  for (const char* path : {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt",
+                           "/missing.js", "/js", "/leak.txt"}) {
     const auto res = client().Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;

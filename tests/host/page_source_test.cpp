@@ -34,7 +34,12 @@ TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
   test::write_file(dir / "dist" / "img" / "坦克.png", "p");
   test::write_file(dir / "dist" / ".env", "secret");
   test::write_file(dir / "outside.txt", "o");
-  const auto root = dir / "dist";
+  test::write_file(dir / "outside" / "secret.txt", "s");
+  std::filesystem::create_symlink(dir / "outside.txt", dir / "dist" / "leak.txt");
+  std::filesystem::create_symlink(dir / "outside", dir / "dist" / "leaks");
+  std::filesystem::create_symlink("img/坦克.png", dir / "dist" / "alias.png");
+  std::filesystem::create_symlink("../dist/img", dir / "dist" / "pictures");
+  const auto root = std::filesystem::canonical(dir / "dist");
   struct Case {
     const char* path;
     std::filesystem::path expected;
@@ -51,6 +56,11 @@ TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
       {"/C:/outside.txt", {}},
       {"relative.html", {}},
       {"/missing.js", {}},
+      // Links are followed only as far as the folder reaches.
+      {"/leak.txt", {}},
+      {"/leaks/secret.txt", {}},
+      {"/alias.png", root / "img" / "坦克.png"},
+      {"/pictures/坦克.png", root / "img" / "坦克.png"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PageSource::resolve(root, c.path), c.expected) << c.path;
