@@ -167,7 +167,7 @@ TreeCopy::~TreeCopy() = default;
 void TreeCopy::copy(const std::filesystem::path& relative) {
   const auto from = from_root_ / relative;
   const auto to = to_root_ / relative;
-  const std::string& name = relative.filename().native();
+  const std::string name = relative.filename().native();
   const bool climbs = std::any_of(relative.begin(), relative.end(),
                                   [](const std::filesystem::path& c) { return c == ".."; });
   if (relative.has_root_path() || climbs || name.empty() || name == ".")
