@@ -60,9 +60,20 @@ json SaveListing::to_json() const {
   json listed_dirs = json::array();
   for (const auto& dir : dirs)
     listed_dirs.push_back(path_text(dir));
-  json listed_items = json::array();
-  for (const auto& item : items)
-    listed_items.push_back(item.to_json());
+  // Built member by member in place: a listing can hold tens of thousands of items.
+  json listed_items(json::value_t::array);
+  auto& array = listed_items.get_ref<json::array_t&>();
+  array.reserve(items.size());
+  for (const auto& item : items) {
+    auto& object = array.emplace_back(json::value_t::object).get_ref<json::object_t&>();
+    object.reserve(6);
+    object.emplace_back("name", item.name);
+    object.emplace_back("relpath", item.relpath);
+    object.emplace_back("path", item.path);
+    object.emplace_back("size", item.size);
+    object.emplace_back("mtime", item.mtime);
+    object.emplace_back("location", item.location);
+  }
   return json{{"dirs", std::move(listed_dirs)}, {"items", std::move(listed_items)}};
 }
 
