@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/core/path_text.hpp"
+#include "backend/platform/file_walk.hpp"
 
 namespace hvk {
 namespace {
@@ -16,19 +17,16 @@ std::size_t meta_entry_count(const std::filesystem::path& folder) {
   std::ifstream in(folder / BACKUP_META_FILE, std::ios::binary);
   if (!in) return 0;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const json meta = json::parse(text, nullptr, false);
+  const json meta = parse_json_or_discarded(text);
   return meta.is_array() ? meta.size() : 0;
 }
 
 std::uintmax_t stored_bytes(const std::filesystem::path& folder) {
   std::uintmax_t total = 0;
-  std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code entry_error;
-    if (!it->is_regular_file(entry_error) || it->path().filename() == BACKUP_META_FILE) continue;
-    const auto size = it->file_size(entry_error);
-    if (!entry_error) total += size;
+  for (const auto& file : platform::walk_files(folder)) {
+    const std::string_view name =
+        std::string_view(file.relative).substr(file.relative.rfind('/') + 1);
+    if (name != BACKUP_META_FILE) total += file.size;
   }
   return total;
 }

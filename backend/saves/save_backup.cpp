@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "backend/core/logging.hpp"
@@ -37,8 +38,9 @@ std::optional<std::vector<SaveItem>> select(std::vector<SaveItem> items, const j
   return selected;
 }
 
-std::filesystem::path stored_path(const std::filesystem::path& folder, const std::string& relpath) {
-  std::filesystem::path path = folder;
+// The relative path of a save, "/"-separated, as a path of this system.
+std::filesystem::path relative_path(const std::string& relpath) {
+  std::filesystem::path path;
   for (std::size_t start = 0; start <= relpath.size();) {
     const std::size_t slash = std::min(relpath.find('/', start), relpath.size());
     path /= text_path(std::string_view(relpath).substr(start, slash - start));
@@ -47,12 +49,16 @@ std::filesystem::path stored_path(const std::filesystem::path& folder, const std
   return path;
 }
 
-void copy_into(const std::filesystem::path& folder, const std::vector<SaveItem>& selected) {
+// The files come straight from the listing's own look at them: nothing is listed or looked up
+// again, and each saves folder's subfolders are opened once for a run of files.
+void copy_into(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& dirs,
+               const std::vector<SaveItem>& selected) {
+  std::vector<std::unique_ptr<platform::TreeCopy>> copies(dirs.size());
   json meta = json::array();
   for (const auto& item : selected) {
-    const auto target = stored_path(folder, item.relpath);
-    std::filesystem::create_directories(target.parent_path());
-    platform::copy_file_with_times(text_path(item.path), target);
+    auto& copy = copies.at(item.folder);
+    if (!copy) copy = std::make_unique<platform::TreeCopy>(dirs[item.folder], folder);
+    copy->copy(relative_path(item.relpath));
     meta.push_back(json{{"name", item.name},
                         {"relpath", item.relpath},
                         {"location", item.location},
@@ -79,9 +85,9 @@ std::optional<std::string> backup_clash(const std::vector<SaveItem>& selected) {
 
 json backup_saves(const SavePlaces& places, const json& paths,
                   std::chrono::system_clock::time_point now) {
-  auto items = list_saves(places).items;
-  if (items.empty()) return failure("没有可备份的存档");
-  const auto selected = select(std::move(items), paths);
+  auto listing = list_saves(places);
+  if (listing.items.empty()) return failure("没有可备份的存档");
+  const auto selected = select(std::move(listing.items), paths);
   if (!selected) return failure("所选存档不存在");
   if (const auto clash = backup_clash(*selected)) return failure(*clash);
 
@@ -94,7 +100,7 @@ json backup_saves(const SavePlaces& places, const json& paths,
     return failure("备份失败：" + os_error_text(ec, folder));
   }
   try {
-    copy_into(folder, *selected);
+    copy_into(folder, listing.dirs, *selected);
   } catch (const std::filesystem::filesystem_error& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -1,11 +1,12 @@
 #include "backend/saves/save_listing.hpp"
 
-#include <chrono>
+#include <algorithm>
 #include <set>
 
 #include "backend/core/os_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/diagnose/game_folders.hpp"
+#include "backend/platform/file_walk.hpp"
 #include "backend/platform/text_case.hpp"
 
 namespace hvk {
@@ -21,33 +22,31 @@ std::string slashed_folded(const std::filesystem::path& path) {
   return platform::lower_case(text);
 }
 
-std::string relative_text(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  std::string text;
-  for (const auto& component : file.lexically_relative(folder)) {
-    if (!text.empty()) text += '/';
-    text += path_text(component);
+// The listed files that are saves, in the game folders' saves order: compared component by
+// component after lower-casing, ties in the order they were listed; names beginning with "." or
+// "~$" left out.
+std::vector<platform::WalkedFile> in_saves_order(std::vector<platform::WalkedFile> files) {
+  struct Keyed {
+    std::string key;  // lower-cased components joined by NUL, which sorts before any name
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& relative = files[i].relative;
+    const std::string_view name = std::string_view(relative).substr(relative.rfind('/') + 1);
+    if (name.starts_with(".") || name.starts_with("~$")) continue;
+    std::string key = platform::lower_case(relative);
+    std::replace(key.begin(), key.end(), '/', '\0');
+    keyed.push_back(Keyed{std::move(key), i});
   }
-  return text;
-}
-
-// Standard libraries offer one or the other of the two conversions; the unused one is never
-// instantiated.
-template <class FileTime>
-std::chrono::system_clock::time_point system_time(FileTime when) {
-  using Clock = typename FileTime::clock;
-  using std::chrono::system_clock;
-  if constexpr (requires { Clock::to_sys(when); })
-    return std::chrono::time_point_cast<system_clock::duration>(Clock::to_sys(when));
-  else
-    return std::chrono::time_point_cast<system_clock::duration>(clock_cast<system_clock>(when));
-}
-
-std::optional<std::int64_t> modified_seconds(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto when = std::filesystem::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  const auto system = system_time(when);
-  return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<platform::WalkedFile> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& k : keyed)
+    sorted.push_back(std::move(files[k.index]));
+  return sorted;
 }
 
 }  // namespace
@@ -61,9 +60,20 @@ json SaveListing::to_json() const {
   json listed_dirs = json::array();
   for (const auto& dir : dirs)
     listed_dirs.push_back(path_text(dir));
-  json listed_items = json::array();
-  for (const auto& item : items)
-    listed_items.push_back(item.to_json());
+  // Built member by member in place: a listing can hold tens of thousands of items.
+  json listed_items(json::value_t::array);
+  auto& array = listed_items.get_ref<json::array_t&>();
+  array.reserve(items.size());
+  for (const auto& item : items) {
+    auto& object = array.emplace_back(json::value_t::object).get_ref<json::object_t&>();
+    object.reserve(6);
+    object.emplace_back("name", item.name);
+    object.emplace_back("relpath", item.relpath);
+    object.emplace_back("path", item.path);
+    object.emplace_back("size", item.size);
+    object.emplace_back("mtime", item.mtime);
+    object.emplace_back("location", item.location);
+  }
   return json{{"dirs", std::move(listed_dirs)}, {"items", std::move(listed_items)}};
 }
 
@@ -77,19 +87,26 @@ std::string save_location_label(const std::filesystem::path& saves_dir,
 SaveListing list_saves(const SavePlaces& places) {
   SaveListing listing;
   listing.dirs = find_saves_dirs(places.game_root, places.home);
-  for (const auto& dir : listing.dirs) {
+  constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  for (std::size_t folder = 0; folder < listing.dirs.size(); ++folder) {
+    const auto& dir = listing.dirs[folder];
     const std::string location = save_location_label(dir, places.game_root);
-    for (const auto& file : iter_save_files(dir)) {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(file, ec);
-      const auto mtime = modified_seconds(file);
-      if (ec || !mtime) continue;
-      listing.items.push_back(SaveItem{.name = path_text(file.filename()),
-                                       .relpath = relative_text(file, dir),
-                                       .path = path_text(file),
-                                       .size = size,
-                                       .mtime = *mtime,
-                                       .location = location});
+    const std::string dir_text = path_text(dir);
+    for (auto& file : in_saves_order(platform::walk_files(dir))) {
+      std::string path = dir_text;
+      path += kSeparator;
+      path += file.relative;
+      if constexpr (kSeparator != '/')
+        std::replace(path.begin() + static_cast<std::ptrdiff_t>(dir_text.size()), path.end(), '/',
+                     kSeparator);
+      std::string name = file.relative.substr(file.relative.rfind('/') + 1);
+      listing.items.push_back(SaveItem{.name = std::move(name),
+                                       .relpath = std::move(file.relative),
+                                       .path = std::move(path),
+                                       .size = file.size,
+                                       .mtime = file.mtime,
+                                       .location = location,
+                                       .folder = folder});
     }
   }
   return listing;

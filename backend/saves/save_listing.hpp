@@ -19,6 +19,7 @@ struct SaveItem {
   std::uintmax_t size = 0;
   std::int64_t mtime = 0;  // whole seconds since the Unix epoch
   std::string location;    // the saves folder's label
+  std::size_t folder = 0;  // its saves folder in SaveListing::dirs
 
   json to_json() const;
 };
@@ -35,8 +36,8 @@ struct SaveListing {
 std::string save_location_label(const std::filesystem::path& saves_dir,
                                 const std::filesystem::path& game_root);
 
-// Every saved file in folder order, then the saves order of each folder; files whose size or time
-// cannot be read are left out.
+// Every saved file in folder order, then the saves order of each folder, each file looked at once;
+// links and files whose size or time cannot be read are left out.
 SaveListing list_saves(const SavePlaces& places);
 
 // Deletes the given saves, but only those the listing shows at this moment. {"ok", "error",

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "backend/platform/file_copy.hpp"
 #include "backend/platform/text_case.hpp"
 #include "backend/saves/backup_folders.hpp"
+#include "backend/saves/restore_targets.hpp"
 
 namespace hvk {
 namespace {
@@ -26,13 +28,6 @@ json failure(const std::string& error) {
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
-}
-
-// ".." and what Windows reads as it: it drops a name's trailing dots and blanks, so "..." and
-// ".. " lead upwards too.
-bool is_parent_step(std::string_view component) {
-  return component != "." && !component.empty() &&
-         component.find_first_not_of(". ") == std::string_view::npos;
 }
 
 // Read as Windows would read it, whatever the system: a root, a drive or a ".." anywhere makes the
@@ -71,8 +66,10 @@ std::string folded_text(const std::filesystem::path& path) {
   return platform::lower_case(path_text(path));
 }
 
-bool has_saves_component(const std::filesystem::path& path) {
-  return std::any_of(path.begin(), path.end(),
+// A folder on the way to the file, not the file's own name.
+bool lies_in_saves_folder(const std::filesystem::path& file) {
+  const auto folder = file.parent_path();
+  return std::any_of(folder.begin(), folder.end(),
                      [](const std::filesystem::path& c) { return c == "saves"; });
 }
 
@@ -110,7 +107,7 @@ RestoreDestination restore_destination(std::string_view relpath,
   const auto dst = normal_absolute(joined);
   if (!strictly_inside(dst, normal_absolute(target_root))) return destination;
   if (folded_text(dst).starts_with(folded_text(normal_absolute(backup_root)))) return destination;
-  if (!has_saves_component(dst)) return destination;
+  if (!lies_in_saves_folder(dst)) return destination;
   destination.safe = true;
   return destination;
 }
@@ -125,12 +122,15 @@ json restore_save_backup(const SavePlaces& places, const json& name) {
   if (!text) return failure("备份信息损坏：" + read_error);
   json meta;
   try {
-    meta = json::parse(*text);
+    meta = parse_json(*text);
   } catch (const json::exception& e) {
     return failure(std::string("备份信息损坏：") + e.what());
   }
   if (!meta.is_array() || meta.empty()) return failure("备份信息为空或损坏");
 
+  const RestoreTargets targets(places);
+  // One copy per target folder, so the folders of a run of files are opened once.
+  std::map<std::filesystem::path, platform::TreeCopy> copies;
   std::vector<std::string> errors;
   std::int64_t restored = 0;
   for (const auto& entry : meta) {
@@ -139,20 +139,21 @@ json restore_save_backup(const SavePlaces& places, const json& name) {
       errors.emplace_back("备份条目缺少路径信息");
       continue;
     }
-    const auto root = resolve_restore_root(entry, places.game_root, places.home);
-    if (!root) {
+    const auto recorded = resolve_restore_root(entry, places.game_root, places.home);
+    if (!recorded) {
       errors.push_back("无法确定 " + nonempty_text(entry, "name").value_or(*relpath) +
                        " 的恢复位置");
       continue;
     }
-    const auto destination = restore_destination(*relpath, *root, backup_root);
-    if (!destination.safe) {
+    const auto root = targets.target_for(*recorded);
+    const auto destination = restore_destination(*relpath, root.value_or(*recorded), backup_root);
+    if (!root || !destination.safe) {
       errors.push_back("拒绝恢复不安全路径：" + path_text(destination.path));
       continue;
     }
     try {
-      std::filesystem::create_directories(destination.path.parent_path());
-      platform::copy_file_with_times(*folder / text_path(*relpath), destination.path);
+      auto& copy = copies.try_emplace(*root, *folder, *root).first->second;
+      copy.copy(text_path(*relpath));
       ++restored;
     } catch (const std::filesystem::filesystem_error& e) {
       errors.push_back("恢复 " + *relpath + " 失败：" + os_error_text(e));

@@ -18,12 +18,15 @@ struct RestoreDestination {
 
 // Where a backed-up file of `relpath` goes in `target_root`. It is safe only when `relpath` is
 // relative (no root, no drive, no ".." whichever separator is used), the result lies strictly
-// inside the target root, outside the backup root, and below a folder named exactly "saves".
+// inside the target root, outside the backup root, and below a folder named exactly "saves" (the
+// file's own name does not count).
 RestoreDestination restore_destination(std::string_view relpath,
                                        const std::filesystem::path& target_root,
                                        const std::filesystem::path& backup_root);
 
 // {"ok", "error", "restored"}, or {"ok": false, "error"} when the backup cannot be used at all.
+// Files go only into the saves folders of RestoreTargets and never through a link; an entry
+// recorded for any other folder is refused as unsafe.
 json restore_save_backup(const SavePlaces& places, const json& name);
 
 }  // namespace hvk

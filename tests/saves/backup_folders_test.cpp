@@ -18,6 +18,12 @@ TEST_F(BackupFoldersTest, ListedNewestFirstWithCountsAndSizes) {
   make_backup("backup-20250202-090909", nullptr, {{"c.rwsave", "cc"}});
   make_backup("backup-20230303-030303", "{not json", {});
   make_backup("backup-20220404-040404", json{{"not", "a list"}}, {});
+  make_backup("backup-20210505-050505", std::string(20'000, '[') + std::string(20'000, ']'), {});
+  // A link is no stored file, whatever it points at.
+  make_backup("backup-20200606-060606", json::array(), {{"real.rwsave", "12345"}});
+  test::write_file(dir_ / "big.bin", std::string(1000, 'x'));
+  std::filesystem::create_symlink(dir_ / "big.bin",
+                                  backup_root() / "backup-20200606-060606" / "link.rwsave");
   make_backup("other", json::array(), {});
   test::write_file(backup_root() / "backup-file", "x");
 
@@ -33,7 +39,9 @@ TEST_F(BackupFoldersTest, ListedNewestFirstWithCountsAndSizes) {
                            {item("backup-20250202-090909", 0, 2, "20250202 090909"),
                             item("backup-20240101-101010", 2, 7, "20240101 101010"),
                             item("backup-20230303-030303", 0, 0, "20230303 030303"),
-                            item("backup-20220404-040404", 0, 0, "20220404 040404")}}}));
+                            item("backup-20220404-040404", 0, 0, "20220404 040404"),
+                            item("backup-20210505-050505", 0, 0, "20210505 050505"),
+                            item("backup-20200606-060606", 0, 5, "20200606 060606")}}}));
 }
 
 TEST_F(BackupFoldersTest, TheBackupRootIsMadeWhenLookedUp) {

@@ -120,6 +120,17 @@ TEST_F(SaveBackupTest, SavesSharingARelativePathAreNeverMixedUp) {
   EXPECT_EQ(meta_of(name_), (json{entry("Sub/A.rwsave", "我的文档", path_text(other))}));
 }
 
+TEST_F(SaveBackupTest, ALinkAmongTheSavesIsNotReadThrough) {
+  save(game_saves(), "real.rwsave", "real");
+  test::write_file(dir_ / "secret.txt", "secret");
+  std::filesystem::create_symlink(dir_ / "secret.txt", game_saves() / "link.rwsave");
+  EXPECT_EQ(backup()["count"], 1);
+  EXPECT_EQ(meta_of(name_),
+            (json{entry("real.rwsave", "游戏目录", path_text(game_saves() / "real.rwsave"))}));
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(backup_root() / name_ / "link.rwsave")));
+}
+
 TEST_F(SaveBackupTest, ASaveCannotTakeTheMetadataFilesPlace) {
   save(game_saves(), "Meta.JSON", "a save");
   save(game_saves(), "sub/meta.json", "a save in a folder is fine");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/diagnose/game_folders.hpp"
 #include "tests/support/saves_fixture.hpp"
 #include "tests/support/undeletable.hpp"
 
@@ -42,6 +43,35 @@ TEST_F(SaveListingTest, EverySavesFolderInOrderWithItsLabel) {
                                      {"size", 4},
                                      {"mtime", 1'600'000'000},
                                      {"location", "我的文档"}}}));
+}
+
+TEST_F(SaveListingTest, TheOrderIsTheGameFoldersSavesOrder) {
+  for (const char* relpath :
+       {"b.dat", "A.dat", "a.dat", "a/x", "a.b/y", "A/x/z", "Sub2/x.dat", "sub/c.dat", "~$lock",
+        ".hidden", ".cache/kept.dat", "sub/.h", "é/e.dat", "Z.dat", "_/u", "a-b", "a b", "a0"})
+    save(game_saves(), relpath, relpath);
+  std::vector<std::string> expected;
+  for (const auto& file : iter_save_files(game_saves()))
+    expected.push_back(file.lexically_relative(game_saves()).generic_string());
+  std::vector<std::string> listed;
+  for (const auto& item : list_saves(places()).items)
+    listed.push_back(item.relpath);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed.size(), 15u);
+}
+
+TEST_F(SaveListingTest, LinksAreNoSaves) {
+  save(game_saves(), "real.rwsave", "real");
+  test::write_file(dir_ / "secret.txt", "secret");
+  test::write_file(dir_ / "outside" / "x.rwsave", "outside");
+  std::filesystem::create_symlink(dir_ / "secret.txt", game_saves() / "link.rwsave");
+  std::filesystem::create_symlink(dir_ / "outside", game_saves() / "linked");
+  std::filesystem::create_symlink(game_saves(), game_saves() / "loop");
+  std::filesystem::create_symlink(dir_ / "nowhere", game_saves() / "dangling.rwsave");
+  std::vector<std::string> listed;
+  for (const auto& item : list_saves(places()).items)
+    listed.push_back(item.relpath);
+  EXPECT_EQ(listed, std::vector<std::string>{"real.rwsave"});
 }
 
 TEST_F(SaveListingTest, NoSavesFolderListsNothing) {

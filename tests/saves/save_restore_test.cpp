@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
+
 #include "backend/saves/save_backup.hpp"
 #include "backend/saves/save_listing.hpp"
 #include "tests/support/log_capture.hpp"
@@ -16,6 +19,29 @@ class SaveRestoreTest : public test::SavesFixture {
   json restore(const json& name) { return restore_save_backup(places(), name); }
   std::string refusal(const std::filesystem::path& root, const std::string& relpath) {
     return "拒绝恢复不安全路径：" + path_text(root / relpath);
+  }
+  // Every file and link in the test folder outside the backups, with what it holds or names.
+  std::map<std::string, std::string> disk() const {
+    std::map<std::string, std::string> found;
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (std::filesystem::recursive_directory_iterator it(dir_.path(), options), end; it != end;
+         ++it) {
+      if (it->path() == backup_root()) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_symlink())
+        found[path_text(it->path())] = "-> " + path_text(std::filesystem::read_symlink(*it));
+      else if (it->is_regular_file())
+        found[path_text(it->path())] = test::read_file(*it);
+    }
+    return found;
+  }
+  static std::string link_error(const std::string& relpath, const std::filesystem::path& from,
+                                const std::filesystem::path& to) {
+    return "恢复 " + relpath + " 失败：" +
+           std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + ": '" +
+           path_text(from) + "' -> '" + path_text(to) + "'";
   }
 };
 
@@ -50,6 +76,7 @@ TEST_F(SaveRestoreTest, DestinationRule) {
       {"a.rwsave", app_dir() / "SAVES_BACKUP" / "x" / "saves", false},
       {"a.rwsave", game_root() / "Saves", false},
       {"saves/a.rwsave", game_root() / "data", true},
+      {"saves", game_root() / "data", false},  // a file named "saves" is no saves folder
   };
   for (const auto& c : cases) {
     const auto destination = restore_destination(c.relpath, c.target_root, backup_root());
@@ -134,6 +161,99 @@ TEST_F(SaveRestoreTest, ACraftedBackupIsRefusedEntryByEntryAndTheRestIsRestored)
   EXPECT_EQ(test::read_file(inside_backups / "planted.rwsave"), "the backup's own");
 }
 
+TEST_F(SaveRestoreTest, ARecordedOriginCountsOnlyWhenItIsOneOfTheGamesOwnSavesFolders) {
+  std::filesystem::create_directories(game_saves());
+  const std::string base = path_text(dir_.path());
+  const std::string game = path_text(game_root());
+  struct Case {
+    std::string what;
+    std::string location;
+    std::string folder;  // the saves folder the origin records
+    char separator;      // between the folder and the relative path in the origin
+    std::string relpath;
+    std::optional<std::filesystem::path> lands;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"'..' climbing out", "?", base + "/x/saves/../../victim_dir/saves", '/', "f.rwsave", {}},
+      {"any other folder named saves", "?", base + "/elsewhere/saves", '/', "f.rwsave", {}},
+      {"a Documents label without a Documents folder",
+       "我的文档",
+       base + "/elsewhere/saves",
+       '/',
+       "f.rwsave",
+       {}},
+      {"names Windows reads as '..'",
+       "?",
+       base + "/x/saves/.. /.. /victim_dir/saves",
+       '/',
+       "f.rwsave",
+       {}},
+      {"'...' as well", "?", base + "/x/saves/.../victim_dir/saves", '/', "f.rwsave", {}},
+      {"'..' even back into the game's folder", "?", game + "/saves/../saves", '/', "f.rwsave", {}},
+      {"the game's own folder", "?", game + "/saves", '/', "a.rwsave", game_saves() / "a.rwsave"},
+      {"the game's own folder in Windows writing", "?", game + "\\.\\SAVES", '\\', "sub\\b.rwsave",
+       game_saves() / "sub\\b.rwsave"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    const std::string name = "backup-row" + std::to_string(++row);
+    make_backup(name, json{entry(c.relpath, c.location, c.folder + c.separator + c.relpath)},
+                {{c.relpath, c.what}});
+    const auto before = disk();
+    const json result = restore(name);
+    auto expected_disk = before;
+    if (c.lands) {
+      expected_disk[path_text(*c.lands)] = c.what;
+      EXPECT_EQ(result, (json{{"ok", true}, {"error", nullptr}, {"restored", 1}})) << c.what;
+    } else {
+      EXPECT_EQ(result, (json{{"ok", false},
+                              {"error", refusal(text_path(c.folder), c.relpath)},
+                              {"restored", 0}}))
+          << c.what;
+    }
+    EXPECT_EQ(disk(), expected_disk) << c.what;
+  }
+}
+
+TEST_F(SaveRestoreTest, LinksAreNeitherReadNorWrittenThrough) {
+  test::write_file(dir_ / "outside.txt", "outside");
+  test::write_file(dir_ / "secret.txt", "secret");
+  test::write_file(dir_ / "secret_dir" / "c.rwsave", "secret");
+  std::filesystem::create_directories(dir_ / "outside_dir");
+  std::filesystem::create_directories(game_saves());
+  const auto folder = make_backup("backup-links", nullptr, {{"good.rwsave", "good"}});
+  struct Case {
+    std::string what;
+    std::string relpath;
+    std::filesystem::path link;    // made before the restore
+    std::filesystem::path target;  // what it points at
+  };
+  const std::vector<Case> cases = {
+      {"a save that links to an outside file", "a.rwsave", game_saves() / "a.rwsave",
+       dir_ / "outside.txt"},
+      {"a saves subfolder that links outside", "linked/a.rwsave", game_saves() / "linked",
+       dir_ / "outside_dir"},
+      {"a backed-up file that is a link", "b.rwsave", folder / "b.rwsave", dir_ / "secret.txt"},
+      {"a backup subfolder that is a link", "deep/c.rwsave", folder / "deep", dir_ / "secret_dir"},
+  };
+  json meta = json::array({entry("good.rwsave", "游戏目录", "x")});
+  std::string errors;
+  for (const auto& c : cases) {
+    std::filesystem::create_symlink(c.target, c.link);
+    meta.push_back(entry(c.relpath, "游戏目录", "x"));
+    if (c.relpath != "b.rwsave") test::write_file(folder / c.relpath, "backed up");
+    errors += (errors.empty() ? "" : "；") +
+              link_error(c.relpath, folder / c.relpath, game_saves() / c.relpath);
+  }
+  test::write_file(folder / "meta.json", dump_file(meta));
+  const auto before = disk();
+
+  EXPECT_EQ(restore("backup-links"), (json{{"ok", false}, {"error", errors}, {"restored", 1}}));
+  auto expected = before;
+  expected[path_text(game_saves() / "good.rwsave")] = "good";
+  EXPECT_EQ(disk(), expected);
+}
+
 TEST_F(SaveRestoreTest, ADocumentsSaveGoesToTheFirstDocumentsFolderAndReplacesWhatIsThere) {
   std::filesystem::create_directories(game_saves());
   save(documents_saves(), "d.rwsave", "current");
@@ -159,6 +279,10 @@ TEST_F(SaveRestoreTest, ABackupThatCannotBeUsedAtAll) {
     EXPECT_EQ(restore("backup-empty"), (json{{"ok", false}, {"error", "备份信息为空或损坏"}}))
         << meta;
   }
+  make_backup("backup-deep", std::string(20'000, '[') + std::string(20'000, ']'), {});
+  const json deep = restore("backup-deep");
+  EXPECT_EQ(deep["ok"], false);
+  EXPECT_TRUE(deep["error"].get<std::string>().starts_with("备份信息损坏：")) << deep;
   for (const json& name : {json("backup-1/../../x"), json("../x"), json("missing"), json()})
     EXPECT_EQ(restore(name), (json{{"ok", false}, {"error", "备份不存在"}}));
 }
