@@ -15,6 +15,7 @@
 #include "backend/diagnose/game_folders.hpp"
 #include "backend/platform/text_case.hpp"
 #include "backend/saves/backup_folders.hpp"
+#include "backend/saves/restore_targets.hpp"
 #include "backend/saves/save_restore.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 
@@ -61,9 +62,12 @@ Places fresh_places() {
 // Checks every planned file; true when all of them lie inside the sandbox.
 bool plan_stays_in_sandbox(const json& meta, const Places& p, std::string_view bytes) {
   const auto& root = hvk::fuzz::Sandbox::get().root();
+  const hvk::RestoreTargets targets(p.places);
   bool inside = true;
   for (const auto& entry : meta) {
-    const auto saves_root = hvk::resolve_restore_root(entry, p.places.game_root, p.places.home);
+    const auto recorded = hvk::resolve_restore_root(entry, p.places.game_root, p.places.home);
+    if (!recorded) continue;
+    const auto saves_root = targets.target_for(*recorded);
     if (!saves_root) continue;
     const json relpath = hvk::member(entry, "relpath");
     if (!relpath.is_string()) continue;
