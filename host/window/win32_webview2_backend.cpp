@@ -494,8 +494,9 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   ShowWindow(gui.window, SW_SHOWNORMAL);
   UpdateWindow(gui.window);
   SetForegroundWindow(gui.window);
-  handle_ = reinterpret_cast<std::uintptr_t>(gui.window);
+  // Running first: whoever sees the handle may ask for work at once.
   running_ = true;
+  handle_ = reinterpret_cast<std::uintptr_t>(gui.window);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
