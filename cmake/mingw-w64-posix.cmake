@@ -22,8 +22,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives before import libraries (zlib ships both).
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .lib)
+# libz-mingw-w64-dev ships an import library too, which find_library would prefer.
+set(ZLIB_LIBRARY "/usr/${HALVIK_MINGW_HOST}/lib/libz.a" CACHE FILEPATH "Static zlib")
+set(ZLIB_INCLUDE_DIR "/usr/${HALVIK_MINGW_HOST}/include" CACHE PATH "zlib headers")
 
 # pkg-config answers for the Windows libraries only, with what static linking needs.
 set(ENV{PKG_CONFIG_LIBDIR}

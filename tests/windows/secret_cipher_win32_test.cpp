@@ -14,10 +14,13 @@ using platform::SecretCipher;
 TEST(SecretCipherWin32, ProtectedTextComesBackForTheSameUser) {
   const test::TempDir home;
   const auto cipher = platform::make_user_cipher(home.path());
-  for (const std::string plain : {"token-123", "密码 带空格", "", std::string(3000, 'x')}) {
+  for (const std::string& plain : {std::string("token-123"), std::string("密码 带空格"),
+                                   std::string(), std::string(3000, 'x')}) {
     const std::string stored = cipher->protect(plain);
     EXPECT_TRUE(SecretCipher::is_protected(stored)) << stored;
-    if (!plain.empty()) EXPECT_EQ(stored.find(plain), std::string::npos);
+    if (!plain.empty()) {
+      EXPECT_EQ(stored.find(plain), std::string::npos);
+    }
     EXPECT_EQ(cipher->unprotect(stored), plain);
   }
   // Nothing is written for the key: DPAPI keeps it with the user's profile.
