@@ -23,8 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # libz-mingw-w64-dev ships an import library too, which find_library would prefer.
-set(ZLIB_LIBRARY "/usr/${HALVIK_MINGW_HOST}/lib/libz.a" CACHE FILEPATH "Static zlib")
-set(ZLIB_INCLUDE_DIR "/usr/${HALVIK_MINGW_HOST}/include" CACHE PATH "zlib headers")
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-static-libraries.cmake")
+# Plain variables: they also win over what an older configuration left in the cache.
+set(ZLIB_LIBRARY "/usr/${HALVIK_MINGW_HOST}/lib/libz.a")
+set(ZLIB_LIBRARY_RELEASE "${ZLIB_LIBRARY}")
+set(ZLIB_INCLUDE_DIR "/usr/${HALVIK_MINGW_HOST}/include")
 
 # pkg-config answers for the Windows libraries only, with what static linking needs.
 set(ENV{PKG_CONFIG_LIBDIR}
