@@ -18,27 +18,31 @@ import urllib.request
 
 
 def main():
-    wine_run, halvik, frontend = sys.argv[1:4]
+    wine_run, halvik, frontend = (os.path.abspath(arg) for arg in sys.argv[1:4])
     with tempfile.TemporaryDirectory(prefix="halvik-wine-window-") as root:
         # The packaged layout: the program and the page side by side.
         app = os.path.join(root, "halvik")
         os.makedirs(os.path.join(app, "frontend"))
         shutil.copy(halvik, os.path.join(app, "halvik.exe"))
         shutil.copytree(frontend, os.path.join(app, "frontend", "dist"))
-        # Wine hands web addresses to xdg-open, which runs $BROWSER: a recorder, not a browser.
+        # Wine hands web addresses to xdg-open: a recorder stands in for it, so no browser opens.
         opened = os.path.join(root, "opened-url")
-        recorder = os.path.join(root, "browser")
+        fake_bin = os.path.join(root, "bin")
+        os.makedirs(fake_bin)
+        recorder = os.path.join(fake_bin, "xdg-open")
         with open(recorder, "w") as script:
             script.write(f'#!/bin/sh\nprintf "%s" "$1" > "{opened}"\n')
         os.chmod(recorder, stat.S_IRWXU)
-        env = dict(os.environ, BROWSER=recorder)
+        env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
 
         started = time.monotonic()
         program = subprocess.Popen([wine_run, os.path.join(app, "halvik.exe")], cwd=root, env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         deadline = started + 60
         while not os.path.exists(opened) and time.monotonic() < deadline:
-            assert program.poll() is None, "halvik.exe ended before opening the page"
+            if program.poll() is not None:
+                raise AssertionError("halvik.exe ended before opening the page:\n" +
+                                     program.stdout.read())
             time.sleep(0.2)
         assert os.path.exists(opened), "no page address reached the browser"
         with open(opened) as handed:
