@@ -1,16 +1,29 @@
 #include "backend/core/digest.hpp"
 
+#include <array>
+#include <stdexcept>
+
+#ifndef _WIN32
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <stdexcept>
+#endif
 
 namespace hvk {
 
 namespace {
-const unsigned char* bytes(std::string_view data) {
-  return reinterpret_cast<const unsigned char*>(data.data());
+
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each byte's value as a Base64 digit, or -1.
+constexpr std::array<int, 256> base64_values() {
+  std::array<int, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 64; ++i)
+    values[static_cast<unsigned char>(kBase64Digits[i])] = i;
+  return values;
 }
+constexpr std::array<int, 256> kBase64Values = base64_values();
+
 }  // namespace
 
 std::string hex_encode(std::string_view data) {
@@ -24,6 +37,62 @@ std::string hex_encode(std::string_view data) {
   return out;
 }
 
+std::string base64_encode(std::string_view data) {
+  std::string out;
+  out.reserve(4 * ((data.size() + 2) / 3));
+  std::size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const unsigned group = static_cast<unsigned char>(data[i]) << 16 |
+                           static_cast<unsigned char>(data[i + 1]) << 8 |
+                           static_cast<unsigned char>(data[i + 2]);
+    out += kBase64Digits[group >> 18];
+    out += kBase64Digits[(group >> 12) & 0x3F];
+    out += kBase64Digits[(group >> 6) & 0x3F];
+    out += kBase64Digits[group & 0x3F];
+  }
+  const std::size_t left = data.size() - i;
+  if (left > 0) {
+    unsigned group = static_cast<unsigned char>(data[i]) << 16;
+    if (left == 2) group |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out += kBase64Digits[group >> 18];
+    out += kBase64Digits[(group >> 12) & 0x3F];
+    out += left == 2 ? kBase64Digits[(group >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  std::string out;
+  out.reserve(3 * (text.size() / 4));
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    unsigned group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      // Padding only closes the last group.
+      if (c == '=' && last && k >= 4 - padding) {
+        group <<= 6;
+        continue;
+      }
+      const int value = kBase64Values[static_cast<unsigned char>(c)];
+      if (value < 0) return std::nullopt;
+      group = group << 6 | static_cast<unsigned>(value);
+    }
+    out += static_cast<char>(group >> 16);
+    out += static_cast<char>((group >> 8) & 0xFF);
+    out += static_cast<char>(group & 0xFF);
+  }
+  out.resize(out.size() - padding);
+  return out;
+}
+
+#ifndef _WIN32
+// Windows: the platform layer's own, through BCrypt.
 std::string md5_hex(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -32,33 +101,12 @@ std::string md5_hex(std::string_view data) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-std::string base64_encode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(data),
-                                     static_cast<int>(data.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * (text.size() / 4), '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(text),
-                                     static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  // EVP_DecodeBlock counts padding as zero bytes.
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(length) - padding);
-  return out;
-}
-
 std::string random_bytes(std::size_t count) {
   std::string out(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
     throw std::runtime_error("random source unavailable");
   return out;
 }
+#endif
 
 }  // namespace hvk

@@ -1,6 +1,7 @@
 #pragma once
 
-// Hashes, encodings and randomness (OpenSSL underneath).
+// Hashes, encodings and randomness. MD5 and random bytes come from OpenSSL, on Windows from the
+// system (BCrypt, in the platform layer); the encodings are our own.
 
 #include <cstddef>
 #include <optional>

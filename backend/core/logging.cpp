@@ -105,7 +105,8 @@ Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
         const std::filesystem::path dir = log_dir(paths);
         std::filesystem::create_directories(dir);
         file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
-        auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+        // The native form: wide on Windows, where spdlog takes wide file names.
+        auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), false);
         file_sink->set_formatter(make_formatter());
         file_sink->set_level(level);
         r.sink->add_sink(file_sink);

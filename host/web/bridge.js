@@ -120,8 +120,9 @@
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest('[data-hvk-drag]') || event.target.closest(NO_DRAG)) return;
-    const channel = window.webkit && window.webkit.messageHandlers &&
-                    window.webkit.messageHandlers.hvkDrag;
+    const channel = (window.webkit && window.webkit.messageHandlers &&
+                     window.webkit.messageHandlers.hvkDrag) ||
+                    (window.chrome && window.chrome.webview);
     if (!channel) return;
     event.preventDefault();
     channel.postMessage('move');

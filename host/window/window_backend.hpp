@@ -1,7 +1,7 @@
 #pragma once
 
-// One way of showing the page: a native window (WebKitGTK), or the default browser. The host
-// window runs one back end at a time and forwards the page's window requests to it.
+// One way of showing the page: a native window (WebKitGTK, WebView2), or the default browser. The
+// host window runs one back end at a time and forwards the page's window requests to it.
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +67,8 @@ class WindowBackend {
   virtual bool enable_edge_resize(std::uintptr_t /*native*/) { return false; }
 };
 
-// "gtk" (when built with the GUI) or "browser". Throws BackendError for anything else.
+// "gtk" (when built with the GUI), "webview2" (on Windows) or "browser". Throws BackendError for
+// anything else.
 std::shared_ptr<WindowBackend> make_window_backend(std::string_view name, LoopbackHost& host);
 
 // The back ends to try, in order, on this system.

@@ -9,6 +9,10 @@
 #ifdef HALVIK_HAS_GTK
 #include "host/window/gtk_backend.hpp"
 #endif
+#ifdef _WIN32
+#include "backend/platform/system.hpp"
+#include "host/window/win32_webview2_backend.hpp"
+#endif
 
 namespace hvk {
 
@@ -30,6 +34,12 @@ std::shared_ptr<WindowBackend> make_window_backend(std::string_view name, Loopba
     return std::make_shared<BrowserBackend>(host.events(), BrowserBackendOptions{open_in_browser});
 #ifdef HALVIK_HAS_GTK
   if (name == "gtk") return std::make_shared<GtkBackend>();
+#endif
+#ifdef _WIN32
+  // The web view's own data stays beside the program, like everything else it keeps.
+  if (name == "webview2")
+    return std::make_shared<WebView2Backend>(
+        WebView2Options{platform::executable_path().parent_path() / "data" / "webview2"});
 #endif
   throw BackendError("此版本没有窗口后端 " + std::string(name));
 }

@@ -1,0 +1,630 @@
+#include "host/window/win32_webview2_backend.hpp"
+
+#include <windows.h>
+// After windows.h.
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <system_error>
+#include <utility>
+
+#include "backend/core/logging.hpp"
+#include "backend/platform/error_text.hpp"
+#include "backend/platform/win32/wide_text.hpp"
+#include "host/window/edge_hit_test.hpp"
+#include "host/window/file_filter.hpp"
+#include "host/window/win32_edge_resize.hpp"
+#include "host/window/win32_webview2_interfaces.hpp"
+#include "host/window/win32_webview2_runtime.hpp"
+
+namespace hvk {
+
+using namespace webview2;
+using platform::win32::narrow;
+using platform::win32::widen;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"HalvikWindow";
+constexpr UINT kRunQueued = WM_APP + 1;
+// The page's dark background, shown around the page where the resize bands lie.
+constexpr COLORREF kBackground = RGB(0x15, 0x17, 0x1a);
+
+std::string hresult_text(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return std::string(code) + " " +
+         platform::error_text(std::error_code(static_cast<int>(result), std::system_category()));
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// One COM completion or event handler around a function; the runtime holds it by reference count.
+template <typename Interface, const GUID& kIid, typename... Args>
+class Handler final : public Interface {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return invoke_(args...);
+    } catch (...) {
+      // Nothing may cross back into the runtime.
+      return E_FAIL;
+    }
+  }
+
+ private:
+  std::function<HRESULT(Args...)> invoke_;
+  std::atomic<ULONG> references_{1};
+};
+#pragma GCC diagnostic pop
+
+using EnvironmentHandler =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            kIidEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerHandler =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            kIidControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using MessageHandler =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, kIidWebMessageReceivedHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+
+// A COM reference released when it goes.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() { reset(); }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  void reset(T* object = nullptr) {
+    if (object_ != nullptr) object_->Release();
+    object_ = object;
+  }
+  T** put() {
+    reset();
+    return &object_;
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+class ComApartment {
+ public:
+  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {
+    if (FAILED(result_))
+      throw BackendError("WebView2 无法进入单线程套间：" + hresult_text(result_));
+  }
+  ~ComApartment() { CoUninitialize(); }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// Per-monitor sizes: the hit test reads each window's own dpi.
+void become_dpi_aware() {
+  using SetContextFn = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (set_context != nullptr) set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+}
+
+unsigned system_dpi() {
+  using GetDpiFn = UINT(WINAPI*)();
+  const auto get_dpi = reinterpret_cast<GetDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+  const UINT dpi = get_dpi != nullptr ? get_dpi() : 0;
+  return dpi != 0 ? dpi : 96;
+}
+
+unsigned window_dpi(HWND hwnd) {
+  using GetDpiFn = UINT(WINAPI*)(HWND);
+  const auto get_dpi = reinterpret_cast<GetDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
+  return dpi != 0 ? dpi : 96;
+}
+
+int scaled(int pixels, unsigned dpi) {
+  return MulDiv(pixels, static_cast<int>(dpi), 96);
+}
+
+LPARAM point_lparam(POINT point) {
+  const auto x = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.x));
+  const auto y = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.y));
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) | x);
+}
+
+// The open dialog's filter list: each entry the bridge's text as its label, then its patterns.
+std::wstring dialog_filter(const std::vector<std::string>& filters) {
+  std::wstring list;
+  for (const std::string& text : filters) {
+    const FileFilter parsed = parse_file_filter(text);
+    std::string patterns;
+    for (const std::string& pattern : parsed.patterns)
+      patterns += (patterns.empty() ? "" : ";") + pattern;
+    if (patterns.empty()) patterns = "*.*";
+    list += widen(text);
+    list += L'\0';
+    list += widen(patterns);
+    list += L'\0';
+  }
+  list += L'\0';
+  return list;
+}
+
+}  // namespace
+
+struct WebView2Backend::Gui {
+  WebView2Backend* owner = nullptr;
+  HWND window = nullptr;
+  WindowEvents* events = nullptr;
+  ComRef<ICoreWebView2Controller> controller;
+  ComRef<ICoreWebView2> view;
+  bool maximized = false;
+  // Resize bands along the edges: the page leaves them free.
+  bool edge_bands = false;
+  Logger log = get_logger("host");
+
+  void fit_view() const {
+    if (!controller || window == nullptr) return;
+    RECT bounds{};
+    GetClientRect(window, &bounds);
+    if (edge_bands && !maximized) {
+      const int border = resize_border(window_dpi(window));
+      InflateRect(&bounds, -border, -border);
+    }
+    controller->put_Bounds(bounds);
+  }
+
+  void notify(void (WindowEvents::*event)()) const {
+    try {
+      (events->*event)();
+    } catch (const std::exception& e) {
+      log->warn("窗口状态处理失败：{}", e.what());
+    }
+  }
+};
+
+namespace {
+
+using Gui = WebView2Backend::Gui;
+
+// The page's drag request: the window moves with the pointer as if its caption were held.
+void begin_move(Gui& gui) {
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  ReleaseCapture();
+  SendMessageW(gui.window, WM_NCLBUTTONDOWN, HTCAPTION, point_lparam(pointer));
+}
+
+LRESULT window_size_message(Gui& gui, WPARAM kind) {
+  if (kind == SIZE_MAXIMIZED && !gui.maximized) {
+    gui.maximized = true;
+    gui.fit_view();
+    gui.notify(&WindowEvents::maximized);
+    return 0;
+  }
+  if (kind == SIZE_RESTORED && gui.maximized) {
+    gui.maximized = false;
+    gui.fit_view();
+    gui.notify(&WindowEvents::restored);
+    return 0;
+  }
+  if (kind != SIZE_MINIMIZED) gui.fit_view();
+  return 0;
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* gui = reinterpret_cast<Gui*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (gui == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+
+  switch (message) {
+    case WM_NCCALCSIZE:
+      if (wparam == TRUE) {
+        // No system frame: the whole window is the page. A maximized window reaches past the
+        // screen by its (invisible) frame, which is taken off again.
+        if (IsZoomed(hwnd)) {
+          auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+          const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+          InflateRect(&params->rgrc[0], -frame, -frame);
+        }
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      return window_size_message(*gui, wparam);
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && gui->controller) gui->controller->MoveFocus(0);
+      break;
+    case WM_CLOSE: {
+      bool allow = true;
+      try {
+        allow = gui->events->closing();
+      } catch (const std::exception& e) {
+        gui->log->warn("关闭窗口处理失败：{}", e.what());
+      }
+      if (allow) DestroyWindow(hwnd);
+      return 0;
+    }
+    case WM_DESTROY:
+      if (gui->controller) gui->controller->Close();
+      gui->view.reset();
+      gui->controller.reset();
+      gui->window = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    case kRunQueued:
+      gui->owner->run_queued();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void register_window_class() {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), kWindowClass, &existing)) return;
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof type;
+  type.style = CS_HREDRAW | CS_VREDRAW;
+  type.lpfnWndProc = window_proc;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  type.hbrBackground = CreateSolidBrush(kBackground);
+  type.lpszClassName = kWindowClass;
+  if (RegisterClassExW(&type) == 0)
+    throw BackendError("无法注册窗口类：" +
+                       platform::error_text(std::error_code(static_cast<int>(GetLastError()),
+                                                            std::system_category())));
+}
+
+// Where the start stands; shared with the runtime's callbacks, which may come after a give-up.
+struct StartState {
+  bool done = false;
+  bool abandoned = false;
+  std::string failure;
+};
+
+void handle_web_message(Gui& gui, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR text = nullptr;
+  if (args == nullptr || FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
+  const std::wstring message(text);
+  CoTaskMemFree(text);
+  if (message == L"move" && gui.window != nullptr && !gui.maximized) begin_move(gui);
+}
+
+HRESULT on_controller(Gui& gui, const std::shared_ptr<StartState>& state, const std::wstring& url,
+                      HRESULT result, ICoreWebView2Controller* controller) {
+  if (state->abandoned) return S_OK;
+  if (FAILED(result) || controller == nullptr) {
+    state->failure = "WebView2 控件创建失败：" + hresult_text(result);
+    state->done = true;
+    return S_OK;
+  }
+  controller->AddRef();
+  gui.controller.reset(controller);
+  if (FAILED(controller->get_CoreWebView2(gui.view.put())) || !gui.view) {
+    state->failure = "WebView2 页面对象不可用";
+    state->done = true;
+    return S_OK;
+  }
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(gui.view->get_Settings(settings.put())) && settings) {
+    // No "reload" or "inspect" for users.
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsWebMessageEnabled(TRUE);
+  }
+  Gui* target = &gui;
+  auto* messages =
+      new MessageHandler([target](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        handle_web_message(*target, args);
+        return S_OK;
+      });
+  EventToken token{};
+  gui.view->add_WebMessageReceived(messages, &token);
+  messages->Release();
+  gui.fit_view();
+  const HRESULT navigated = gui.view->Navigate(url.c_str());
+  if (FAILED(navigated)) state->failure = "WebView2 无法打开页面：" + hresult_text(navigated);
+  state->done = true;
+  return S_OK;
+}
+
+// Pumps the window's messages until the start is done or the limit has passed.
+void wait_for_start(const StartState& state, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!state.done) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+}  // namespace
+
+WebView2Backend::WebView2Backend(WebView2Options options)
+    : options_(std::move(options)), gui_(std::make_unique<Gui>()) {
+  gui_->owner = this;
+}
+
+WebView2Backend::~WebView2Backend() = default;
+
+void WebView2Backend::run(const WindowOptions& options, const std::string& url,
+                          WindowEvents& events) {
+  const auto runtime = find_webview2_runtime();
+  if (!runtime) throw BackendError("未找到 WebView2 Runtime");
+  const HMODULE client =
+      LoadLibraryExW(runtime->client_dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (client == nullptr)
+    throw BackendError("无法加载 WebView2 Runtime " + runtime->version + "：" +
+                       platform::error_text(std::error_code(static_cast<int>(GetLastError()),
+                                                            std::system_category())));
+  // The runtime stays loaded for the rest of the process: its threads may outlive the window.
+  const auto create_environment = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
+      GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal")));
+  if (create_environment == nullptr)
+    throw BackendError("WebView2 Runtime " + runtime->version + " 缺少环境入口");
+
+  const ComApartment apartment;
+  become_dpi_aware();
+  register_window_class();
+
+  Gui& gui = *gui_;
+  gui.events = &events;
+  const unsigned dpi = system_dpi();
+  const int width = scaled(std::max(1, options.width), dpi);
+  const int height = scaled(std::max(1, options.height), dpi);
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int x = static_cast<int>(work.left) +
+                std::max(0, (static_cast<int>(work.right - work.left) - width) / 2);
+  const int y = static_cast<int>(work.top) +
+                std::max(0, (static_cast<int>(work.bottom - work.top) - height) / 2);
+  DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  if (!options.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  gui.window =
+      CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, widen(options.title).c_str(), style, x, y,
+                      width, height, nullptr, nullptr, GetModuleHandleW(nullptr), &gui);
+  if (gui.window == nullptr)
+    throw BackendError("无法创建窗口：" +
+                       platform::error_text(std::error_code(static_cast<int>(GetLastError()),
+                                                            std::system_category())));
+  // Tell the window its frame changed, so the frameless client area applies from the start.
+  SetWindowPos(gui.window, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  const auto state = std::make_shared<StartState>();
+  const std::wstring page = widen(url);
+  std::error_code ignored;
+  std::filesystem::create_directories(options_.user_data_folder, ignored);
+  auto* environment_done = new EnvironmentHandler(
+      [&gui, state, page](HRESULT result, ICoreWebView2Environment* environment) {
+        if (state->abandoned) return S_OK;
+        if (FAILED(result) || environment == nullptr) {
+          state->failure = "WebView2 环境创建失败：" + hresult_text(result);
+          state->done = true;
+          return S_OK;
+        }
+        auto* controller_done = new ControllerHandler(
+            [&gui, state, page](HRESULT created, ICoreWebView2Controller* controller) {
+              return on_controller(gui, state, page, created, controller);
+            });
+        const HRESULT asked =
+            environment->CreateCoreWebView2Controller(gui.window, controller_done);
+        controller_done->Release();
+        if (FAILED(asked)) {
+          state->failure = "WebView2 控件创建失败：" + hresult_text(asked);
+          state->done = true;
+        }
+        return S_OK;
+      });
+  const HRESULT asked =
+      create_environment(TRUE, 0, options_.user_data_folder.c_str(), nullptr, environment_done);
+  environment_done->Release();
+  if (FAILED(asked)) {
+    state->failure = "WebView2 环境创建失败：" + hresult_text(asked);
+    state->done = true;
+  }
+  wait_for_start(*state, options_.start_limit);
+
+  if (!state->done || !state->failure.empty()) {
+    state->abandoned = true;
+    const std::string failure =
+        state->done ? state->failure
+                    : "WebView2 环境未能在 " + std::to_string(options_.start_limit.count() / 1000) +
+                          " 秒内启动";
+    if (gui.window != nullptr) DestroyWindow(gui.window);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // The quit that the destroyed window posted belongs to this failed start.
+    }
+    gui.events = nullptr;
+    throw BackendError(failure);
+  }
+
+  ShowWindow(gui.window, SW_SHOWNORMAL);
+  UpdateWindow(gui.window);
+  SetForegroundWindow(gui.window);
+  // Running first: whoever sees the handle may ask for work at once.
+  running_ = true;
+  handle_ = reinterpret_cast<std::uintptr_t>(gui.window);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  running_ = false;
+  handle_ = 0;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.clear();
+  }
+  gui.events = nullptr;
+}
+
+void WebView2Backend::on_gui_thread(std::function<void(Gui&)> task) {
+  if (!running_) return;
+  const HWND window = reinterpret_cast<HWND>(handle_.load());
+  if (window == nullptr) return;
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    if (gui_->window != nullptr) task(*gui_);
+    return;
+  }
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+  }
+  PostMessageW(window, kRunQueued, 0, 0);
+}
+
+void WebView2Backend::run_queued() {
+  for (;;) {
+    std::function<void(Gui&)> task;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    if (gui_->window == nullptr) continue;
+    try {
+      task(*gui_);
+    } catch (const std::exception& e) {
+      gui_->log->warn("窗口操作失败：{}", e.what());
+    }
+  }
+}
+
+void WebView2Backend::run_script(const std::string& line) noexcept {
+  try {
+    on_gui_thread([line](Gui& gui) {
+      if (gui.view) gui.view->ExecuteScript(widen(line).c_str(), nullptr);
+    });
+  } catch (...) {
+    // A script that cannot be handed over is lost, as the page events allow.
+  }
+}
+
+void WebView2Backend::minimize() {
+  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_MINIMIZE); });
+}
+
+void WebView2Backend::maximize() {
+  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_MAXIMIZE); });
+}
+
+void WebView2Backend::restore() {
+  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_RESTORE); });
+}
+
+void WebView2Backend::destroy() {
+  on_gui_thread([](Gui& gui) { DestroyWindow(gui.window); });
+}
+
+std::vector<std::string> WebView2Backend::open_file_dialog(
+    const std::vector<std::string>& filters) {
+  if (!running_) throw std::runtime_error("窗口未就绪");
+  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> chosen = answer->get_future();
+  on_gui_thread([answer, filters](Gui& gui) {
+    const std::wstring filter = dialog_filter(filters);
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = gui.window;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = L"选择文件";
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    std::vector<std::string> paths;
+    if (GetOpenFileNameW(&dialog)) paths.push_back(narrow(file.c_str()));
+    answer->set_value(std::move(paths));
+  });
+  // The window may go away before the request is served; then no answer ever comes.
+  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!running_) throw std::runtime_error("窗口已关闭");
+  }
+  return chosen.get();
+}
+
+bool WebView2Backend::enable_edge_resize(std::uintptr_t native) {
+  if (!running_) return false;
+  auto installed = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = installed->get_future();
+  // SetWindowSubclass works only on the thread that owns the window.
+  on_gui_thread([installed, native](Gui& gui) {
+    const bool done = install_edge_resize(native);
+    if (done) {
+      gui.edge_bands = true;
+      gui.fit_view();
+    }
+    installed->set_value(done);
+  });
+  while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!running_) return false;
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
+}
+
+std::optional<std::uintptr_t> WebView2Backend::native_handle() const {
+  const std::uintptr_t handle = handle_;
+  if (handle == 0) return std::nullopt;
+  return handle;
+}
+
+}  // namespace hvk

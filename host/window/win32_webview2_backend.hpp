@@ -1,0 +1,61 @@
+#pragma once
+
+// Windows: a frameless top-level window whose whole content is the page, shown by the Evergreen
+// WebView2 runtime (found through its registration, no loader DLL). run() fails with BackendError
+// when the runtime is missing or its environment is not up within the start limit, so the caller
+// can fall back to another back end. Everything that touches the window runs on the thread that
+// called run(); other threads hand their requests over through the window's message queue (the
+// file dialog and the edge bands wait for their answer).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "host/window/window_backend.hpp"
+
+namespace hvk {
+
+struct WebView2Options {
+  // The web view's own data (cache, storage); kept beside the program.
+  std::filesystem::path user_data_folder;
+  std::chrono::milliseconds start_limit = std::chrono::seconds(8);
+};
+
+class WebView2Backend final : public WindowBackend {
+ public:
+  explicit WebView2Backend(WebView2Options options);
+  ~WebView2Backend() override;
+
+  void run(const WindowOptions& options, const std::string& url, WindowEvents& events) override;
+  void run_script(const std::string& line) noexcept override;
+  void minimize() override;
+  void maximize() override;
+  void restore() override;
+  void destroy() override;
+  std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::uintptr_t> native_handle() const override;
+  bool enable_edge_resize(std::uintptr_t native) override;
+
+  // The window and the web view; lives on the GUI thread only.
+  struct Gui;
+
+  // Runs the queued requests; called on the GUI thread.
+  void run_queued();
+
+ private:
+  void on_gui_thread(std::function<void(Gui&)> task);
+
+  WebView2Options options_;
+  std::unique_ptr<Gui> gui_;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void(Gui&)>> queue_;
+  std::atomic<bool> running_{false};
+  std::atomic<std::uintptr_t> handle_{0};
+};
+
+}  // namespace hvk

@@ -1,0 +1,67 @@
+#include "host/window/win32_webview2_runtime.hpp"
+
+#include <windows.h>
+
+#include <system_error>
+
+#include "backend/platform/win32/wide_text.hpp"
+#include "host/window/webview2_runtime_version.hpp"
+
+namespace hvk {
+namespace {
+
+// The stable channel's EdgeUpdate application id.
+constexpr wchar_t kClientState[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kClients[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* value,
+                                          DWORD view) {
+  DWORD size = 0;
+  const DWORD flags = RRF_RT_REG_SZ | view;
+  if (RegGetValueW(root, key, value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(root, key, value, flags, nullptr, text.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return text;
+}
+
+std::optional<WebView2Runtime> runtime_in(const std::wstring& version_folder) {
+  const std::filesystem::path folder(version_folder);
+  const auto version = usable_runtime_version(platform::win32::narrow(version_folder));
+  if (!version) return std::nullopt;
+  std::filesystem::path dll = folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(dll, error)) return std::nullopt;
+  return WebView2Runtime{platform::win32::narrow(folder.filename().wstring()), std::move(dll)};
+}
+
+}  // namespace
+
+std::optional<WebView2Runtime> find_webview2_runtime() {
+  struct Place {
+    HKEY root;
+    DWORD view;
+  };
+  // A per-machine install is recorded in the 32-bit view; a per-user one in the user's hive.
+  const Place places[] = {{HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY},
+                          {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY},
+                          {HKEY_CURRENT_USER, 0}};
+  for (const Place& place : places) {
+    if (const auto folder = registry_text(place.root, kClientState, L"EBWebView", place.view)) {
+      if (auto runtime = runtime_in(*folder)) return runtime;
+    }
+    // Older installers record the application folder and the version apart.
+    const auto location = registry_text(place.root, kClients, L"location", place.view);
+    const auto version = registry_text(place.root, kClients, L"pv", place.view);
+    if (location && version) {
+      if (auto runtime = runtime_in(*location + L"\\" + *version)) return runtime;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace hvk

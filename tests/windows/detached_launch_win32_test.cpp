@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "backend/core/path_text.hpp"
+#include "backend/game/command_line.hpp"
+#include "backend/platform/detached_launch.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/windows/probe.hpp"
+
+namespace hvk {
+namespace {
+
+struct LaunchCase {
+  std::string raw_args;
+  std::vector<std::string> received;
+};
+
+// The game's own launch: `cmd /c start "" "<exe>" <escaped text>`, from a folder with a Chinese
+// name and a blank in it. The program must receive the user's text split as Windows splits it,
+// with the command interpreter's special characters as typed.
+TEST(DetachedLaunchWin32, TheStartedProgramReceivesTheTypedArgumentsIntact) {
+  const test::TempDir dir;
+  const LaunchCase cases[] = {
+      {"-host 127.0.0.1 -port 5123", {"-host", "127.0.0.1", "-port", "5123"}},
+      {"-name \"玩家 一号\" -x", {"-name", "玩家 一号", "-x"}},
+      {"a&b c|d e<f g>h", {"a&b", "c|d", "e<f", "g>h"}},
+      {"^caret (paren) 50%", {"^caret", "(paren)", "50%"}},
+      {"", {}},
+  };
+  int number = 0;
+  for (const LaunchCase& c : cases) {
+    const std::filesystem::path folder =
+        dir / (u8"游戏 目录 " + std::u8string(1, u8'0' + number++));
+    const std::filesystem::path exe = test::copy_probe(folder, L"echo_args.exe");
+
+    platform::launch_detached({
+        .executable = exe,
+        .arguments = {},
+        .command_line = start_command_line(path_text(exe), c.raw_args),
+        .working_dir = folder,
+    });
+
+    const std::filesystem::path report = folder / "arguments.json";
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(report); })) << c.raw_args;
+    const auto received = nlohmann::json::parse(test::read_file(report));
+    EXPECT_EQ(received["arguments"].get<std::vector<std::string>>(), c.received) << c.raw_args;
+    EXPECT_TRUE(
+        std::filesystem::equivalent(text_path(received["working_dir"].get<std::string>()), folder))
+        << c.raw_args;
+  }
+}
+
+}  // namespace
+}  // namespace hvk
