@@ -138,7 +138,7 @@ export function initAccount() {
   wire('account-backup', backupNow, 'account_backup_now');
   wire('account-restore', restore, 'account_restore');
   wire('account-logout', logout, 'account_logout');
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'account') refresh();
   });
 }

@@ -13,7 +13,7 @@ async function saveCloseBehavior(value) {
   } else {
     await window.hvk.api.update_config({close_behavior: value});
   }
-  document.dispatchEvent(new CustomEvent('halvik:settings-changed'));
+  document.dispatchEvent(new CustomEvent('hvk:settings-changed'));
 }
 
 async function act(choice) {

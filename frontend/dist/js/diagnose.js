@@ -70,7 +70,7 @@ export function initDiagnose() {
     showToast(text || '游戏运行异常', 'error', 8000);
     refreshStatus();
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'diagnose') refreshStatus();
   });
 }

@@ -1,11 +1,13 @@
 // Download tasks: the list from get_downloads, kept live by the launcher's download events.
-// Other panels start tasks and listen here for how they end ('halvik:download' events).
+// Other panels start tasks and listen here for how they end ('hvk:download' events).
 import {showToast} from './toasts.js';
-import {askInTurn, busy, call, el, formatBytes, has, run} from './ui.js';
+import {explain} from './errors.js';
+import {askInTurn, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
 
 const list = document.getElementById('downloads-list');
 const empty = document.getElementById('downloads-empty');
 const badge = document.getElementById('downloads-badge');
+const clearButton = document.getElementById('downloads-clear');
 
 const STATUS_TEXT = {
   pending: '等待中',
@@ -21,25 +23,37 @@ export const GAME_TASK = 'game_install';
 
 const tasks = new Map();   // task_id -> record
 const rows = new Map();    // task_id -> {item, parts}
-// Titles are known only to the page that started a task; kept across reloads of the page.
-const titles = new Map([[GAME_TASK, '游戏本体'], ...storedTitles()]);
+// Titles, and how to start a task again, are known only to the page that started it; kept across
+// reloads of the page.
+const titles = new Map([[GAME_TASK, '游戏本体'], ...stored('hvk:task-titles')]);
+const retries = new Map([[GAME_TASK, ['install_game']], ...stored('hvk:task-retries')]);
+const cleared = new Set(stored('hvk:tasks-cleared').map(([id]) => id));
 const confirmations = new Map();  // task_id -> the needs_confirm payload
 
-function storedTitles() {
+function stored(key) {
   try {
-    const stored = JSON.parse(sessionStorage.getItem('halvik:task-titles') || '[]');
-    return Array.isArray(stored) ? stored.filter((e) => Array.isArray(e) && e.length === 2).map(([k, v]) => [String(k), String(v)]) : [];
+    const entries = JSON.parse(sessionStorage.getItem(key) || '[]');
+    return Array.isArray(entries) ? entries.filter((e) => Array.isArray(e) && e.length === 2).map(([k, v]) => [String(k), v]) : [];
   } catch {
     return [];
   }
 }
 
-export function nameTask(taskId, title) {
-  titles.set(String(taskId), String(title));
+function keep(key, map) {
   try {
-    sessionStorage.setItem('halvik:task-titles', JSON.stringify([...titles].slice(-200)));
+    sessionStorage.setItem(key, JSON.stringify([...map].slice(-200)));
   } catch {
-    // Only a nicer name is lost.
+    // Only a nicer name or a retry button is lost.
+  }
+}
+
+// Names a task and says which operation (with its arguments) starts it again.
+export function nameTask(taskId, title, again = null) {
+  titles.set(String(taskId), String(title));
+  keep('hvk:task-titles', titles);
+  if (again) {
+    retries.set(String(taskId), again);
+    keep('hvk:task-retries', retries);
   }
 }
 
@@ -51,7 +65,7 @@ export function isActive(record) {
   return !!record && ACTIVE.has(record.status);
 }
 
-function titleOf(taskId) {
+export function titleOf(taskId) {
   if (titles.has(taskId)) return titles.get(taskId);
   if (taskId.startsWith('mod_')) return '模组下载';
   if (taskId.startsWith('map_')) return '地图下载';
@@ -59,16 +73,40 @@ function titleOf(taskId) {
   return taskId;
 }
 
+function formatDuration(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return '';
+  if (seconds < 60) return `${Math.max(1, Math.round(seconds))} 秒`;
+  if (seconds < 3600) return `${Math.round(seconds / 60)} 分钟`;
+  return `${Math.floor(seconds / 3600)} 小时 ${Math.round((seconds % 3600) / 60)} 分钟`;
+}
+
+export function percentOf(record) {
+  const total = Number(record.total) || 0;
+  const downloaded = Number(record.downloaded) || 0;
+  if (record.status === 'completed') return 100;
+  return total > 0 ? Math.min(100, Math.floor((downloaded / total) * 100)) : null;
+}
+
+// "下载中 · 42% · 1.2 MB / 3.0 MB · 512 KB/s · 剩余 3 秒"; a failure in plain words.
 export function describeProgress(record) {
   const downloaded = Number(record.downloaded) || 0;
   const total = Number(record.total) || 0;
   const parts = [STATUS_TEXT[record.status] || String(record.status || '')];
+  if (record.status === 'failed') {
+    parts.push(explain(record.error, '下载没有完成').text);
+    return parts.join('：');
+  }
+  if (!isActive(record) && record.status !== 'completed') return parts.join('');
+  const percent = percentOf(record);
+  if (percent !== null && record.status !== 'completed') parts.push(`${percent}%`);
   if (record.status === 'downloading' || downloaded > 0) {
     parts.push(total > 0 ? `${formatBytes(downloaded)} / ${formatBytes(total)}` : formatBytes(downloaded));
   }
   const speed = Number(record.speed) || 0;
-  if (record.status === 'downloading' && speed > 0) parts.push(formatBytes(speed) + '/s');
-  if (record.status === 'failed' && record.error) parts.push(String(record.error).replace(/^REJECT:\s*/, ''));
+  if (record.status === 'downloading' && speed > 0) {
+    parts.push(formatBytes(speed) + '/s');
+    if (total > downloaded) parts.push('剩余 ' + formatDuration((total - downloaded) / speed));
+  }
   return parts.join(' · ');
 }
 
@@ -82,7 +120,7 @@ export function setProgress(bar, record) {
 }
 
 function announce(record) {
-  document.dispatchEvent(new CustomEvent('halvik:download', {detail: {...record}}));
+  document.dispatchEvent(new CustomEvent('hvk:download', {detail: {...record}}));
 }
 
 function merge(update) {
@@ -116,11 +154,13 @@ async function answerConfirmation(taskId) {
 function buildRow(taskId) {
   const title = el('div', {class: 'title'});
   const meta = el('div', {class: 'meta'});
+  const detail = el('div', {class: 'detail'});
   const bar = el('progress', {max: 100});
   const confirm = el('button', {type: 'button', class: 'small primary', onclick: () => answerConfirmation(taskId)}, '确认');
   const cancel = el('button', {type: 'button', class: 'small', onclick: (event) => cancelTask(taskId, event.currentTarget)}, '取消');
-  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, bar), confirm, cancel);
-  const row = {item, title, meta, bar, confirm, cancel};
+  const again = el('button', {type: 'button', class: 'small primary', onclick: (event) => busy(event.currentTarget, () => startAgain(taskId))});
+  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, cancel, again);
+  const row = {item, title, meta, detail, bar, confirm, cancel, again};
   rows.set(taskId, row);
   list.prepend(item);
   return row;
@@ -133,15 +173,65 @@ function renderTask(record) {
   setProgress(row.bar, record);
   row.bar.hidden = !isActive(record);
   row.item.dataset.status = String(record.status || '');
+  const raw = record.status === 'failed' ? explain(record.error).detail : '';
+  row.detail.textContent = raw;
+  row.detail.hidden = !raw;
   row.confirm.hidden = record.status !== 'needs_confirm' || !has('confirm_resource');
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
+  const recipe = retries.get(record.task_id);
+  row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
+  row.again.hidden = !['failed', 'canceled'].includes(record.status) || !recipe || !has(recipe[0]);
+  row.item.hidden = cleared.has(record.task_id) && !isActive(record);
 }
 
+// The badge counts what still runs, so it is true whichever panel shows.
 function renderCounts() {
-  const active = [...tasks.values()].filter(isActive).length;
+  const all = [...tasks.values()];
+  const active = all.filter(isActive).length;
   badge.textContent = String(active);
   badge.hidden = active === 0;
-  empty.hidden = tasks.size > 0;
+  const shown = all.filter((r) => !(cleared.has(r.task_id) && !isActive(r)));
+  empty.hidden = shown.length > 0;
+  clearButton.disabled = !shown.some((r) => !isActive(r));
+}
+
+// Starts a failed or canceled task again the way it was first started.
+export async function startAgain(taskId) {
+  const recipe = retries.get(taskId);
+  if (!recipe) return false;
+  const [operation, ...args] = recipe;
+  const result = await call(operation, ...args);
+  if (result === null) return false;
+  if (typeof result === 'object' && !succeeded(result, '没能重新开始下载')) return false;
+  cleared.delete(taskId);
+  merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
+  renderTask(tasks.get(taskId));
+  renderCounts();
+  announce(tasks.get(taskId));
+  refreshDownloads();
+  return true;
+}
+
+// Finished rows leave the list (the launcher keeps them; only this page forgets them).
+function clearFinished() {
+  for (const record of tasks.values()) {
+    if (isActive(record)) continue;
+    cleared.add(record.task_id);
+    renderTask(record);
+  }
+  keep('hvk:tasks-cleared', new Map([...cleared].map((id) => [id, 1])));
+  renderCounts();
+}
+
+// A notice that names the item, sent once per task ending.
+function notify(record) {
+  const name = titleOf(record.task_id);
+  if (record.status === 'completed') {
+    showToast(record.task_id === GAME_TASK ? '游戏安装完成，可以启动了' : `「${name}」下载完成`, 'success');
+  } else if (record.status === 'failed' && !String(record.error || '').startsWith('REJECT:')) {
+    const {text, detail} = explain(record.error, '下载没有完成');
+    showToast(`「${name}」下载失败：${text}`, 'error', {detail});
+  }
 }
 
 async function cancelTask(taskId, button) {
@@ -187,8 +277,11 @@ function onProgress(event) {
 function onStatus(event) {
   const detail = event.detail || {};
   const status = String(detail.status || '');
+  const before = tasks.get(String(detail.task_id ?? ''))?.status;
   const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});
   if (!record) return;
+  if (before !== status) notify(record);
+  if (isActive(record)) cleared.delete(record.task_id);
   if (status === 'needs_confirm') {
     if (detail.title) nameTask(record.task_id, detail.title);
     confirmations.set(record.task_id, detail);
@@ -212,7 +305,8 @@ export function initDownloads() {
   window.addEventListener('rw:blocked', onBlocked);
   document.getElementById('downloads-refresh').addEventListener('click', (event) =>
     busy(event.currentTarget, refreshDownloads));
-  document.addEventListener('halvik:panel-shown', (event) => {
+  clearButton.addEventListener('click', clearFinished);
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'downloads') refreshDownloads();
   });
   refreshDownloads();

@@ -356,7 +356,7 @@ export function initPlatform() {
     const kind = event.detail?.kind;
     if (kind === 'mod' || kind === 'map') markInstalled(kind);
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel !== 'platform') return;
     refreshStatus();
     // The newest entries are shown on the first visit.

@@ -1,7 +1,8 @@
 // Mods and maps from the resource site: searching, downloading, what is installed, and clearing
 // the game's own copies.
 import {showToast} from './toasts.js';
-import {nameTask, refreshDownloads} from './downloads.js';
+import {isActive, nameTask, percentOf, refreshDownloads, startAgain, taskRecord} from './downloads.js';
+import {explain} from './errors.js';
 import {busy, call, confirmDanger, el, has, succeeded} from './ui.js';
 
 const KIND_TEXT = {mod: '模组', map: '地图'};
@@ -22,7 +23,7 @@ let kind = 'mod';
 let query = {keyword: '', page: 1, pages: 1};
 let lastCount = 0;
 let searching = false;
-const started = new Set();   // "kind:title" of downloads started from this page
+const started = new Map();   // "kind:title" -> task id of downloads started from this page
 
 function searchOperation() {
   return kind === 'mod' ? 'search_mods' : 'search_maps';
@@ -34,41 +35,78 @@ function renderItem(item) {
   const shown = title || '未命名';
   const key = kind + ':' + title;
   const tags = [];
-  if (item.version) tags.push(el('span', {class: 'tag'}, String(item.version)));
   if (item.installed) tags.push(el('span', {class: 'tag ok'}, '已安装'));
   const meta = [];
   for (const field of ['author', 'size', 'time', 'date']) {
     if (typeof item[field] === 'string' || typeof item[field] === 'number') meta.push(String(item[field]));
   }
   const button = el('button', {type: 'button', class: 'small primary'}, '下载');
-  if (item.installed) {
-    button.disabled = true;
-    button.textContent = '已安装';
-  } else if (started.has(key)) {
-    button.disabled = true;
-    button.textContent = '已加入';
-  }
-  if (!item.downurl || !has('download_resource')) button.disabled = true;
+  const reason = !item.downurl ? '这个资源没有下载链接' : '';
+  button.dataset.key = key;
+  if (item.installed) button.dataset.state = 'installed';
+  if (reason) button.title = button.dataset.reason = reason;
+  paintButton(button, item.installed ? null : taskRecord(started.get(key)), !!item.installed, reason);
   button.addEventListener('click', () => busy(button, async () => {
+    const taskId = started.get(key);
+    const record = taskRecord(taskId);
+    if (record && ['failed', 'canceled'].includes(record.status)) {
+      await startAgain(taskId);
+      return;
+    }
     const result = await call('download_resource', kind, title, String(item.downurl));
     if (result?.installed) {
-      button.textContent = '已安装';
-      showToast(String(result.error || '已安装'));
-      return true;
+      button.dataset.state = 'installed';
+      return;
     }
-    if (!succeeded(result, '下载失败')) return;
-    nameTask(result.task_id, shown);
-    started.add(key);
-    button.textContent = '已加入';
+    if (!succeeded(result, '没能开始下载')) return;
+    nameTask(result.task_id, shown, ['download_resource', kind, title, String(item.downurl)]);
+    started.set(key, result.task_id);
     showToast(`已加入下载：${shown}`, 'success');
-    refreshDownloads();
-    return true;
-  }).then((done) => { if (done) button.disabled = true; }));
+    await refreshDownloads();
+  }).finally(() => paintButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
+  const links = [];
+  if (/^https?:\/\//.test(String(item.bbsurl || '')) && has('open_url')) {
+    links.push(el('button', {type: 'button', class: 'small link', onclick: () => call('open_url', String(item.bbsurl))}, '资源页'));
+  }
+  const picture = /^https?:\/\//.test(String(item.img || ''))
+    ? el('img', {class: 'thumb', src: String(item.img), alt: '', loading: 'lazy', referrerpolicy: 'no-referrer'})
+    : el('div', {class: 'thumb empty'});
+  picture.addEventListener?.('error', () => picture.classList.add('empty'));
+  if (reason) meta.push(reason);
   return el('li', {dataset: {folder: String(item.folder ?? '')}},
+    picture,
     el('div', {class: 'grow'},
       el('div', {class: 'title'}, shown, ...tags),
       meta.length ? el('div', {class: 'meta'}, meta.join(' · ')) : null),
+    ...links,
     button);
+}
+
+// A result's button says what its download really does now.
+function paintButton(button, record, installed, reason) {
+  let text = '下载';
+  let disabled = !!reason || !has('download_resource');
+  if (installed || record?.status === 'completed') {
+    text = '已安装';
+    disabled = true;
+  } else if (isActive(record)) {
+    const percent = percentOf(record);
+    text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
+    disabled = true;
+  } else if (record?.status === 'failed') {
+    text = '重试';
+    button.title = explain(record.error, '下载没有完成').text;
+  } else if (record?.status === 'canceled') {
+    text = '重新下载';
+  }
+  button.textContent = text;
+  button.disabled = disabled;
+}
+
+function repaintRows() {
+  for (const button of results.querySelectorAll('button[data-key]')) {
+    paintButton(button, taskRecord(started.get(button.dataset.key)), button.dataset.state === 'installed', button.dataset.reason || '');
+  }
 }
 
 async function search() {
@@ -110,7 +148,8 @@ function markInstalled(names) {
   for (const item of results.children) {
     if (!names.has(item.dataset.folder) || item.querySelector('.tag.ok')) continue;
     item.querySelector('.title').append(el('span', {class: 'tag ok'}, '已安装'));
-    const button = item.querySelector('button');
+    const button = item.querySelector('button[data-key]');
+    button.dataset.state = 'installed';
     button.disabled = true;
     button.textContent = '已安装';
   }
@@ -182,10 +221,11 @@ export function initResources() {
     busy(event.currentTarget, refreshInstalled));
   cacheForm.addEventListener('submit', clearCache);
   cacheForm.closest('.card').hidden = !has('clear_game_cache');
+  document.addEventListener('hvk:download', repaintRows);
   window.addEventListener('rw:installed:changed', (event) => {
     if (event.detail?.kind === kind) refreshInstalled();
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'resources') refreshInstalled();
   });
 }

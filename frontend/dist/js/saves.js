@@ -128,7 +128,7 @@ export function initSaves() {
   all.addEventListener('change', () => {
     for (const box of body.querySelectorAll('input[type="checkbox"]')) box.checked = all.checked;
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'saves') {
       refreshSaves();
       refreshBackups();

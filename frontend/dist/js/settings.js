@@ -98,7 +98,7 @@ async function save(event) {
     await window.hvk.api.update_config(updates);
     saved = values;
     setStatus('设置已保存', 'ok');
-    document.dispatchEvent(new CustomEvent('halvik:config-saved', {detail: updates}));
+    document.dispatchEvent(new CustomEvent('hvk:config-saved', {detail: updates}));
   } catch (error) {
     setStatus('保存失败：' + error.message, 'error');
   } finally {
@@ -110,7 +110,7 @@ export async function initSettings() {
   await load();
   form.addEventListener('submit', save);
   form.theme.addEventListener('change', () => applyTheme(form.theme.value));
-  document.addEventListener('halvik:settings-changed', () => {
+  document.addEventListener('hvk:settings-changed', () => {
     load().catch((error) => setStatus('读取设置失败：' + error.message, 'error'));
   });
 }

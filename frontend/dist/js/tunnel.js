@@ -110,7 +110,7 @@ export function initTunnel() {
   setInterval(() => {
     if (isShown('tunnel') && !document.hidden) refreshStatus(true);
   }, 4000);
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'tunnel') {
       loadConfig();
       refreshStatus();
