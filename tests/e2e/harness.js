@@ -225,6 +225,11 @@ export async function openPage({config, game = false, rtsbox, standIn} = {}) {
   return {
     world, server, context, page, errors, standIn,
     async done() {
+      // What the page showed when a test stopped half way helps more than a time-out.
+      if (process.env.HVK_E2E_DUMP) {
+        console.error(await page.locator('body').innerText().catch(() => ''));
+        await page.screenshot({path: path.join(world.root, '..', 'hvk-e2e-last.png')}).catch(() => {});
+      }
       await context.close().catch(() => {});
       await server.stop();
       // The game stand-in may still run when a test failed half way.

@@ -47,10 +47,16 @@ function keep(key, map) {
   }
 }
 
-// Names a task and says which operation (with its arguments) starts it again.
+// Names a task and says which operation (with its arguments) starts it again. A notice held back
+// for want of the name goes out now.
 export function nameTask(taskId, title, again = null) {
   titles.set(String(taskId), String(title));
   keep('hvk:task-titles', titles);
+  const held = heldNotices.get(String(taskId));
+  if (held) {
+    heldNotices.delete(String(taskId));
+    notify(held);
+  }
   if (again) {
     retries.set(String(taskId), again);
     keep('hvk:task-retries', retries);
@@ -59,6 +65,10 @@ export function nameTask(taskId, title, again = null) {
 
 export function taskRecord(taskId) {
   return tasks.get(taskId) || null;
+}
+
+export function activeTasks() {
+  return [...tasks.values()].filter(isActive);
 }
 
 export function isActive(record) {
@@ -195,6 +205,27 @@ function renderCounts() {
   clearButton.disabled = !shown.some((r) => !isActive(r));
 }
 
+// A search result's button says what its download really does now (both catalogues use it).
+export function paintDownloadButton(button, record, installed, reason) {
+  let text = '下载';
+  let disabled = !!reason || !has('download_resource');
+  if (installed || record?.status === 'completed') {
+    text = '已安装';
+    disabled = true;
+  } else if (isActive(record)) {
+    const percent = percentOf(record);
+    text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
+    disabled = true;
+  } else if (record?.status === 'failed') {
+    text = '重试';
+    button.title = explain(record.error, '下载没有完成').text;
+  } else if (record?.status === 'canceled') {
+    text = '重新下载';
+  }
+  button.textContent = text;
+  button.disabled = disabled;
+}
+
 // Starts a failed or canceled task again the way it was first started.
 export async function startAgain(taskId) {
   const recipe = retries.get(taskId);
@@ -223,8 +254,24 @@ function clearFinished() {
   renderCounts();
 }
 
+// A task can end before the call that started it has answered (and named it): its notice waits
+// a moment for the name.
+const heldNotices = new Map();
+const NAME_WAIT_MS = 1500;
+
 // A notice that names the item, sent once per task ending.
 function notify(record) {
+  if (!titles.has(record.task_id) && ['completed', 'failed'].includes(record.status)) {
+    heldNotices.set(record.task_id, record);
+    setTimeout(() => {
+      const held = heldNotices.get(record.task_id);
+      heldNotices.delete(record.task_id);
+      if (!held) return;
+      titles.set(record.task_id, titleOf(record.task_id));
+      notify(held);
+    }, NAME_WAIT_MS);
+    return;
+  }
   const name = titleOf(record.task_id);
   if (record.status === 'completed') {
     showToast(record.task_id === GAME_TASK ? '游戏安装完成，可以启动了' : `「${name}」下载完成`, 'success');
@@ -254,6 +301,7 @@ export async function refreshDownloads() {
     }
   }
   renderCounts();
+  document.dispatchEvent(new CustomEvent('hvk:download', {detail: {task_id: ''}}));
 }
 
 function onProgress(event) {

@@ -1,7 +1,7 @@
 // The game panel: a home card that tells the state at a glance and one main button that follows
 // it (安装 → 启动 → 运行中/结束), the install's progress, and the first-start dialogs.
 import {showToast} from './toasts.js';
-import {GAME_TASK, describeProgress, isActive, refreshDownloads, setProgress, taskRecord} from './downloads.js';
+import {GAME_TASK, activeTasks, describeProgress, isActive, refreshDownloads, setProgress, taskRecord, titleOf} from './downloads.js';
 import {explain} from './errors.js';
 import {askInTurn, attempt, busy, call, has, run, succeeded} from './ui.js';
 
@@ -24,6 +24,10 @@ const installText = document.getElementById('install-text');
 const installDetail = document.getElementById('install-detail');
 const installCancel = document.getElementById('install-cancel');
 const installRetry = document.getElementById('install-retry');
+
+const glanceDownloads = document.getElementById('glance-downloads');
+const glanceTunnel = document.getElementById('glance-tunnel');
+const glanceAlert = document.getElementById('glance-alert');
 
 let storeUrl = STORE_URL;
 const game = {
@@ -223,6 +227,38 @@ export function gameRunning() {
   return game.running;
 }
 
+function renderGlanceDownloads() {
+  const active = activeTasks();
+  if (!active.length) {
+    glanceDownloads.textContent = '无进行中的下载';
+    return;
+  }
+  const first = `「${titleOf(active[0].task_id)}」${describeProgress(active[0])}`;
+  glanceDownloads.textContent = active.length > 1 ? `${first} 等 ${active.length} 项` : first;
+}
+
+async function refreshGlance() {
+  if (has('get_frp_status')) {
+    const {value} = await attempt('get_frp_status', [], {quiet: true});
+    const status = value?.status;
+    if (status && typeof status === 'object') {
+      glanceTunnel.textContent = status.running ? '运行中' : status.last_error ? '未运行（上次启动失败）' : '未运行';
+    }
+  }
+  if (has('get_diagnose_status')) {
+    const {value} = await attempt('get_diagnose_status', [], {quiet: true});
+    if (value && typeof value === 'object') showAlert(value.last_alert);
+  }
+}
+
+function showAlert(alert) {
+  if (!alert || typeof alert !== 'object') {
+    glanceAlert.textContent = '无';
+    return;
+  }
+  glanceAlert.textContent = [alert.time, alert.title].filter(Boolean).map(String).join(' ');
+}
+
 function poll() {
   const active = game.running || starting();
   setTimeout(async () => {
@@ -248,14 +284,18 @@ export async function initGame() {
   storeButton.hidden = !has('open_url');
 
   document.addEventListener('hvk:download', (event) => {
+    renderGlanceDownloads();
     if (event.detail.task_id !== GAME_TASK) return;
     render();
     if (event.detail.status === 'completed') refreshStatus();
   });
   // An alert of the monitor often means the game just ended or hung.
-  window.addEventListener('rw:diagnose:alert', refreshRunning);
+  window.addEventListener('rw:diagnose:alert', (event) => {
+    showAlert(event.detail);
+    refreshRunning();
+  });
   document.addEventListener('hvk:panel-shown', (event) => {
-    if (event.detail.panel === 'game') Promise.all([refreshStatus(), refreshRunning()]);
+    if (event.detail.panel === 'game') Promise.all([refreshStatus(), refreshRunning(), refreshGlance()]);
   });
   document.addEventListener('hvk:config-saved', refreshStatus);
 
@@ -263,7 +303,8 @@ export async function initGame() {
     const config = await call('get_config');
     if (config && typeof config.last_launch_args === 'string') args.value = config.last_launch_args;
   }
-  await Promise.all([refreshStatus(), refreshRunning()]);
+  renderGlanceDownloads();
+  await Promise.all([refreshStatus(), refreshRunning(), refreshGlance()]);
   poll();
   // The dialogs wait for the player; nothing else waits for them.
   firstStartDialogs().catch((error) => showToast(error.message, 'error'));

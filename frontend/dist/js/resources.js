@@ -1,33 +1,23 @@
 // Mods and maps from the resource site: searching, downloading, what is installed, and clearing
 // the game's own copies.
 import {showToast} from './toasts.js';
-import {isActive, nameTask, percentOf, refreshDownloads, startAgain, taskRecord} from './downloads.js';
-import {explain} from './errors.js';
-import {busy, call, confirmDanger, el, has, succeeded} from './ui.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord} from './downloads.js';
+import {createSearchList} from './search-list.js';
+import {attempt, busy, call, confirmDanger, el, has, succeeded} from './ui.js';
 
 const KIND_TEXT = {mod: '模组', map: '地图'};
 
 const form = document.getElementById('search-form');
 const status = document.getElementById('search-status');
 const results = document.getElementById('search-results');
-const pager = document.getElementById('search-pager');
-const pageText = document.getElementById('search-page');
-const prev = document.getElementById('search-prev');
-const next = document.getElementById('search-next');
+const more = document.getElementById('search-more');
 const installedTitle = document.getElementById('installed-title');
 const installedList = document.getElementById('installed-list');
 const cacheForm = document.getElementById('cache-form');
 const tabs = [...document.querySelectorAll('[data-kind]')];
 
 let kind = 'mod';
-let query = {keyword: '', page: 1, pages: 1};
-let lastCount = 0;
-let searching = false;
 const started = new Map();   // "kind:title" -> task id of downloads started from this page
-
-function searchOperation() {
-  return kind === 'mod' ? 'search_mods' : 'search_maps';
-}
 
 function renderItem(item) {
   // The program names the folder from the title it was given: send the site's own, even when empty.
@@ -45,7 +35,7 @@ function renderItem(item) {
   button.dataset.key = key;
   if (item.installed) button.dataset.state = 'installed';
   if (reason) button.title = button.dataset.reason = reason;
-  paintButton(button, item.installed ? null : taskRecord(started.get(key)), !!item.installed, reason);
+  paintDownloadButton(button, item.installed ? null : taskRecord(started.get(key)), !!item.installed, reason);
   button.addEventListener('click', () => busy(button, async () => {
     const taskId = started.get(key);
     const record = taskRecord(taskId);
@@ -59,11 +49,12 @@ function renderItem(item) {
       return;
     }
     if (!succeeded(result, '没能开始下载')) return;
+    // Said before naming the task, so that a notice of its end comes after this one.
+    if (!taskRecord(result.task_id) || isActive(taskRecord(result.task_id))) showToast(`已加入下载：${shown}`, 'success');
     nameTask(result.task_id, shown, ['download_resource', kind, title, String(item.downurl)]);
     started.set(key, result.task_id);
-    showToast(`已加入下载：${shown}`, 'success');
     await refreshDownloads();
-  }).finally(() => paintButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
+  }).finally(() => paintDownloadButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
   const links = [];
   if (/^https?:\/\//.test(String(item.bbsurl || '')) && has('open_url')) {
     links.push(el('button', {type: 'button', class: 'small link', onclick: () => call('open_url', String(item.bbsurl))}, '资源页'));
@@ -82,65 +73,29 @@ function renderItem(item) {
     button);
 }
 
-// A result's button says what its download really does now.
-function paintButton(button, record, installed, reason) {
-  let text = '下载';
-  let disabled = !!reason || !has('download_resource');
-  if (installed || record?.status === 'completed') {
-    text = '已安装';
-    disabled = true;
-  } else if (isActive(record)) {
-    const percent = percentOf(record);
-    text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
-    disabled = true;
-  } else if (record?.status === 'failed') {
-    text = '重试';
-    button.title = explain(record.error, '下载没有完成').text;
-  } else if (record?.status === 'canceled') {
-    text = '重新下载';
-  }
-  button.textContent = text;
-  button.disabled = disabled;
-}
-
 function repaintRows() {
   for (const button of results.querySelectorAll('button[data-key]')) {
-    paintButton(button, taskRecord(started.get(button.dataset.key)), button.dataset.state === 'installed', button.dataset.reason || '');
+    paintDownloadButton(button, taskRecord(started.get(button.dataset.key)), button.dataset.state === 'installed', button.dataset.reason || '');
   }
 }
 
-async function search() {
-  if (searching) return;
-  searching = true;
-  const submit = form.querySelector('[type="submit"]');
-  submit.disabled = prev.disabled = next.disabled = true;
-  status.textContent = '正在搜索…';
-  try {
-    const searched = kind;
-    const answer = await call(searchOperation(), query.keyword, query.page, query.pages);
-    // The other tab was chosen meanwhile: these results belong to neither list.
-    if (searched !== kind) {
-      status.textContent = '';
-      return;
-    }
-    if (answer === null) {
-      status.textContent = '';
-      return;
-    }
-    const items = Array.isArray(answer.items) ? answer.items.filter((i) => i && typeof i === 'object') : [];
-    results.replaceChildren(...items.map(renderItem));
-    lastCount = items.length;
-    if (answer.error) status.textContent = String(answer.error);
-    else status.textContent = items.length ? `找到 ${items.length} 个${KIND_TEXT[kind]}` : `没有找到${KIND_TEXT[kind]}`;
-    const last = query.page + query.pages - 1;
-    pageText.textContent = query.pages > 1 ? `第 ${query.page}–${last} 页` : `第 ${query.page} 页`;
-    pager.hidden = query.page === 1 && lastCount === 0;
-  } finally {
-    searching = false;
-    submit.disabled = false;
-    prev.disabled = query.page <= 1;
-    next.disabled = lastCount === 0;
-  }
+const list = createSearchList({
+  status,
+  results,
+  more,
+  async fetchPage(query, page) {
+    const {value} = await attempt(query.kind === 'mod' ? 'search_mods' : 'search_maps', [query.keyword, page, 1]);
+    if (!value || typeof value !== 'object') return null;
+    const items = Array.isArray(value.items) ? value.items.filter((i) => i && typeof i === 'object') : [];
+    // The site does not tell how many pages it has: another page is worth asking while one is full.
+    return {items, error: value.error || null, more: items.length > 0};
+  },
+  render: renderItem,
+  describe: (query, count) => (count ? `找到 ${count} 个${KIND_TEXT[query.kind]}` : `没有找到${KIND_TEXT[query.kind]}`),
+});
+
+function search() {
+  return list.start({kind, keyword: form.keyword.value.trim()});
 }
 
 // Results shown before a download finished learn that it is now installed.
@@ -168,10 +123,9 @@ async function refreshInstalled() {
 function selectKind(next) {
   kind = next;
   for (const tab of tabs) tab.setAttribute('aria-selected', String(tab.dataset.kind === kind));
-  results.replaceChildren();
-  status.textContent = '';
-  pager.hidden = true;
+  list.reset();
   refreshInstalled();
+  search();
 }
 
 async function clearCache(event) {
@@ -182,8 +136,9 @@ async function clearCache(event) {
     return;
   }
   const names = {mods: '模组', maps: '地图', saves: '存档'};
-  const list = targets.map((t) => names[t]).join('、');
-  if (!(await confirmDanger('清理游戏缓存', `确定删除游戏中的全部${list}吗？此操作无法撤销。`, '删除'))) return;
+  const chosen = targets.map((t) => names[t]).join('、');
+  const where = '游戏目录';
+  if (!(await confirmDanger('永久删除', `将删除${where}中的全部${chosen}，删除后无法恢复。确定继续吗？`, '永久删除'))) return;
   const button = cacheForm.querySelector('[type="submit"]');
   await busy(button, async () => {
     const result = await call('clear_game_cache', targets);
@@ -206,17 +161,9 @@ export function initResources() {
   }
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    query = {keyword: form.keyword.value.trim(), page: 1, pages: Number(form.pages.value) || 1};
     search();
   });
-  prev.addEventListener('click', () => {
-    query.page = Math.max(1, query.page - query.pages);
-    search();
-  });
-  next.addEventListener('click', () => {
-    query.page += query.pages;
-    search();
-  });
+  more.addEventListener('click', () => busy(more, () => list.loadMore()));
   document.getElementById('installed-refresh').addEventListener('click', (event) =>
     busy(event.currentTarget, refreshInstalled));
   cacheForm.addEventListener('submit', clearCache);
@@ -226,6 +173,9 @@ export function initResources() {
     if (event.detail?.kind === kind) refreshInstalled();
   });
   document.addEventListener('hvk:panel-shown', (event) => {
-    if (event.detail.panel === 'resources') refreshInstalled();
+    if (event.detail.panel !== 'resources') return;
+    refreshInstalled();
+    // The newest resources show on the first visit, without a click.
+    if (!list.started && canSearch) search();
   });
 }
