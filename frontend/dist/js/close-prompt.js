@@ -1,8 +1,11 @@
 // What closing does when the user has not decided yet: the launcher calls
 // window.__rw.onCloseAttempt(), and the page asks.
+import {activeTasks, titleOf} from './downloads.js';
+import {gameRunning} from './game.js';
 import {showToast} from './toasts.js';
 
 const dialog = document.getElementById('close-dialog');
+const consequences = document.getElementById('close-consequences');
 const remember = dialog.querySelector('[name="remember"]');
 
 const has = (name) => !!window.hvk?.has?.(name);
@@ -21,8 +24,26 @@ async function act(choice) {
   if (choice === 'exit') await window.hvk.api.close_window();
 }
 
+// What exiting now would end, said before the player chooses.
+function describeConsequences() {
+  const lines = [];
+  if (gameRunning()) lines.push('游戏正在运行：退出启动器会同时结束游戏。');
+  const active = activeTasks();
+  if (active.length) {
+    const names = active.slice(0, 3).map((r) => `「${titleOf(r.task_id)}」`).join('、');
+    lines.push(`${names}${active.length > 3 ? ` 等 ${active.length} 项` : ''}还在下载：退出后下载中断，下次可以重新开始。`);
+  }
+  consequences.replaceChildren(...lines.map((line) => {
+    const item = document.createElement('li');
+    item.textContent = line;
+    return item;
+  }));
+  consequences.hidden = lines.length === 0;
+}
+
 function openPrompt() {
   if (dialog.open) return;
+  describeConsequences();
   dialog.querySelector('[value="minimize"]').disabled = !has('minimize_window');
   dialog.querySelector('[value="exit"]').disabled = !has('close_window');
   remember.checked = false;

@@ -20,6 +20,11 @@ function setMaximized(maximized) {
   const label = maximized ? '还原' : '最大化';
   button.title = label;
   button.setAttribute('aria-label', label);
+  // Two overlapping squares say "restore", one says "maximize".
+  button.querySelector('svg').innerHTML = maximized
+    ? '<rect x="1.5" y="3" width="5.5" height="5.5"/><path d="M3 3V1.5h5.5V7H7"/>'
+    : '<rect x="1.5" y="1.5" width="7" height="7"/>';
+  button.dataset.maximized = String(maximized);
 }
 
 export function initTitlebar() {
