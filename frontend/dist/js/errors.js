@@ -4,6 +4,8 @@
 // [pattern, plain text]; the first match wins.
 const PLAIN = [
   [/REJECT:/, null],
+  [/找不到 frpc/, '没有找到联机穿透客户端程序：请把 frpc 放进启动器目录的 binaries/frpc 文件夹，或在「高级设置」中填写它的位置'],
+  [/frpc 已退出/, '联机穿透客户端启动后又退出了，请检查服务器地址、端口和令牌'],
   [/resolve host|resolve proxy|name resolution|getaddrinfo/i, '找不到服务器，请检查网络连接后重试'],
   [/connect|refused|unreachable|network|网络请求失败/i, '连不上服务器，请检查网络连接后重试'],
   [/timed? ?out|time-out|超时/i, '服务器响应太慢，请稍后重试'],

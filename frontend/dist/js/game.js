@@ -130,6 +130,7 @@ async function refreshRunning() {
   if (!value || typeof value !== 'object') return;
   const now = !!value.running;
   if (now) game.startingUntil = 0;
+  if (now !== game.running) document.dispatchEvent(new CustomEvent('hvk:game-running', {detail: {running: now}}));
   game.running = now;
   render();
 }
