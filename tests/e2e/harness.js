@@ -8,6 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {after} from 'node:test';
 import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -211,6 +212,13 @@ export async function launchBrowser(world) {
   return context;
 }
 
+// Sessions not yet ended: a test that timed out never reached its own clean-up, and its browser
+// and devserver would keep the test process alive.
+const open = new Set();
+after(async () => {
+  for (const session of [...open]) await session.done();
+});
+
 // One test's whole setting; `done()` ends everything it started and removes its folder.
 export async function openPage({config, game = false, rtsbox, standIn} = {}) {
   const world = makeWorld();
@@ -220,11 +228,10 @@ export async function openPage({config, game = false, rtsbox, standIn} = {}) {
   const page = context.pages()[0] || await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(server.url);
-  await page.locator('#bridge-status[data-state="ok"]').waitFor();
-  return {
+  const session = {
     world, server, context, page, errors, standIn,
     async done() {
+      open.delete(session);
       // What the page showed when a test stopped half way helps more than a time-out.
       if (process.env.HVK_E2E_DUMP) {
         console.error(await page.locator('body').innerText().catch(() => ''));
@@ -237,6 +244,10 @@ export async function openPage({config, game = false, rtsbox, standIn} = {}) {
       fs.rmSync(world.root, {recursive: true, force: true});
     },
   };
+  open.add(session);
+  await page.goto(server.url);
+  await page.locator('#bridge-status[data-state="ok"]').waitFor();
+  return session;
 }
 
 
