@@ -2,26 +2,22 @@
 // window.__rw.onCloseAttempt(), and the page asks.
 import {activeTasks, titleOf} from './downloads.js';
 import {gameRunning} from './game.js';
-import {showToast} from './toasts.js';
+import {call, has, run} from './ui.js';
 
 const dialog = document.getElementById('close-dialog');
 const consequences = document.getElementById('close-consequences');
 const remember = dialog.querySelector('[name="remember"]');
 
-const has = (name) => !!window.hvk?.has?.(name);
-
 async function saveCloseBehavior(value) {
-  if (has('set_close_behavior')) {
-    await window.hvk.api.set_close_behavior(value);
-  } else {
-    await window.hvk.api.update_config({close_behavior: value});
-  }
-  document.dispatchEvent(new CustomEvent('hvk:settings-changed'));
+  const done = has('set_close_behavior')
+    ? await run('set_close_behavior', value)
+    : await run('update_config', {close_behavior: value});
+  if (done) document.dispatchEvent(new CustomEvent('hvk:settings-changed'));
 }
 
 async function act(choice) {
-  if (choice === 'minimize') await window.hvk.api.minimize_window();
-  if (choice === 'exit') await window.hvk.api.close_window();
+  if (choice === 'minimize') await run('minimize_window');
+  if (choice === 'exit') await run('close_window');
 }
 
 // What exiting now would end, said before the player chooses.
@@ -53,17 +49,13 @@ function openPrompt() {
 async function onChoice() {
   const choice = dialog.returnValue;
   if (choice !== 'minimize' && choice !== 'exit') return;
-  try {
-    if (remember.checked) await saveCloseBehavior(choice);
-    await act(choice);
-  } catch (error) {
-    showToast('操作失败：' + error.message, 'error');
-  }
+  if (remember.checked) await saveCloseBehavior(choice);
+  await act(choice);
 }
 
 // The title bar's close button follows the saved choice like the window's own close.
 export async function requestClose() {
-  const config = await window.hvk.api.get_config();
+  const config = await call('get_config');
   const behavior = config?.close_behavior;
   if (behavior === 'exit' || behavior === 'minimize') {
     await act(behavior);

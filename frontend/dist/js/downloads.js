@@ -190,7 +190,8 @@ function renderTask(record) {
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
   const recipe = retries.get(record.task_id);
   row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
-  row.again.hidden = !['failed', 'canceled'].includes(record.status) || !recipe || !has(recipe[0]);
+  const refused = String(record.error || '').startsWith('REJECT:');
+  row.again.hidden = !['failed', 'canceled'].includes(record.status) || refused || !recipe || !has(recipe[0]);
   row.item.hidden = cleared.has(record.task_id) && !isActive(record);
 }
 
@@ -216,6 +217,11 @@ export function paintDownloadButton(button, record, installed, reason) {
     const percent = percentOf(record);
     text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
     disabled = true;
+  } else if (record?.status === 'failed' && String(record.error || '').startsWith('REJECT:')) {
+    // A refused file would be refused again: no retry.
+    text = '已拦截';
+    disabled = true;
+    button.title = explain(record.error).text;
   } else if (record?.status === 'failed') {
     text = '重试';
     button.title = explain(record.error, '下载没有完成').text;

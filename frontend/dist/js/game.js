@@ -166,7 +166,7 @@ async function startInstall() {
     title: '下载并安装游戏',
     body: [
       `游戏将下载并解压到「${where}」。`,
-      '游戏本体约几百 MB，下载时会显示实际大小和剩余时间，可以随时取消，下次从断点继续。',
+      '下载开始后会显示文件大小、进度和剩余时间；可以随时取消，再次安装时从断点继续。',
     ],
     buttons: [{value: 'cancel', label: '取消'}, {value: 'go', label: '开始下载', kind: 'primary'}],
   });

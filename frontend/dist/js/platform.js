@@ -264,12 +264,8 @@ const STATUS_FIELDS = {
 async function refreshStatus() {
   if (has('get_platform_status')) {
     // A service that cannot be reached is shown here, not as a toast on every visit.
-    let answer = null;
-    try {
-      answer = await window.hvk.api.get_platform_status();
-    } catch (error) {
-      answer = {ok: false, error: error?.message || String(error)};
-    }
+    const {ok: reached, value} = await attempt('get_platform_status', [], {quiet: true});
+    const answer = reached ? value : {ok: false, error: '连不上社区模组服务'};
     // The service may also say in its own answer that it is not well.
     const ok = isRecord(answer) && answer.ok === true && !(isRecord(answer.data) && answer.data.ok === false);
     stateText.textContent = ok ? '已连接' : '不可用';

@@ -1,5 +1,7 @@
 // A few settings, read with get_config and written with update_config. Only what changed is
 // sent: a game path in the update rebuilds the launcher even when its value is the same.
+import {attempt, call, has} from './ui.js';
+
 const form = document.getElementById('settings-form');
 const status = document.getElementById('settings-status');
 const submit = form.querySelector('[type="submit"]');
@@ -86,8 +88,8 @@ function changes(before, after) {
 
 // A saved folder without the game is worth saying at once, not at the next launch.
 async function checkGameFolder() {
-  if (!window.hvk.has('get_game_status')) return;
-  const status = await window.hvk.api.get_game_status().catch(() => null);
+  if (!has('get_game_status')) return;
+  const {value: status} = await attempt('get_game_status', [], {quiet: true});
   if (!status || status.exists) return;
   setStatus(`已保存，但「${status.game_dir}」中没有找到游戏：请检查目录，或到「游戏」页安装游戏`, 'warn');
 }
@@ -103,19 +105,18 @@ function rememberSize() {
     const width = Math.round(window.innerWidth);
     const height = Math.round(window.innerHeight);
     if (width < 640 || height < 480 || (width === saved.width && height === saved.height)) return;
-    try {
-      await window.hvk.api.update_config({window: {width, height}});
-      saved = {...saved, width, height};
-      form.window_width.value = width;
-      form.window_height.value = height;
-    } catch {
-      // Only the remembered size is lost.
-    }
+    // A failure loses only the remembered size.
+    if (!(await attempt('update_config', [{window: {width, height}}], {quiet: true})).ok) return;
+    saved = {...saved, width, height};
+    form.window_width.value = width;
+    form.window_height.value = height;
   }, 1000);
 }
 
 async function load() {
-  saved = fromConfig(await window.hvk.api.get_config());
+  const config = await call('get_config');
+  if (!config) return;
+  saved = fromConfig(config);
   fill(saved);
 }
 
@@ -135,13 +136,14 @@ async function save(event) {
   }
   submit.disabled = true;
   try {
-    await window.hvk.api.update_config(updates);
+    if (!(await attempt('update_config', [updates], {quiet: true})).ok) {
+      setStatus('设置没有保存，请重试', 'error');
+      return;
+    }
     saved = values;
     setStatus('设置已保存', 'ok');
     document.dispatchEvent(new CustomEvent('hvk:config-saved', {detail: updates}));
     if ('game_install_path' in updates) await checkGameFolder();
-  } catch (error) {
-    setStatus('保存失败：' + error.message, 'error');
   } finally {
     submit.disabled = false;
   }
@@ -157,6 +159,6 @@ export async function initSettings() {
   window.addEventListener('rw:window:maxstate', (event) => { maximized = !!event.detail?.maximized; });
   window.addEventListener('resize', rememberSize);
   document.addEventListener('hvk:settings-changed', () => {
-    load().catch((error) => setStatus('读取设置失败：' + error.message, 'error'));
+    load();
   });
 }

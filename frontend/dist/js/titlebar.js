@@ -1,7 +1,7 @@
 // The page's own title bar: the bar itself is the window's drag region (data-hvk-drag, moved by
 // the launcher); the buttons use the launcher's window operations when it offers them.
 import {requestClose} from './close-prompt.js';
-import {showToast} from './toasts.js';
+import {attempt, run} from './ui.js';
 
 const OPERATIONS = {
   minimize: 'minimize_window',
@@ -10,8 +10,8 @@ const OPERATIONS = {
 };
 
 const ACTIONS = {
-  minimize: () => window.hvk.api.minimize_window(),
-  maximize: () => window.hvk.api.toggle_maximize(),
+  minimize: () => run('minimize_window'),
+  maximize: () => run('toggle_maximize'),
   close: () => requestClose(),
 };
 
@@ -35,18 +35,16 @@ export function initTitlebar() {
       button.title += '（当前版本不可用）';
       continue;
     }
-    button.addEventListener('click', () => {
-      Promise.resolve(ACTIONS[name]()).catch((error) => showToast(error.message, 'error'));
-    });
+    button.addEventListener('click', () => ACTIONS[name]());
   }
 
   window.addEventListener('rw:window:maxstate', (event) => setMaximized(!!event.detail?.maximized));
   if (window.hvk.has('get_window_state')) {
-    window.hvk.api.get_window_state().then((state) => setMaximized(!!state?.maximized), () => {});
+    attempt('get_window_state', [], {quiet: true}).then(({value}) => setMaximized(!!value?.maximized));
   }
 
   document.querySelector('.titlebar').addEventListener('dblclick', (event) => {
     if (event.target.closest('button') || !window.hvk.has('toggle_maximize')) return;
-    window.hvk.api.toggle_maximize().catch((error) => showToast(error.message, 'error'));
+    run('toggle_maximize');
   });
 }
