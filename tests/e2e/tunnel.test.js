@@ -46,7 +46,9 @@ test('a client that exits at once is not reported as started', async () => {
     await page.locator('.toast', {hasText: '联机穿透客户端启动后又退出了'}).waitFor();
     await page.locator('.toast-detail', {hasText: 'login to the server failed'}).waitFor();
     assert.equal(await page.locator('.toast', {hasText: '联机穿透已启动'}).count(), 0);
-    assert.equal(await page.locator('#tunnel-state').innerText(), '未运行');
+    await page.locator('#tunnel-state', {hasText: '已退出'}).waitFor();
+    assert.match(await page.locator('#tunnel-detail').innerText(), /启动后又退出了/);
+    assert.match(await page.locator('#tunnel-log').innerText(), /login to the server failed/);
     await shoot(page, 'tunnel-exited');
   } finally {
     await s.done();

@@ -13,6 +13,8 @@ const stopButton = document.getElementById('tunnel-stop');
 const join = document.getElementById('tunnel-join');
 // A client that cannot log in ends within a moment; the start is judged after this wait.
 const SETTLE_MS = 1500;
+// The launcher tells of a client's exit once; the page keeps it until the next start.
+let lastExit = '';
 
 const FIELDS = ['server_addr', 'server_port', 'auth_token', 'proxy_name', 'proxy_type', 'local_ip', 'local_port', 'frpc_path'];
 
@@ -47,11 +49,13 @@ async function refreshStatus(quiet = false) {
   if (!result || (quiet && !result.ok) || (!quiet && !succeeded(result, '读取联机状态失败'))) return null;
   const status = result.status || {};
   const on = !!status.running;
-  stateText.textContent = on ? '运行中' : '未运行';
-  stateText.dataset.state = on ? 'on' : status.last_error ? 'error' : 'off';
+  if (status.last_error) lastExit = String(status.last_error);
+  if (on) lastExit = '';
+  stateText.textContent = on ? '运行中' : lastExit ? '已退出' : '未运行';
+  stateText.dataset.state = on ? 'on' : lastExit ? 'error' : 'off';
   const parts = [];
   if (!status.installed) parts.push(explain('找不到 frpc').text);
-  if (!on && status.last_error) parts.push('上次运行：' + explain(status.last_error).text + '（详情见下方客户端输出）');
+  if (!on && lastExit) parts.push(explain(lastExit).text + '（客户端的输出见下方）');
   detail.textContent = parts.join(' · ');
   const address = form.server_addr.value.trim();
   join.hidden = !on || !address;
@@ -81,6 +85,7 @@ async function save() {
 
 async function start() {
   if (has('set_frp_config') && !(await save())) return;
+  lastExit = '';
   const result = await call('start_frp');
   if (!succeeded(result, '联机穿透没有启动')) return;
   stateText.textContent = '正在启动…';
