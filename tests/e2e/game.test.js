@@ -98,6 +98,12 @@ test('every panel, at both window sizes', async () => {
       await new Promise((resolve) => setTimeout(resolve, 300));
       await shoot(s.page, `panel-${panel}`);
     }
+    // The dark theme as the player gets it: chosen in settings.
+    await s.page.selectOption('[name="theme"]', 'dark');
+    for (const panel of ['game', 'settings']) {
+      await showPanel(s.page, panel);
+      await shoot(s.page, `dark-${panel}`);
+    }
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();
