@@ -17,6 +17,7 @@ const modeButton = document.getElementById('login-mode');
 const serviceForm = document.getElementById('account-service-form');
 let registering = false;
 let captchaId = '';
+let captchaFailed = false;
 
 // The service's challenge: an arithmetic question, or a picture when `image` is not empty. Only a
 // picture carried inline is shown, so the page loads nothing from elsewhere.
@@ -27,9 +28,12 @@ async function loadCaptcha() {
     const {text, detail} = explain(answer.error, '暂时拿不到验证码');
     challenge.textContent = '验证码获取失败';
     fieldError('captcha_answer', `${text}，请点「换一个」再试${detail ? `（${detail}）` : ''}`);
+    captchaFailed = true;
     return;
   }
-  fieldError('captcha_answer', '');
+  // Only a failed fetch is undone by a good one; a refused answer stays in view.
+  if (captchaFailed) fieldError('captcha_answer', '');
+  captchaFailed = false;
   captchaId = String(answer.captcha_id ?? answer.id ?? '');
   const image = typeof answer.image === 'string' ? answer.image : '';
   if (image.startsWith('data:image/')) {

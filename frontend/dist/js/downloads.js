@@ -237,11 +237,13 @@ export async function startAgain(taskId) {
   const recipe = retries.get(taskId);
   if (!recipe) return false;
   const [operation, ...args] = recipe;
+  const asked = eventCount;
   const result = await call(operation, ...args);
   if (result === null) return false;
   if (typeof result === 'object' && !succeeded(result, '没能重新开始下载')) return false;
   cleared.delete(taskId);
-  merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
+  // The new run may have reported already; only without a word from it is it "pending".
+  if (!newerEventSince(taskId, asked)) merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
   renderTask(tasks.get(taskId));
   renderCounts();
   announce(tasks.get(taskId));
@@ -261,21 +263,36 @@ function clearFinished() {
 }
 
 // A task can end before the call that started it has answered (and named it): its notice waits
-// a moment for the name.
+// while such a call is out, and a moment more for tasks started elsewhere.
 const heldNotices = new Map();
 const NAME_WAIT_MS = 1500;
+let startsOut = 0;
+
+// Runs a call that starts a download; notices of unnamed tasks wait for it.
+export async function whileStarting(work) {
+  startsOut += 1;
+  try {
+    return await work();
+  } finally {
+    startsOut -= 1;
+    releaseHeld();
+  }
+}
+
+function releaseHeld() {
+  if (startsOut > 0) return;
+  for (const [taskId, held] of [...heldNotices]) {
+    heldNotices.delete(taskId);
+    titles.set(taskId, titleOf(taskId));
+    notify(held);
+  }
+}
 
 // A notice that names the item, sent once per task ending.
 function notify(record) {
   if (!titles.has(record.task_id) && ['completed', 'failed'].includes(record.status)) {
     heldNotices.set(record.task_id, record);
-    setTimeout(() => {
-      const held = heldNotices.get(record.task_id);
-      heldNotices.delete(record.task_id);
-      if (!held) return;
-      titles.set(record.task_id, titleOf(record.task_id));
-      notify(held);
-    }, NAME_WAIT_MS);
+    setTimeout(releaseHeld, NAME_WAIT_MS);
     return;
   }
   const name = titleOf(record.task_id);
@@ -293,12 +310,28 @@ async function cancelTask(taskId, button) {
   });
 }
 
+// Events and the list answer race: an event that arrived while the list was being fetched is
+// newer than the list's record of that task. Each event takes the next stamp.
+let eventCount = 0;
+const lastEvent = new Map();  // task_id -> stamp of its latest event
+
+function stampEvent(taskId) {
+  eventCount += 1;
+  lastEvent.set(String(taskId ?? ''), eventCount);
+}
+
+function newerEventSince(taskId, stamp) {
+  return (lastEvent.get(String(taskId ?? '')) ?? 0) > stamp;
+}
+
 export async function refreshDownloads() {
   if (!has('get_downloads')) return;
+  const asked = eventCount;
   const records = await call('get_downloads');
   if (!Array.isArray(records)) return;
   for (const record of records) {
     if (record && typeof record === 'object') {
+      if (newerEventSince(record.task_id, asked)) continue;
       const merged = merge(record);
       if (!merged) continue;
       // A question asked before this page loaded can still be answered from its row.
@@ -312,6 +345,7 @@ export async function refreshDownloads() {
 
 function onProgress(event) {
   const detail = event.detail || {};
+  stampEvent(detail.task_id);
   const previous = tasks.get(String(detail.task_id ?? ''));
   // A late progress report never takes a task back from its last status.
   const status = previous && previous.status !== 'pending' ? previous.status : 'downloading';
@@ -330,6 +364,7 @@ function onProgress(event) {
 
 function onStatus(event) {
   const detail = event.detail || {};
+  stampEvent(detail.task_id);
   const status = String(detail.status || '');
   const before = tasks.get(String(detail.task_id ?? ''))?.status;
   const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});

@@ -2,7 +2,7 @@
 // into the game folders (progress shows in the downloads panel) and uploading.
 // The service decides the shape of its status, details and feedback answers, so those are read loosely.
 import {showToast} from './toasts.js';
-import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord} from './downloads.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord, whileStarting} from './downloads.js';
 import {showPanel} from './nav.js';
 import {createSearchList} from './search-list.js';
 import {attempt, busy, call, el, formatBytes, has, succeeded} from './ui.js';
@@ -70,7 +70,8 @@ function setupDownload(button, entry) {
 
 async function download(button, entry) {
   const title = text(entry.title) || '未命名';
-  await busy(button, async () => {
+  // Notices of a download that ends before this call answers wait for its name.
+  await busy(button, () => whileStarting(async () => {
     const taskId = started.get(entryKey(entry));
     if (['failed', 'canceled'].includes(taskRecord(taskId)?.status)) {
       await startAgain(taskId);
@@ -88,7 +89,7 @@ async function download(button, entry) {
     nameTask(result.task_id, title, ['platform_mod_download', entry.mod_id, title, entryKind(entry)]);
     started.set(entryKey(entry), result.task_id);
     refreshDownloads();
-  });
+  }));
   // Both the list row and the details card show the entry: keep them alike.
   for (const other of document.querySelectorAll('[data-download-key]')) {
     if (other.dataset.downloadKey === entryKey(entry)) setupDownload(other, entry);

@@ -1,7 +1,7 @@
 // Mods and maps from the resource site: searching, downloading, what is installed, and clearing
 // the game's own copies.
 import {showToast} from './toasts.js';
-import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord} from './downloads.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord, whileStarting} from './downloads.js';
 import {createSearchList} from './search-list.js';
 import {attempt, busy, call, confirmDanger, el, has, succeeded} from './ui.js';
 
@@ -36,7 +36,8 @@ function renderItem(item) {
   if (item.installed) button.dataset.state = 'installed';
   if (reason) button.title = button.dataset.reason = reason;
   paintDownloadButton(button, item.installed ? null : taskRecord(started.get(key)), !!item.installed, reason);
-  button.addEventListener('click', () => busy(button, async () => {
+  // Notices of a download that ends before this call answers wait for its name.
+  button.addEventListener('click', () => busy(button, () => whileStarting(async () => {
     const taskId = started.get(key);
     const record = taskRecord(taskId);
     if (record && ['failed', 'canceled'].includes(record.status)) {
@@ -54,7 +55,7 @@ function renderItem(item) {
     nameTask(result.task_id, shown, ['download_resource', kind, title, String(item.downurl)]);
     started.set(key, result.task_id);
     await refreshDownloads();
-  }).finally(() => paintDownloadButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
+  })).finally(() => paintDownloadButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
   const links = [];
   if (/^https?:\/\//.test(String(item.bbsurl || '')) && has('open_url')) {
     links.push(el('button', {type: 'button', class: 'small link', onclick: () => call('open_url', String(item.bbsurl))}, '资源页'));
