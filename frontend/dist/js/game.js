@@ -1,7 +1,9 @@
 // The game panel: a home card that tells the state at a glance and one main button that follows
 // it (安装 → 启动 → 运行中/结束), the install's progress, and the first-start dialogs.
 import {showToast} from './toasts.js';
-import {GAME_TASK, activeTasks, describeProgress, isActive, refreshDownloads, setProgress, taskRecord, titleOf} from './downloads.js';
+import {
+  GAME_TASK, activeTasks, describeProgress, isActive, percentOf, refreshDownloads, setProgress, taskRecord, titleOf,
+} from './downloads.js';
 import {explain} from './errors.js';
 import {askInTurn, attempt, busy, call, has, run, succeeded} from './ui.js';
 
@@ -234,7 +236,8 @@ function renderGlanceDownloads() {
     glanceDownloads.textContent = '无进行中的下载';
     return;
   }
-  const first = `「${titleOf(active[0].task_id)}」${describeProgress(active[0])}`;
+  const percent = percentOf(active[0]);
+  const first = `「${titleOf(active[0].task_id)}」${percent === null ? '下载中' : percent + '%'}`;
   glanceDownloads.textContent = active.length > 1 ? `${first} 等 ${active.length} 项` : first;
 }
 
