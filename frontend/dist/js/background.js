@@ -7,12 +7,25 @@ const layer = document.getElementById('background');
 const pathText = document.getElementById('background-path');
 const pickButton = document.getElementById('background-pick');
 const clearButton = document.getElementById('background-clear');
+const strength = document.getElementById('background-strength');
+const strengthField = document.getElementById('background-strength-field');
+const DEFAULT_STRENGTH = 65;
+
+// How much of the picture shows through the page's wash, in percent.
+function applyStrength(value) {
+  const percent = Math.min(100, Math.max(10, Number(value) || DEFAULT_STRENGTH));
+  strength.value = String(percent);
+  document.body.style.setProperty('--bg-wash', `${100 - percent}%`);
+}
 
 function show(dataUri) {
   // Only an image the launcher encoded; anything else could reach outside the page.
   const usable = typeof dataUri === 'string' && dataUri.startsWith('data:image/');
   layer.style.backgroundImage = usable ? `url("${dataUri.replace(/"/g, '%22')}")` : '';
   document.body.classList.toggle('has-background', usable);
+  strengthField.hidden = !usable;
+  // The launcher keeps its own copy; its path means nothing to the player.
+  pathText.textContent = usable ? '已设置背景图片' : '';
 }
 
 async function load() {
@@ -20,14 +33,13 @@ async function load() {
   const result = await call('background_image_data');
   if (result?.ok) show(result.data);
   const config = has('get_config') ? await call('get_config') : null;
-  pathText.textContent = String(config?.appearance?.background_image || '');
+  applyStrength(config?.appearance?.background_strength);
 }
 
 async function pick() {
   const result = await call('pick_background_image');
   if (!succeeded(result, '选择图片失败')) return;
   if (!(await run('update_config', {appearance: {background_image: String(result.path)}}))) return;
-  pathText.textContent = String(result.path);
   if (result.data_uri) show(result.data_uri);
   else await load();
   showToast('背景图片已更换', 'success');
@@ -36,7 +48,6 @@ async function pick() {
 async function clear() {
   if (!(await run('update_config', {appearance: {background_image: ''}}))) return;
   show('');
-  pathText.textContent = '';
   showToast('已恢复默认背景', 'success');
 }
 
@@ -45,5 +56,7 @@ export async function initBackground() {
   card.hidden = !has('pick_background_image') || !has('update_config');
   pickButton.addEventListener('click', () => busy(pickButton, pick));
   clearButton.addEventListener('click', () => busy(clearButton, clear));
+  strength.addEventListener('input', () => applyStrength(strength.value));
+  strength.addEventListener('change', () => run('update_config', {appearance: {background_strength: Number(strength.value)}}));
   await load();
 }

@@ -1,28 +1,45 @@
 // What closing does when the user has not decided yet: the launcher calls
 // window.__rw.onCloseAttempt(), and the page asks.
-import {showToast} from './toasts.js';
+import {activeTasks, titleOf} from './downloads.js';
+import {gameRunning} from './game.js';
+import {call, has, run} from './ui.js';
 
 const dialog = document.getElementById('close-dialog');
+const consequences = document.getElementById('close-consequences');
 const remember = dialog.querySelector('[name="remember"]');
 
-const has = (name) => !!window.hvk?.has?.(name);
-
 async function saveCloseBehavior(value) {
-  if (has('set_close_behavior')) {
-    await window.hvk.api.set_close_behavior(value);
-  } else {
-    await window.hvk.api.update_config({close_behavior: value});
-  }
-  document.dispatchEvent(new CustomEvent('halvik:settings-changed'));
+  const done = has('set_close_behavior')
+    ? await run('set_close_behavior', value)
+    : await run('update_config', {close_behavior: value});
+  if (done) document.dispatchEvent(new CustomEvent('hvk:settings-changed'));
 }
 
 async function act(choice) {
-  if (choice === 'minimize') await window.hvk.api.minimize_window();
-  if (choice === 'exit') await window.hvk.api.close_window();
+  if (choice === 'minimize') await run('minimize_window');
+  if (choice === 'exit') await run('close_window');
+}
+
+// What exiting now would end, said before the player chooses.
+function describeConsequences() {
+  const lines = [];
+  if (gameRunning()) lines.push('游戏正在运行：退出启动器会同时结束游戏。');
+  const active = activeTasks();
+  if (active.length) {
+    const names = active.slice(0, 3).map((r) => `「${titleOf(r.task_id)}」`).join('、');
+    lines.push(`${names}${active.length > 3 ? ` 等 ${active.length} 项` : ''}还在下载：退出后下载中断，下次可以重新开始。`);
+  }
+  consequences.replaceChildren(...lines.map((line) => {
+    const item = document.createElement('li');
+    item.textContent = line;
+    return item;
+  }));
+  consequences.hidden = lines.length === 0;
 }
 
 function openPrompt() {
   if (dialog.open) return;
+  describeConsequences();
   dialog.querySelector('[value="minimize"]').disabled = !has('minimize_window');
   dialog.querySelector('[value="exit"]').disabled = !has('close_window');
   remember.checked = false;
@@ -32,17 +49,13 @@ function openPrompt() {
 async function onChoice() {
   const choice = dialog.returnValue;
   if (choice !== 'minimize' && choice !== 'exit') return;
-  try {
-    if (remember.checked) await saveCloseBehavior(choice);
-    await act(choice);
-  } catch (error) {
-    showToast('操作失败：' + error.message, 'error');
-  }
+  if (remember.checked) await saveCloseBehavior(choice);
+  await act(choice);
 }
 
 // The title bar's close button follows the saved choice like the window's own close.
 export async function requestClose() {
-  const config = await window.hvk.api.get_config();
+  const config = await call('get_config');
   const behavior = config?.close_behavior;
   if (behavior === 'exit' || behavior === 'minimize') {
     await act(behavior);

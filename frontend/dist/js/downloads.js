@@ -1,11 +1,13 @@
 // Download tasks: the list from get_downloads, kept live by the launcher's download events.
-// Other panels start tasks and listen here for how they end ('halvik:download' events).
+// Other panels start tasks and listen here for how they end ('hvk:download' events).
 import {showToast} from './toasts.js';
-import {askInTurn, busy, call, el, formatBytes, has, run} from './ui.js';
+import {explain} from './errors.js';
+import {askInTurn, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
 
 const list = document.getElementById('downloads-list');
 const empty = document.getElementById('downloads-empty');
 const badge = document.getElementById('downloads-badge');
+const clearButton = document.getElementById('downloads-clear');
 
 const STATUS_TEXT = {
   pending: '等待中',
@@ -21,25 +23,43 @@ export const GAME_TASK = 'game_install';
 
 const tasks = new Map();   // task_id -> record
 const rows = new Map();    // task_id -> {item, parts}
-// Titles are known only to the page that started a task; kept across reloads of the page.
-const titles = new Map([[GAME_TASK, '游戏本体'], ...storedTitles()]);
+// Titles, and how to start a task again, are known only to the page that started it; kept across
+// reloads of the page.
+const titles = new Map([[GAME_TASK, '游戏本体'], ...stored('hvk:task-titles')]);
+const retries = new Map([[GAME_TASK, ['install_game']], ...stored('hvk:task-retries')]);
+const cleared = new Set(stored('hvk:tasks-cleared').map(([id]) => id));
 const confirmations = new Map();  // task_id -> the needs_confirm payload
 
-function storedTitles() {
+function stored(key) {
   try {
-    const stored = JSON.parse(sessionStorage.getItem('halvik:task-titles') || '[]');
-    return Array.isArray(stored) ? stored.filter((e) => Array.isArray(e) && e.length === 2).map(([k, v]) => [String(k), String(v)]) : [];
+    const entries = JSON.parse(sessionStorage.getItem(key) || '[]');
+    return Array.isArray(entries) ? entries.filter((e) => Array.isArray(e) && e.length === 2).map(([k, v]) => [String(k), v]) : [];
   } catch {
     return [];
   }
 }
 
-export function nameTask(taskId, title) {
-  titles.set(String(taskId), String(title));
+function keep(key, map) {
   try {
-    sessionStorage.setItem('halvik:task-titles', JSON.stringify([...titles].slice(-200)));
+    sessionStorage.setItem(key, JSON.stringify([...map].slice(-200)));
   } catch {
-    // Only a nicer name is lost.
+    // Only a nicer name or a retry button is lost.
+  }
+}
+
+// Names a task and says which operation (with its arguments) starts it again. A notice held back
+// for want of the name goes out now.
+export function nameTask(taskId, title, again = null) {
+  titles.set(String(taskId), String(title));
+  keep('hvk:task-titles', titles);
+  const held = heldNotices.get(String(taskId));
+  if (held) {
+    heldNotices.delete(String(taskId));
+    notify(held);
+  }
+  if (again) {
+    retries.set(String(taskId), again);
+    keep('hvk:task-retries', retries);
   }
 }
 
@@ -47,11 +67,15 @@ export function taskRecord(taskId) {
   return tasks.get(taskId) || null;
 }
 
+export function activeTasks() {
+  return [...tasks.values()].filter(isActive);
+}
+
 export function isActive(record) {
   return !!record && ACTIVE.has(record.status);
 }
 
-function titleOf(taskId) {
+export function titleOf(taskId) {
   if (titles.has(taskId)) return titles.get(taskId);
   if (taskId.startsWith('mod_')) return '模组下载';
   if (taskId.startsWith('map_')) return '地图下载';
@@ -59,16 +83,40 @@ function titleOf(taskId) {
   return taskId;
 }
 
+function formatDuration(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return '';
+  if (seconds < 60) return `${Math.max(1, Math.round(seconds))} 秒`;
+  if (seconds < 3600) return `${Math.round(seconds / 60)} 分钟`;
+  return `${Math.floor(seconds / 3600)} 小时 ${Math.round((seconds % 3600) / 60)} 分钟`;
+}
+
+export function percentOf(record) {
+  const total = Number(record.total) || 0;
+  const downloaded = Number(record.downloaded) || 0;
+  if (record.status === 'completed') return 100;
+  return total > 0 ? Math.min(100, Math.floor((downloaded / total) * 100)) : null;
+}
+
+// "下载中 · 42% · 1.2 MB / 3.0 MB · 512 KB/s · 剩余 3 秒"; a failure in plain words.
 export function describeProgress(record) {
   const downloaded = Number(record.downloaded) || 0;
   const total = Number(record.total) || 0;
   const parts = [STATUS_TEXT[record.status] || String(record.status || '')];
+  if (record.status === 'failed') {
+    parts.push(explain(record.error, '下载没有完成').text);
+    return parts.join('：');
+  }
+  if (!isActive(record) && record.status !== 'completed') return parts.join('');
+  const percent = percentOf(record);
+  if (percent !== null && record.status !== 'completed') parts.push(`${percent}%`);
   if (record.status === 'downloading' || downloaded > 0) {
     parts.push(total > 0 ? `${formatBytes(downloaded)} / ${formatBytes(total)}` : formatBytes(downloaded));
   }
   const speed = Number(record.speed) || 0;
-  if (record.status === 'downloading' && speed > 0) parts.push(formatBytes(speed) + '/s');
-  if (record.status === 'failed' && record.error) parts.push(String(record.error).replace(/^REJECT:\s*/, ''));
+  if (record.status === 'downloading' && speed > 0) {
+    parts.push(formatBytes(speed) + '/s');
+    if (total > downloaded) parts.push('剩余 ' + formatDuration((total - downloaded) / speed));
+  }
   return parts.join(' · ');
 }
 
@@ -82,7 +130,7 @@ export function setProgress(bar, record) {
 }
 
 function announce(record) {
-  document.dispatchEvent(new CustomEvent('halvik:download', {detail: {...record}}));
+  document.dispatchEvent(new CustomEvent('hvk:download', {detail: {...record}}));
 }
 
 function merge(update) {
@@ -116,11 +164,13 @@ async function answerConfirmation(taskId) {
 function buildRow(taskId) {
   const title = el('div', {class: 'title'});
   const meta = el('div', {class: 'meta'});
+  const detail = el('div', {class: 'detail'});
   const bar = el('progress', {max: 100});
   const confirm = el('button', {type: 'button', class: 'small primary', onclick: () => answerConfirmation(taskId)}, '确认');
   const cancel = el('button', {type: 'button', class: 'small', onclick: (event) => cancelTask(taskId, event.currentTarget)}, '取消');
-  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, bar), confirm, cancel);
-  const row = {item, title, meta, bar, confirm, cancel};
+  const again = el('button', {type: 'button', class: 'small primary', onclick: (event) => busy(event.currentTarget, () => startAgain(taskId))});
+  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, cancel, again);
+  const row = {item, title, meta, detail, bar, confirm, cancel, again};
   rows.set(taskId, row);
   list.prepend(item);
   return row;
@@ -133,15 +183,125 @@ function renderTask(record) {
   setProgress(row.bar, record);
   row.bar.hidden = !isActive(record);
   row.item.dataset.status = String(record.status || '');
+  const raw = record.status === 'failed' ? explain(record.error).detail : '';
+  row.detail.textContent = raw;
+  row.detail.hidden = !raw;
   row.confirm.hidden = record.status !== 'needs_confirm' || !has('confirm_resource');
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
+  const recipe = retries.get(record.task_id);
+  row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
+  const refused = String(record.error || '').startsWith('REJECT:');
+  row.again.hidden = !['failed', 'canceled'].includes(record.status) || refused || !recipe || !has(recipe[0]);
+  row.item.hidden = cleared.has(record.task_id) && !isActive(record);
 }
 
+// The badge counts what still runs, so it is true whichever panel shows.
 function renderCounts() {
-  const active = [...tasks.values()].filter(isActive).length;
+  const all = [...tasks.values()];
+  const active = all.filter(isActive).length;
   badge.textContent = String(active);
   badge.hidden = active === 0;
-  empty.hidden = tasks.size > 0;
+  const shown = all.filter((r) => !(cleared.has(r.task_id) && !isActive(r)));
+  empty.hidden = shown.length > 0;
+  clearButton.disabled = !shown.some((r) => !isActive(r));
+}
+
+// A search result's button says what its download really does now (both catalogues use it).
+export function paintDownloadButton(button, record, installed, reason) {
+  let text = '下载';
+  let disabled = !!reason || !has('download_resource');
+  if (installed || record?.status === 'completed') {
+    text = '已安装';
+    disabled = true;
+  } else if (isActive(record)) {
+    const percent = percentOf(record);
+    text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
+    disabled = true;
+  } else if (record?.status === 'failed' && String(record.error || '').startsWith('REJECT:')) {
+    // A refused file would be refused again: no retry.
+    text = '已拦截';
+    disabled = true;
+    button.title = explain(record.error).text;
+  } else if (record?.status === 'failed') {
+    text = '重试';
+    button.title = explain(record.error, '下载没有完成').text;
+  } else if (record?.status === 'canceled') {
+    text = '重新下载';
+  }
+  button.textContent = text;
+  button.disabled = disabled;
+}
+
+// Starts a failed or canceled task again the way it was first started.
+export async function startAgain(taskId) {
+  const recipe = retries.get(taskId);
+  if (!recipe) return false;
+  const [operation, ...args] = recipe;
+  const asked = eventCount;
+  const result = await call(operation, ...args);
+  if (result === null) return false;
+  if (typeof result === 'object' && !succeeded(result, '没能重新开始下载')) return false;
+  cleared.delete(taskId);
+  // The new run may have reported already; only without a word from it is it "pending".
+  if (!newerEventSince(taskId, asked)) merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
+  renderTask(tasks.get(taskId));
+  renderCounts();
+  announce(tasks.get(taskId));
+  refreshDownloads();
+  return true;
+}
+
+// Finished rows leave the list (the launcher keeps them; only this page forgets them).
+function clearFinished() {
+  for (const record of tasks.values()) {
+    if (isActive(record)) continue;
+    cleared.add(record.task_id);
+    renderTask(record);
+  }
+  keep('hvk:tasks-cleared', new Map([...cleared].map((id) => [id, 1])));
+  renderCounts();
+}
+
+// A task can end before the call that started it has answered (and named it): its notice waits
+// while such a call is out, and a moment more for tasks started elsewhere.
+const heldNotices = new Map();
+const NAME_WAIT_MS = 1500;
+let startsOut = 0;
+
+// Runs a call that starts a download; notices of unnamed tasks wait for it.
+export async function whileStarting(work) {
+  startsOut += 1;
+  try {
+    return await work();
+  } finally {
+    startsOut -= 1;
+    releaseHeld();
+  }
+}
+
+function releaseHeld() {
+  if (startsOut > 0) return;
+  for (const [taskId, held] of [...heldNotices]) {
+    heldNotices.delete(taskId);
+    titles.set(taskId, titleOf(taskId));
+    notify(held);
+  }
+}
+
+// A notice that names the item, sent once per task ending.
+function notify(record) {
+  if (!titles.has(record.task_id) && ['completed', 'failed'].includes(record.status)) {
+    heldNotices.set(record.task_id, record);
+    setTimeout(releaseHeld, NAME_WAIT_MS);
+    return;
+  }
+  const name = titleOf(record.task_id);
+  if (record.status === 'completed') {
+    showToast(record.task_id === GAME_TASK ? '游戏安装完成，可以启动了' : `「${name}」下载完成`, 'success');
+  } else if (record.status === 'failed' && !String(record.error || '').startsWith('REJECT:')) {
+    const {text, detail} = explain(record.error, '下载没有完成');
+    showToast(`「${name}」下载失败：${text}`, 'error', {detail});
+  }
 }
 
 async function cancelTask(taskId, button) {
@@ -150,12 +310,28 @@ async function cancelTask(taskId, button) {
   });
 }
 
+// Events and the list answer race: an event that arrived while the list was being fetched is
+// newer than the list's record of that task. Each event takes the next stamp.
+let eventCount = 0;
+const lastEvent = new Map();  // task_id -> stamp of its latest event
+
+function stampEvent(taskId) {
+  eventCount += 1;
+  lastEvent.set(String(taskId ?? ''), eventCount);
+}
+
+function newerEventSince(taskId, stamp) {
+  return (lastEvent.get(String(taskId ?? '')) ?? 0) > stamp;
+}
+
 export async function refreshDownloads() {
   if (!has('get_downloads')) return;
+  const asked = eventCount;
   const records = await call('get_downloads');
   if (!Array.isArray(records)) return;
   for (const record of records) {
     if (record && typeof record === 'object') {
+      if (newerEventSince(record.task_id, asked)) continue;
       const merged = merge(record);
       if (!merged) continue;
       // A question asked before this page loaded can still be answered from its row.
@@ -164,10 +340,12 @@ export async function refreshDownloads() {
     }
   }
   renderCounts();
+  document.dispatchEvent(new CustomEvent('hvk:download', {detail: {task_id: ''}}));
 }
 
 function onProgress(event) {
   const detail = event.detail || {};
+  stampEvent(detail.task_id);
   const previous = tasks.get(String(detail.task_id ?? ''));
   // A late progress report never takes a task back from its last status.
   const status = previous && previous.status !== 'pending' ? previous.status : 'downloading';
@@ -186,9 +364,13 @@ function onProgress(event) {
 
 function onStatus(event) {
   const detail = event.detail || {};
+  stampEvent(detail.task_id);
   const status = String(detail.status || '');
+  const before = tasks.get(String(detail.task_id ?? ''))?.status;
   const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});
   if (!record) return;
+  if (before !== status) notify(record);
+  if (isActive(record)) cleared.delete(record.task_id);
   if (status === 'needs_confirm') {
     if (detail.title) nameTask(record.task_id, detail.title);
     confirmations.set(record.task_id, detail);
@@ -212,7 +394,8 @@ export function initDownloads() {
   window.addEventListener('rw:blocked', onBlocked);
   document.getElementById('downloads-refresh').addEventListener('click', (event) =>
     busy(event.currentTarget, refreshDownloads));
-  document.addEventListener('halvik:panel-shown', (event) => {
+  clearButton.addEventListener('click', clearFinished);
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'downloads') refreshDownloads();
   });
   refreshDownloads();

@@ -1,112 +1,212 @@
-// The game panel: where the game is, launching and ending it, installing it with progress, and
-// the first-start dialogs (disclaimer, purchase reminder).
+// The game panel: a home card that tells the state at a glance and one main button that follows
+// it (安装 → 启动 → 运行中/结束), the install's progress, and the first-start dialogs.
 import {showToast} from './toasts.js';
-import {isShown} from './nav.js';
-import {GAME_TASK, describeProgress, isActive, refreshDownloads, setProgress, taskRecord} from './downloads.js';
-import {askInTurn, busy, call, has, run, succeeded} from './ui.js';
+import {
+  GAME_TASK, activeTasks, describeProgress, isActive, percentOf, refreshDownloads, setProgress, taskRecord, titleOf,
+} from './downloads.js';
+import {explain} from './errors.js';
+import {askInTurn, attempt, busy, call, has, run, succeeded} from './ui.js';
 
 const STORE_URL = 'https://store.steampowered.com/app/647960/';
+// A launched game shows up among the processes within a few seconds; until then a second
+// launch is refused.
+const START_GRACE_MS = 15000;
+const POLL_ACTIVE_MS = 2000;
+const POLL_IDLE_MS = 5000;
 
 const state = document.getElementById('game-state');
 const path = document.getElementById('game-path');
 const running = document.getElementById('game-running');
 const args = document.getElementById('launch-args');
-const launchButton = document.getElementById('launch-game');
-const killButton = document.getElementById('kill-game');
-const installButton = document.getElementById('install-game');
+const mainButton = document.getElementById('game-main');
 const refreshButton = document.getElementById('refresh-game');
 const storeButton = document.getElementById('store-link');
 const install = document.getElementById('install-progress');
 const installText = document.getElementById('install-text');
+const installDetail = document.getElementById('install-detail');
 const installCancel = document.getElementById('install-cancel');
+const installRetry = document.getElementById('install-retry');
+
+const glanceDownloads = document.getElementById('glance-downloads');
+const glanceTunnel = document.getElementById('glance-tunnel');
+const glanceAlert = document.getElementById('glance-alert');
 
 let storeUrl = STORE_URL;
+const game = {
+  checked: false,
+  exists: false,
+  exe: '',
+  dir: '',
+  running: false,
+  startingUntil: 0,   // time until which a launch is taken as under way
+};
+
+function starting() {
+  return Date.now() < game.startingUntil;
+}
+
+function installRecord() {
+  return taskRecord(GAME_TASK);
+}
+
+// The one place that decides what the card and the main button say.
+function render() {
+  const record = installRecord();
+  const installing = isActive(record);
+  let mode;
+  if (!game.checked) mode = 'checking';
+  else if (game.running) mode = 'running';
+  else if (starting()) mode = 'starting';
+  else if (installing) mode = 'installing';
+  else if (game.exists) mode = 'ready';
+  else mode = 'missing';
+
+  const labels = {
+    checking: '正在检查…',
+    running: '结束游戏',
+    starting: '正在启动…',
+    installing: '正在安装…',
+    ready: '启动游戏',
+    missing: '安装游戏',
+  };
+  mainButton.textContent = labels[mode];
+  mainButton.dataset.state = mode;
+  mainButton.className = mode === 'running' ? 'danger big' : 'primary big';
+  const possible = {
+    running: has('kill_game'),
+    ready: has('launch_game'),
+    missing: has('install_game'),
+  };
+  mainButton.disabled = !possible[mode];
+
+  if (mode === 'installing') setState('正在安装游戏，完成后即可启动', 'pending');
+  else if (game.exists) setState('已找到游戏', 'ok');
+  else if (game.checked) setState('未找到游戏：可以点击「安装游戏」，或在「设置」中填写已有的游戏目录', 'warn');
+  path.textContent = game.exists ? game.exe : game.dir ? '游戏目录：' + game.dir : '';
+
+  running.textContent = game.running ? '运行中' : starting() ? '启动中' : '未运行';
+  running.dataset.state = game.running ? 'on' : 'off';
+  renderInstall(record);
+}
 
 function setState(text, kind) {
   state.textContent = text;
   state.dataset.state = kind;
 }
 
+function renderInstall(record) {
+  // A failed install no longer matters once the game is there.
+  const failed = record?.status === 'failed' && !game.exists;
+  install.hidden = !record || (!isActive(record) && !failed);
+  if (install.hidden) return;
+  if (failed) {
+    const {text, detail} = explain(record.error, '下载没有完成');
+    installText.textContent = '安装失败：' + text;
+    installDetail.textContent = detail;
+    installDetail.hidden = !detail;
+  } else {
+    installText.textContent = describeProgress(record);
+    installDetail.hidden = true;
+  }
+  setProgress(install.querySelector('progress'), record);
+  install.querySelector('progress').hidden = failed;
+  installCancel.hidden = !isActive(record) || !has('cancel_download');
+  installRetry.hidden = !failed || !has('install_game');
+}
+
 async function refreshStatus() {
   if (!has('get_game_status')) return;
   const status = await call('get_game_status');
   if (!status) return;
-  if (status.exists) {
-    setState('已找到游戏，可以启动', 'ok');
-    path.textContent = String(status.path || '');
-  } else {
-    setState('未找到游戏：请在「设置」中填写游戏安装目录，或下载安装游戏', 'error');
-    path.textContent = status.game_dir ? '查找位置：' + status.game_dir : '';
-  }
-  launchButton.disabled = !status.exists || !has('launch_game');
+  game.checked = true;
+  game.exists = !!status.exists;
+  game.exe = String(status.path || '');
+  game.dir = String(status.game_dir || '');
+  render();
 }
 
 async function refreshRunning() {
   if (!has('game_running')) return;
-  let answer = null;
-  try {
-    answer = await window.hvk.api.game_running();
-  } catch {
-    // Polled quietly; a failure here is not worth a toast every few seconds.
-  }
-  const on = !!answer?.running;
-  running.textContent = on ? '运行中' : '未运行';
-  running.dataset.state = on ? 'on' : 'off';
+  // Polled often; a failure here is not worth a notice every few seconds.
+  const {value} = await attempt('game_running', [], {quiet: true});
+  if (!value || typeof value !== 'object') return;
+  const now = !!value.running;
+  if (now) game.startingUntil = 0;
+  if (now !== game.running) document.dispatchEvent(new CustomEvent('hvk:game-running', {detail: {running: now}}));
+  game.running = now;
+  render();
 }
 
 async function launch() {
+  if (game.running || starting()) return;
+  game.startingUntil = Date.now() + START_GRACE_MS;
+  render();
   const result = await call('launch_game', args.value.trim());
-  if (!succeeded(result, '启动失败')) return;
-  showToast('游戏已启动', 'success');
-  setTimeout(refreshRunning, 1500);
-}
-
-async function kill() {
-  const result = await call('kill_game');
-  if (!succeeded(result, '结束游戏失败')) return;
-  if (result.killed === false) showToast('游戏没有在运行');
-  else showToast('已结束游戏进程', 'success');
+  if (!succeeded(result, '游戏没有启动')) {
+    game.startingUntil = 0;
+    render();
+    return;
+  }
+  showToast('游戏正在启动', 'success');
   refreshRunning();
 }
 
-function showInstall(record) {
-  install.hidden = !record || (!isActive(record) && record.status !== 'failed');
-  if (!record) return;
-  installText.textContent = describeProgress(record);
-  setProgress(install.querySelector('progress'), record);
-  installCancel.hidden = !isActive(record) || !has('cancel_download');
-  installButton.disabled = isActive(record) || !has('install_game');
+async function end() {
+  const result = await call('kill_game');
+  if (succeeded(result, '没能结束游戏')) {
+    if (result.warning) showToast(String(result.warning), 'error');
+    else if (result.killed === false) showToast('游戏已经不在运行');
+    else showToast('已结束游戏', 'success');
+  }
+  game.startingUntil = 0;
+  await refreshRunning();
 }
 
 async function startInstall() {
+  const where = game.dir || '游戏目录';
   const answer = await askInTurn({
     title: '下载并安装游戏',
-    body: '将下载游戏本体并解压到游戏安装目录，文件较大，请保持网络畅通。',
+    body: [
+      `游戏将下载并解压到「${where}」。`,
+      '下载开始后会显示文件大小、进度和剩余时间；可以随时取消，再次安装时从断点继续。',
+    ],
     buttons: [{value: 'cancel', label: '取消'}, {value: 'go', label: '开始下载', kind: 'primary'}],
   });
   if (answer !== 'go') return;
   const taskId = await call('install_game');
   if (taskId === null) return;
-  showInstall({task_id: GAME_TASK, status: 'pending'});
-  refreshDownloads();
+  await refreshDownloads();
+  render();
+}
+
+function mainAction() {
+  const mode = mainButton.dataset.state;
+  if (mode === 'running') return end();
+  if (mode === 'ready') return launch();
+  if (mode === 'missing') return startInstall();
+  return undefined;
 }
 
 async function firstStartDialogs() {
   if (has('get_disclaimer_required') && (await call('get_disclaimer_required')) === true) {
-    const answer = await askInTurn({
-      title: '使用须知',
-      body: [
-        '本启动器为玩家自制的辅助工具，与游戏开发者及发行商无关。',
-        '模组与地图来自第三方网站，请自行判断其内容与安全性；因使用本工具造成的任何损失由使用者自行承担。',
-        '请支持正版游戏。',
-      ],
-      buttons: [{value: 'ack', label: '我已知晓', kind: 'primary'}],
-    });
-    if (answer === 'ack' && has('ack_disclaimer')) await run('ack_disclaimer');
+    let answer;
+    // The disclaimer needs an answer: Escape asks again.
+    do {
+      answer = await askInTurn({
+        title: '使用须知',
+        body: [
+          '本启动器为玩家自制的辅助工具，与游戏开发者及发行商无关。',
+          '模组与地图来自第三方网站，请自行判断其内容与安全性；因使用本工具造成的任何损失由使用者自行承担。',
+          '请支持正版游戏。',
+        ],
+        buttons: [{value: 'ack', label: '我已知晓', kind: 'primary'}],
+      });
+    } while (answer !== 'ack');
+    if (has('ack_disclaimer')) await run('ack_disclaimer');
   }
   // Each call counts a start, so a page reloaded in the same window does not ask again.
-  if (has('get_purchase_tip') && !sessionStorage.getItem('halvik:purchase-tip')) {
-    sessionStorage.setItem('halvik:purchase-tip', '1');
+  if (has('get_purchase_tip') && !sessionStorage.getItem('hvk:purchase-tip')) {
+    sessionStorage.setItem('hvk:purchase-tip', '1');
     const tip = await call('get_purchase_tip');
     if (tip && typeof tip.url === 'string' && /^https?:\/\//.test(tip.url)) storeUrl = tip.url;
     if (tip?.show) {
@@ -125,40 +225,91 @@ async function openStore() {
   if (opened === false) showToast('无法打开浏览器', 'error');
 }
 
-function onClick(button, work) {
-  button.addEventListener('click', () => busy(button, work));
+// The game's running state, for the close question.
+export function gameRunning() {
+  return game.running;
+}
+
+function renderGlanceDownloads() {
+  const active = activeTasks();
+  if (!active.length) {
+    glanceDownloads.textContent = '无进行中的下载';
+    return;
+  }
+  const percent = percentOf(active[0]);
+  const first = `「${titleOf(active[0].task_id)}」${percent === null ? '下载中' : percent + '%'}`;
+  glanceDownloads.textContent = active.length > 1 ? `${first} 等 ${active.length} 项` : first;
+}
+
+async function refreshGlance() {
+  if (has('get_frp_status')) {
+    const {value} = await attempt('get_frp_status', [], {quiet: true});
+    const status = value?.status;
+    if (status && typeof status === 'object') {
+      glanceTunnel.textContent = status.running ? '运行中' : status.last_error ? '未运行（上次启动失败）' : '未运行';
+    }
+  }
+  if (has('get_diagnose_status')) {
+    const {value} = await attempt('get_diagnose_status', [], {quiet: true});
+    if (value && typeof value === 'object') showAlert(value.last_alert);
+  }
+}
+
+function showAlert(alert) {
+  if (!alert || typeof alert !== 'object') {
+    glanceAlert.textContent = '无';
+    return;
+  }
+  glanceAlert.textContent = [alert.time, alert.title].filter(Boolean).map(String).join(' ');
+}
+
+function poll() {
+  const active = game.running || starting();
+  setTimeout(async () => {
+    if (!document.hidden) await refreshRunning();
+    if (starting() === false && game.startingUntil) {
+      game.startingUntil = 0;
+      render();
+    }
+    poll();
+  }, active ? POLL_ACTIVE_MS : POLL_IDLE_MS);
 }
 
 export async function initGame() {
-  onClick(launchButton, launch);
-  onClick(killButton, kill);
-  onClick(installButton, startInstall);
-  onClick(refreshButton, () => Promise.all([refreshStatus(), refreshRunning()]));
-  onClick(storeButton, openStore);
+  mainButton.addEventListener('click', () => busy(mainButton, mainAction).finally(render));
+  refreshButton.addEventListener('click', () => busy(refreshButton, () => Promise.all([refreshStatus(), refreshRunning()])));
+  storeButton.addEventListener('click', () => busy(storeButton, openStore));
   installCancel.addEventListener('click', () => busy(installCancel, () => run('cancel_download', GAME_TASK)));
-  killButton.disabled = !has('kill_game');
-  installButton.disabled = !has('install_game');
+  installRetry.addEventListener('click', () => busy(installRetry, async () => {
+    await call('install_game');
+    await refreshDownloads();
+    render();
+  }));
   storeButton.hidden = !has('open_url');
 
-  document.addEventListener('halvik:download', (event) => {
+  document.addEventListener('hvk:download', (event) => {
+    renderGlanceDownloads();
     if (event.detail.task_id !== GAME_TASK) return;
-    showInstall(event.detail);
+    render();
     if (event.detail.status === 'completed') refreshStatus();
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
-    if (event.detail.panel === 'game') refreshStatus();
+  // An alert of the monitor often means the game just ended or hung.
+  window.addEventListener('rw:diagnose:alert', (event) => {
+    showAlert(event.detail);
+    refreshRunning();
   });
-  document.addEventListener('halvik:config-saved', refreshStatus);
-  setInterval(() => {
-    if (isShown('game') && !document.hidden) refreshRunning();
-  }, 5000);
+  document.addEventListener('hvk:panel-shown', (event) => {
+    if (event.detail.panel === 'game') Promise.all([refreshStatus(), refreshRunning(), refreshGlance()]);
+  });
+  document.addEventListener('hvk:config-saved', refreshStatus);
 
   if (has('get_config')) {
     const config = await call('get_config');
     if (config && typeof config.last_launch_args === 'string') args.value = config.last_launch_args;
   }
-  showInstall(taskRecord(GAME_TASK));
-  await Promise.all([refreshStatus(), refreshRunning()]);
+  renderGlanceDownloads();
+  await Promise.all([refreshStatus(), refreshRunning(), refreshGlance()]);
+  poll();
   // The dialogs wait for the player; nothing else waits for them.
   firstStartDialogs().catch((error) => showToast(error.message, 'error'));
 }

@@ -1,5 +1,5 @@
 // The left navigation: one panel shows at a time. A panel whose operations this build lacks
-// has its entry hidden. Panels hear 'halvik:panel-shown' to refresh what they show.
+// has its entry hidden. Panels hear 'hvk:panel-shown' to refresh what they show.
 const buttons = [...document.querySelectorAll('[data-nav]')];
 const panels = [...document.querySelectorAll('[data-panel]')];
 
@@ -9,7 +9,7 @@ export function showPanel(name) {
     else button.removeAttribute('aria-current');
   }
   for (const panel of panels) panel.hidden = panel.dataset.panel !== name;
-  document.dispatchEvent(new CustomEvent('halvik:panel-shown', {detail: {panel: name}}));
+  document.dispatchEvent(new CustomEvent('hvk:panel-shown', {detail: {panel: name}}));
 }
 
 export function isShown(name) {

@@ -2,9 +2,10 @@
 // into the game folders (progress shows in the downloads panel) and uploading.
 // The service decides the shape of its status, details and feedback answers, so those are read loosely.
 import {showToast} from './toasts.js';
-import {nameTask, refreshDownloads} from './downloads.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord, whileStarting} from './downloads.js';
 import {showPanel} from './nav.js';
-import {busy, call, el, formatBytes, has, succeeded} from './ui.js';
+import {createSearchList} from './search-list.js';
+import {attempt, busy, call, el, formatBytes, has, succeeded} from './ui.js';
 
 const KIND_TEXT = {mod: '模组', map: '地图'};
 const PAGE_SIZE = 20;
@@ -14,10 +15,7 @@ const statusDetail = document.getElementById('platform-status-detail');
 const form = document.getElementById('platform-search');
 const searchStatus = document.getElementById('platform-search-status');
 const results = document.getElementById('platform-results');
-const pager = document.getElementById('platform-pager');
-const pageText = document.getElementById('platform-page');
-const prev = document.getElementById('platform-prev');
-const next = document.getElementById('platform-next');
+const more = document.getElementById('platform-more');
 
 const detail = document.getElementById('platform-detail');
 const detailTitle = document.getElementById('platform-detail-title');
@@ -29,11 +27,10 @@ const feedbackEmpty = document.getElementById('platform-feedbacks-empty');
 const feedbackForm = document.getElementById('platform-feedback-form');
 const uploadForm = document.getElementById('platform-upload');
 
-let query = {keyword: '', kind: '', page: 1};
-let searchRound = 0;        // a newer search makes older answers stale
+let query = {keyword: '', kind: ''};
 let shownOnce = false;
 let current = null;         // the entry whose details are shown
-const started = new Set();  // "kind:mod_id" of downloads started from this panel
+const started = new Map();  // "kind:mod_id" -> task id of downloads started from this panel
 
 const isRecord = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
 const text = (value) => (typeof value === 'string' || typeof value === 'number' ? String(value) : '');
@@ -65,18 +62,21 @@ function markButton(button, label) {
   button.textContent = label;
 }
 
-// Prepares a download button for `entry`: already installed, already started, or ready.
+// Prepares a download button for `entry` from its download's real state.
 function setupDownload(button, entry) {
-  button.disabled = false;
-  button.textContent = '下载';
-  if (entry.installed) markButton(button, '已安装');
-  else if (started.has(entryKey(entry))) markButton(button, '已加入');
-  else if (!hasId(entry) || !has('platform_mod_download')) button.disabled = true;
+  const reason = hasId(entry) && has('platform_mod_download') ? '' : '这个模组暂时无法下载';
+  paintDownloadButton(button, taskRecord(started.get(entryKey(entry))), !!entry.installed, reason);
 }
 
 async function download(button, entry) {
   const title = text(entry.title) || '未命名';
-  await busy(button, async () => {
+  // Notices of a download that ends before this call answers wait for its name.
+  await busy(button, () => whileStarting(async () => {
+    const taskId = started.get(entryKey(entry));
+    if (['failed', 'canceled'].includes(taskRecord(taskId)?.status)) {
+      await startAgain(taskId);
+      return;
+    }
     const result = await call('platform_mod_download', entry.mod_id, title, entryKind(entry));
     if (result?.installed) {
       entry.installed = true;
@@ -84,18 +84,22 @@ async function download(button, entry) {
       return;
     }
     if (!succeeded(result, '下载失败')) return;
-    nameTask(result.task_id, title);
-    started.add(entryKey(entry));
-    showToast(`已加入下载：${title}`, 'success');
+    // Said before naming the task, so that a notice of its end comes after this one.
+    if (!taskRecord(result.task_id) || isActive(taskRecord(result.task_id))) showToast(`已加入下载：${title}`, 'success');
+    nameTask(result.task_id, title, ['platform_mod_download', entry.mod_id, title, entryKind(entry)]);
+    started.set(entryKey(entry), result.task_id);
     refreshDownloads();
-  });
+  }));
   // Both the list row and the details card show the entry: keep them alike.
   for (const other of document.querySelectorAll('[data-download-key]')) {
     if (other.dataset.downloadKey === entryKey(entry)) setupDownload(other, entry);
   }
 }
 
+const shownEntries = new Map();  // "kind:mod_id" -> the entry its buttons stand for
+
 function renderEntry(entry) {
+  shownEntries.set(entryKey(entry), entry);
   const title = text(entry.title) || '未命名';
   const tags = [];
   if (KIND_TEXT[entry.kind]) tags.push(el('span', {class: 'tag'}, KIND_TEXT[entry.kind]));
@@ -116,36 +120,28 @@ function renderEntry(entry) {
   return item;
 }
 
-async function search() {
-  const round = ++searchRound;
-  const submit = form.querySelector('[type="submit"]');
-  submit.disabled = prev.disabled = next.disabled = true;
-  searchStatus.textContent = '正在搜索…';
-  let count = 0;
-  let total = 0;
-  try {
-    const answer = await call('search_platform_mods', query.keyword, query.kind, query.page);
-    if (round !== searchRound) return;
-    if (!isRecord(answer)) {
-      searchStatus.textContent = '';
-      return;
-    }
-    const items = Array.isArray(answer.items) ? answer.items.filter(isRecord) : [];
-    results.replaceChildren(...items.map(renderEntry));
-    count = items.length;
-    total = Number(answer.total) || 0;
-    const what = KIND_TEXT[query.kind] || '模组或地图';
-    if (answer.error) searchStatus.textContent = String(answer.error);
-    else searchStatus.textContent = count ? `共 ${Math.max(total, count)} 个${what}` : `没有找到${what}`;
-    pageText.textContent = `第 ${query.page} 页`;
-    pager.hidden = query.page === 1 && count < PAGE_SIZE;
-  } finally {
-    if (round === searchRound) {
-      submit.disabled = false;
-      prev.disabled = query.page <= 1;
-      next.disabled = count < PAGE_SIZE || (total > 0 && query.page * PAGE_SIZE >= total);
-    }
-  }
+const list = createSearchList({
+  status: searchStatus,
+  results,
+  more,
+  async fetchPage(wanted, page) {
+    const {value} = await attempt('search_platform_mods', [wanted.keyword, wanted.kind, page]);
+    if (!isRecord(value)) return null;
+    const items = Array.isArray(value.items) ? value.items.filter(isRecord) : [];
+    const total = Number(value.total) || 0;
+    const more = items.length >= PAGE_SIZE && !(total > 0 && page * PAGE_SIZE >= total);
+    return {items, error: value.error || null, more};
+  },
+  render: renderEntry,
+  describe: (wanted, count) => {
+    const what = KIND_TEXT[wanted.kind] || '模组或地图';
+    return count ? `找到 ${count} 个${what}` : `没有找到${what}`;
+  },
+});
+
+function search() {
+  query = {keyword: form.keyword.value.trim(), kind: form.kind.value};
+  return list.start(query);
 }
 
 // The service may wrap the record ({mod: ...}) or send it as it is.
@@ -269,12 +265,8 @@ const STATUS_FIELDS = {
 async function refreshStatus() {
   if (has('get_platform_status')) {
     // A service that cannot be reached is shown here, not as a toast on every visit.
-    let answer = null;
-    try {
-      answer = await window.hvk.api.get_platform_status();
-    } catch (error) {
-      answer = {ok: false, error: error?.message || String(error)};
-    }
+    const {ok: reached, value} = await attempt('get_platform_status', [], {quiet: true});
+    const answer = reached ? value : {ok: false, error: '连不上社区模组服务'};
     // The service may also say in its own answer that it is not well.
     const ok = isRecord(answer) && answer.ok === true && !(isRecord(answer.data) && answer.data.ok === false);
     stateText.textContent = ok ? '已连接' : '不可用';
@@ -322,20 +314,18 @@ async function markInstalled(kind) {
 }
 
 export function initPlatform() {
+  document.addEventListener('hvk:download', () => {
+    for (const button of document.querySelectorAll('[data-download-key]')) {
+      const entry = shownEntries.get(button.dataset.downloadKey);
+      if (entry) setupDownload(button, entry);
+    }
+  });
   form.querySelector('[type="submit"]').disabled = !has('search_platform_mods');
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    query = {keyword: form.keyword.value.trim(), kind: form.kind.value, page: 1};
     search();
   });
-  prev.addEventListener('click', () => {
-    query.page = Math.max(1, query.page - 1);
-    search();
-  });
-  next.addEventListener('click', () => {
-    query.page += 1;
-    search();
-  });
+  more.addEventListener('click', () => busy(more, () => list.loadMore()));
   detailDownload.addEventListener('click', () => {
     if (current) download(detailDownload, current);
   });
@@ -356,7 +346,7 @@ export function initPlatform() {
     const kind = event.detail?.kind;
     if (kind === 'mod' || kind === 'map') markInstalled(kind);
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel !== 'platform') return;
     refreshStatus();
     // The newest entries are shown on the first visit.

@@ -1,32 +1,23 @@
 // Mods and maps from the resource site: searching, downloading, what is installed, and clearing
 // the game's own copies.
 import {showToast} from './toasts.js';
-import {nameTask, refreshDownloads} from './downloads.js';
-import {busy, call, confirmDanger, el, has, succeeded} from './ui.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord, whileStarting} from './downloads.js';
+import {createSearchList} from './search-list.js';
+import {attempt, busy, call, confirmDanger, el, has, succeeded} from './ui.js';
 
 const KIND_TEXT = {mod: '模组', map: '地图'};
 
 const form = document.getElementById('search-form');
 const status = document.getElementById('search-status');
 const results = document.getElementById('search-results');
-const pager = document.getElementById('search-pager');
-const pageText = document.getElementById('search-page');
-const prev = document.getElementById('search-prev');
-const next = document.getElementById('search-next');
+const more = document.getElementById('search-more');
 const installedTitle = document.getElementById('installed-title');
 const installedList = document.getElementById('installed-list');
 const cacheForm = document.getElementById('cache-form');
 const tabs = [...document.querySelectorAll('[data-kind]')];
 
 let kind = 'mod';
-let query = {keyword: '', page: 1, pages: 1};
-let lastCount = 0;
-let searching = false;
-const started = new Set();   // "kind:title" of downloads started from this page
-
-function searchOperation() {
-  return kind === 'mod' ? 'search_mods' : 'search_maps';
-}
+const started = new Map();   // "kind:title" -> task id of downloads started from this page
 
 function renderItem(item) {
   // The program names the folder from the title it was given: send the site's own, even when empty.
@@ -34,75 +25,78 @@ function renderItem(item) {
   const shown = title || '未命名';
   const key = kind + ':' + title;
   const tags = [];
-  if (item.version) tags.push(el('span', {class: 'tag'}, String(item.version)));
   if (item.installed) tags.push(el('span', {class: 'tag ok'}, '已安装'));
   const meta = [];
   for (const field of ['author', 'size', 'time', 'date']) {
     if (typeof item[field] === 'string' || typeof item[field] === 'number') meta.push(String(item[field]));
   }
   const button = el('button', {type: 'button', class: 'small primary'}, '下载');
-  if (item.installed) {
-    button.disabled = true;
-    button.textContent = '已安装';
-  } else if (started.has(key)) {
-    button.disabled = true;
-    button.textContent = '已加入';
-  }
-  if (!item.downurl || !has('download_resource')) button.disabled = true;
-  button.addEventListener('click', () => busy(button, async () => {
+  const reason = !item.downurl ? '这个资源没有下载链接' : '';
+  button.dataset.key = key;
+  if (item.installed) button.dataset.state = 'installed';
+  if (reason) button.title = button.dataset.reason = reason;
+  paintDownloadButton(button, item.installed ? null : taskRecord(started.get(key)), !!item.installed, reason);
+  // Notices of a download that ends before this call answers wait for its name.
+  button.addEventListener('click', () => busy(button, () => whileStarting(async () => {
+    const taskId = started.get(key);
+    const record = taskRecord(taskId);
+    if (record && ['failed', 'canceled'].includes(record.status)) {
+      await startAgain(taskId);
+      return;
+    }
     const result = await call('download_resource', kind, title, String(item.downurl));
     if (result?.installed) {
-      button.textContent = '已安装';
-      showToast(String(result.error || '已安装'));
-      return true;
+      button.dataset.state = 'installed';
+      return;
     }
-    if (!succeeded(result, '下载失败')) return;
-    nameTask(result.task_id, shown);
-    started.add(key);
-    button.textContent = '已加入';
-    showToast(`已加入下载：${shown}`, 'success');
-    refreshDownloads();
-    return true;
-  }).then((done) => { if (done) button.disabled = true; }));
+    if (!succeeded(result, '没能开始下载')) return;
+    // Said before naming the task, so that a notice of its end comes after this one.
+    if (!taskRecord(result.task_id) || isActive(taskRecord(result.task_id))) showToast(`已加入下载：${shown}`, 'success');
+    nameTask(result.task_id, shown, ['download_resource', kind, title, String(item.downurl)]);
+    started.set(key, result.task_id);
+    await refreshDownloads();
+  })).finally(() => paintDownloadButton(button, taskRecord(started.get(key)), button.dataset.state === 'installed', reason)));
+  const links = [];
+  if (/^https?:\/\//.test(String(item.bbsurl || '')) && has('open_url')) {
+    links.push(el('button', {type: 'button', class: 'small link', onclick: () => call('open_url', String(item.bbsurl))}, '资源页'));
+  }
+  const picture = /^https?:\/\//.test(String(item.img || ''))
+    ? el('img', {class: 'thumb', src: String(item.img), alt: '', loading: 'lazy', referrerpolicy: 'no-referrer'})
+    : el('div', {class: 'thumb empty'});
+  picture.addEventListener?.('error', () => picture.classList.add('empty'));
+  if (reason) meta.push(reason);
   return el('li', {dataset: {folder: String(item.folder ?? '')}},
+    picture,
     el('div', {class: 'grow'},
       el('div', {class: 'title'}, shown, ...tags),
       meta.length ? el('div', {class: 'meta'}, meta.join(' · ')) : null),
+    ...links,
     button);
 }
 
-async function search() {
-  if (searching) return;
-  searching = true;
-  const submit = form.querySelector('[type="submit"]');
-  submit.disabled = prev.disabled = next.disabled = true;
-  status.textContent = '正在搜索…';
-  try {
-    const searched = kind;
-    const answer = await call(searchOperation(), query.keyword, query.page, query.pages);
-    // The other tab was chosen meanwhile: these results belong to neither list.
-    if (searched !== kind) {
-      status.textContent = '';
-      return;
-    }
-    if (answer === null) {
-      status.textContent = '';
-      return;
-    }
-    const items = Array.isArray(answer.items) ? answer.items.filter((i) => i && typeof i === 'object') : [];
-    results.replaceChildren(...items.map(renderItem));
-    lastCount = items.length;
-    if (answer.error) status.textContent = String(answer.error);
-    else status.textContent = items.length ? `找到 ${items.length} 个${KIND_TEXT[kind]}` : `没有找到${KIND_TEXT[kind]}`;
-    const last = query.page + query.pages - 1;
-    pageText.textContent = query.pages > 1 ? `第 ${query.page}–${last} 页` : `第 ${query.page} 页`;
-    pager.hidden = query.page === 1 && lastCount === 0;
-  } finally {
-    searching = false;
-    submit.disabled = false;
-    prev.disabled = query.page <= 1;
-    next.disabled = lastCount === 0;
+function repaintRows() {
+  for (const button of results.querySelectorAll('button[data-key]')) {
+    paintDownloadButton(button, taskRecord(started.get(button.dataset.key)), button.dataset.state === 'installed', button.dataset.reason || '');
   }
+}
+
+const list = createSearchList({
+  status,
+  results,
+  more,
+  async fetchPage(query, page) {
+    const {value} = await attempt(query.kind === 'mod' ? 'search_mods' : 'search_maps', [query.keyword, page, 1]);
+    if (!value || typeof value !== 'object') return null;
+    const items = Array.isArray(value.items) ? value.items.filter((i) => i && typeof i === 'object') : [];
+    // The site does not tell how many pages it has: another page is worth asking while one is full.
+    return {items, error: value.error || null, more: items.length > 0};
+  },
+  render: renderItem,
+  describe: (query, count) => (count ? `找到 ${count} 个${KIND_TEXT[query.kind]}` : `没有找到${KIND_TEXT[query.kind]}`),
+});
+
+function search() {
+  return list.start({kind, keyword: form.keyword.value.trim()});
 }
 
 // Results shown before a download finished learn that it is now installed.
@@ -110,7 +104,8 @@ function markInstalled(names) {
   for (const item of results.children) {
     if (!names.has(item.dataset.folder) || item.querySelector('.tag.ok')) continue;
     item.querySelector('.title').append(el('span', {class: 'tag ok'}, '已安装'));
-    const button = item.querySelector('button');
+    const button = item.querySelector('button[data-key]');
+    button.dataset.state = 'installed';
     button.disabled = true;
     button.textContent = '已安装';
   }
@@ -129,10 +124,9 @@ async function refreshInstalled() {
 function selectKind(next) {
   kind = next;
   for (const tab of tabs) tab.setAttribute('aria-selected', String(tab.dataset.kind === kind));
-  results.replaceChildren();
-  status.textContent = '';
-  pager.hidden = true;
+  list.reset();
   refreshInstalled();
+  search();
 }
 
 async function clearCache(event) {
@@ -143,8 +137,9 @@ async function clearCache(event) {
     return;
   }
   const names = {mods: '模组', maps: '地图', saves: '存档'};
-  const list = targets.map((t) => names[t]).join('、');
-  if (!(await confirmDanger('清理游戏缓存', `确定删除游戏中的全部${list}吗？此操作无法撤销。`, '删除'))) return;
+  const chosen = targets.map((t) => names[t]).join('、');
+  const where = '游戏目录';
+  if (!(await confirmDanger('永久删除', `将删除${where}中的全部${chosen}，删除后无法恢复。确定继续吗？`, '永久删除'))) return;
   const button = cacheForm.querySelector('[type="submit"]');
   await busy(button, async () => {
     const result = await call('clear_game_cache', targets);
@@ -167,25 +162,21 @@ export function initResources() {
   }
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    query = {keyword: form.keyword.value.trim(), page: 1, pages: Number(form.pages.value) || 1};
     search();
   });
-  prev.addEventListener('click', () => {
-    query.page = Math.max(1, query.page - query.pages);
-    search();
-  });
-  next.addEventListener('click', () => {
-    query.page += query.pages;
-    search();
-  });
+  more.addEventListener('click', () => busy(more, () => list.loadMore()));
   document.getElementById('installed-refresh').addEventListener('click', (event) =>
     busy(event.currentTarget, refreshInstalled));
   cacheForm.addEventListener('submit', clearCache);
   cacheForm.closest('.card').hidden = !has('clear_game_cache');
+  document.addEventListener('hvk:download', repaintRows);
   window.addEventListener('rw:installed:changed', (event) => {
     if (event.detail?.kind === kind) refreshInstalled();
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
-    if (event.detail.panel === 'resources') refreshInstalled();
+  document.addEventListener('hvk:panel-shown', (event) => {
+    if (event.detail.panel !== 'resources') return;
+    refreshInstalled();
+    // The newest resources show on the first visit, without a click.
+    if (!list.started && canSearch) search();
   });
 }

@@ -1,6 +1,6 @@
 // The game's saves and the launcher's backups of them.
 import {showToast} from './toasts.js';
-import {busy, call, confirmDanger, el, formatBytes, formatTime, has, succeeded} from './ui.js';
+import {busy, call, confirmDanger, el, formatBytes, formatTime, has, showError, succeeded} from './ui.js';
 
 const table = document.getElementById('saves-table');
 const body = table.querySelector('tbody');
@@ -9,6 +9,8 @@ const dirs = document.getElementById('saves-dirs');
 const empty = document.getElementById('saves-empty');
 const backupsList = document.getElementById('backups-list');
 const backupsEmpty = document.getElementById('backups-empty');
+
+let shownSaves = [];
 
 function selectedPaths() {
   return [...body.querySelectorAll('input[type="checkbox"]:checked')].map((box) => box.value);
@@ -21,12 +23,26 @@ async function refreshSaves() {
   const items = Array.isArray(listing.items) ? listing.items.filter((i) => i && typeof i === 'object') : [];
   const folders = Array.isArray(listing.dirs) ? listing.dirs.map(String) : [];
   dirs.textContent = folders.length ? '存档目录：' + folders.join('；') : '未找到存档目录，请先运行一次游戏。';
-  body.replaceChildren(...items.map((item) => el('tr', {},
-    el('td', {}, el('input', {type: 'checkbox', value: String(item.path ?? ''), 'aria-label': '选择'})),
-    el('td', {title: String(item.relpath ?? '')}, String(item.name ?? '')),
-    el('td', {}, String(item.location ?? '')),
-    el('td', {}, formatBytes(item.size)),
-    el('td', {}, formatTime(item.mtime)))));
+  body.replaceChildren(...items.map((item) => {
+    const name = String(item.name ?? '');
+    const relpath = String(item.relpath ?? '');
+    const box = el('input', {type: 'checkbox', value: String(item.path ?? ''), 'aria-label': '选择 ' + name});
+    // The sub-folder is part of what a save is: shown, not hidden behind a hover.
+    const folder = relpath.includes('/') ? relpath.slice(0, relpath.lastIndexOf('/')) : '';
+    const row = el('tr', {},
+      el('td', {}, box),
+      el('td', {class: 'name'}, name, folder ? el('div', {class: 'meta'}, folder + '/') : null),
+      el('td', {class: 'nowrap'}, String(item.location ?? '')),
+      el('td', {class: 'nowrap'}, formatBytes(item.size)),
+      el('td', {class: 'nowrap'}, formatTime(item.mtime)));
+    // A click anywhere on the row ticks its box.
+    row.addEventListener('click', (event) => {
+      if (event.target === box) return;
+      box.checked = !box.checked;
+    });
+    return row;
+  }));
+  shownSaves = items.map((item) => ({name: String(item.name ?? '')}));
   all.checked = false;
   table.hidden = items.length === 0;
   empty.hidden = items.length > 0;
@@ -51,7 +67,7 @@ async function refreshBackups() {
     const remove = el('button', {type: 'button', class: 'small danger'}, '删除');
     restore.hidden = !has('restore_save_backup');
     remove.hidden = !has('delete_save_backup');
-    restore.addEventListener('click', () => busy(restore, () => restoreBackup(name)));
+    restore.addEventListener('click', () => busy(restore, () => restoreBackup(name, item)));
     remove.addEventListener('click', () => busy(remove, () => deleteBackup(name)));
     return el('li', {},
       el('div', {class: 'grow'},
@@ -77,18 +93,26 @@ async function deleteSelected() {
   if (!(await confirmDanger('删除存档', `确定删除所选的 ${paths.length} 个存档吗？建议先备份。`, '删除'))) return;
   const result = await call('delete_saves', paths);
   if (result) {
-    if (result.ok === false) showToast(String(result.error || '删除失败'), 'error');
+    if (result.ok === false) showError(result.error, '删除没有完成');
     else showToast(`已删除 ${Number(result.removed) || 0} 个存档`, 'success');
   }
   refreshSaves();
 }
 
-async function restoreBackup(name) {
-  if (!(await confirmDanger('恢复备份', `用备份「${name}」覆盖当前的同名存档吗？`, '恢复'))) return;
+async function restoreBackup(name, item) {
+  const count = Number(item.count) || 0;
+  const current = new Set(shownSaves.map((save) => save.name));
+  const body = [
+    `将把备份「${createdText(item.created, name)}」中的 ${count} 个存档写回游戏的存档目录。`,
+    current.size
+      ? `与它们同名的当前存档会被覆盖；当前共有 ${current.size} 个存档，建议先「全部备份」。`
+      : '当前没有存档，不会覆盖任何文件。',
+  ];
+  if (!(await confirmDanger('恢复备份', body, '覆盖并恢复'))) return;
   const result = await call('restore_save_backup', name);
   if (result) {
     const count = Number(result.restored) || 0;
-    if (result.ok === false) showToast(String(result.error || '恢复失败'), 'error');
+    if (result.ok === false) showError(result.error, '恢复没有完成');
     else showToast(`已恢复 ${count} 个存档`, 'success');
   }
   refreshSaves();
@@ -128,7 +152,7 @@ export function initSaves() {
   all.addEventListener('change', () => {
     for (const box of body.querySelectorAll('input[type="checkbox"]')) box.checked = all.checked;
   });
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'saves') {
       refreshSaves();
       refreshBackups();

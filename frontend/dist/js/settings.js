@@ -1,11 +1,22 @@
 // A few settings, read with get_config and written with update_config. Only what changed is
 // sent: a game path in the update rebuilds the launcher even when its value is the same.
+import {attempt, call, has} from './ui.js';
+
 const form = document.getElementById('settings-form');
 const status = document.getElementById('settings-status');
 const submit = form.querySelector('[type="submit"]');
 
 const CLOSE_CHOICES = ['ask', 'minimize', 'exit'];
 let saved = null;
+
+// A path pasted from the file manager often comes quoted; the launcher drops the same quotes.
+const QUOTES = '"\'\u201c\u201d\u2018\u2019';
+export function cleanPath(text) {
+  let path = String(text).trim();
+  while (path && QUOTES.includes(path[0])) path = path.slice(1);
+  while (path && QUOTES.includes(path[path.length - 1])) path = path.slice(0, -1);
+  return path;
+}
 
 function wholeNumber(value, fallback) {
   const number = Number(value);
@@ -50,7 +61,8 @@ function readForm() {
   const height = Number(form.window_height.value);
   if (!Number.isInteger(width) || width < 640) throw new Error('窗口宽度须为不小于 640 的整数');
   if (!Number.isInteger(height) || height < 480) throw new Error('窗口高度须为不小于 480 的整数');
-  const path = form.game_install_path.value.trim();
+  const path = cleanPath(form.game_install_path.value);
+  form.game_install_path.value = path;
   if (!path) throw new Error('请填写游戏安装目录');
   return {
     game_install_path: path,
@@ -74,8 +86,37 @@ function changes(before, after) {
   return updates;
 }
 
+// A saved folder without the game is worth saying at once, not at the next launch.
+async function checkGameFolder() {
+  if (!has('get_game_status')) return;
+  const {value: status} = await attempt('get_game_status', [], {quiet: true});
+  if (!status || status.exists) return;
+  setStatus(`已保存，但「${status.game_dir}」中没有找到游戏：请检查目录，或到「游戏」页安装游戏`, 'warn');
+}
+
+// The window's size as the player left it is the size it reopens at. A maximized window says
+// nothing about the wanted size.
+let maximized = false;
+let resizeTimer = 0;
+function rememberSize() {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(async () => {
+    if (maximized || !saved) return;
+    const width = Math.round(window.innerWidth);
+    const height = Math.round(window.innerHeight);
+    if (width < 640 || height < 480 || (width === saved.width && height === saved.height)) return;
+    // A failure loses only the remembered size.
+    if (!(await attempt('update_config', [{window: {width, height}}], {quiet: true})).ok) return;
+    saved = {...saved, width, height};
+    form.window_width.value = width;
+    form.window_height.value = height;
+  }, 1000);
+}
+
 async function load() {
-  saved = fromConfig(await window.hvk.api.get_config());
+  const config = await call('get_config');
+  if (!config) return;
+  saved = fromConfig(config);
   fill(saved);
 }
 
@@ -95,12 +136,14 @@ async function save(event) {
   }
   submit.disabled = true;
   try {
-    await window.hvk.api.update_config(updates);
+    if (!(await attempt('update_config', [updates], {quiet: true})).ok) {
+      setStatus('设置没有保存，请重试', 'error');
+      return;
+    }
     saved = values;
     setStatus('设置已保存', 'ok');
-    document.dispatchEvent(new CustomEvent('halvik:config-saved', {detail: updates}));
-  } catch (error) {
-    setStatus('保存失败：' + error.message, 'error');
+    document.dispatchEvent(new CustomEvent('hvk:config-saved', {detail: updates}));
+    if ('game_install_path' in updates) await checkGameFolder();
   } finally {
     submit.disabled = false;
   }
@@ -110,7 +153,12 @@ export async function initSettings() {
   await load();
   form.addEventListener('submit', save);
   form.theme.addEventListener('change', () => applyTheme(form.theme.value));
-  document.addEventListener('halvik:settings-changed', () => {
-    load().catch((error) => setStatus('读取设置失败：' + error.message, 'error'));
+  form.game_install_path.addEventListener('change', () => {
+    form.game_install_path.value = cleanPath(form.game_install_path.value);
+  });
+  window.addEventListener('rw:window:maxstate', (event) => { maximized = !!event.detail?.maximized; });
+  window.addEventListener('resize', rememberSize);
+  document.addEventListener('hvk:settings-changed', () => {
+    load();
   });
 }

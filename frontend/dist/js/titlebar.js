@@ -1,7 +1,7 @@
 // The page's own title bar: the bar itself is the window's drag region (data-hvk-drag, moved by
 // the launcher); the buttons use the launcher's window operations when it offers them.
 import {requestClose} from './close-prompt.js';
-import {showToast} from './toasts.js';
+import {attempt, run} from './ui.js';
 
 const OPERATIONS = {
   minimize: 'minimize_window',
@@ -10,8 +10,8 @@ const OPERATIONS = {
 };
 
 const ACTIONS = {
-  minimize: () => window.hvk.api.minimize_window(),
-  maximize: () => window.hvk.api.toggle_maximize(),
+  minimize: () => run('minimize_window'),
+  maximize: () => run('toggle_maximize'),
   close: () => requestClose(),
 };
 
@@ -20,6 +20,11 @@ function setMaximized(maximized) {
   const label = maximized ? '还原' : '最大化';
   button.title = label;
   button.setAttribute('aria-label', label);
+  // Two overlapping squares say "restore", one says "maximize".
+  button.querySelector('svg').innerHTML = maximized
+    ? '<rect x="1.5" y="3" width="5.5" height="5.5"/><path d="M3 3V1.5h5.5V7H7"/>'
+    : '<rect x="1.5" y="1.5" width="7" height="7"/>';
+  button.dataset.maximized = String(maximized);
 }
 
 export function initTitlebar() {
@@ -30,18 +35,16 @@ export function initTitlebar() {
       button.title += '（当前版本不可用）';
       continue;
     }
-    button.addEventListener('click', () => {
-      Promise.resolve(ACTIONS[name]()).catch((error) => showToast(error.message, 'error'));
-    });
+    button.addEventListener('click', () => ACTIONS[name]());
   }
 
   window.addEventListener('rw:window:maxstate', (event) => setMaximized(!!event.detail?.maximized));
   if (window.hvk.has('get_window_state')) {
-    window.hvk.api.get_window_state().then((state) => setMaximized(!!state?.maximized), () => {});
+    attempt('get_window_state', [], {quiet: true}).then(({value}) => setMaximized(!!value?.maximized));
   }
 
   document.querySelector('.titlebar').addEventListener('dblclick', (event) => {
     if (event.target.closest('button') || !window.hvk.has('toggle_maximize')) return;
-    window.hvk.api.toggle_maximize().catch((error) => showToast(error.message, 'error'));
+    run('toggle_maximize');
   });
 }

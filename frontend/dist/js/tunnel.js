@@ -1,7 +1,8 @@
 // The tunnel client that lets friends reach a game hosted on this machine.
 import {isShown} from './nav.js';
 import {showToast} from './toasts.js';
-import {busy, call, has, succeeded} from './ui.js';
+import {explain} from './errors.js';
+import {attempt, busy, call, has, showError, succeeded} from './ui.js';
 
 const form = document.getElementById('tunnel-form');
 const stateText = document.getElementById('tunnel-state');
@@ -9,6 +10,11 @@ const detail = document.getElementById('tunnel-detail');
 const log = document.getElementById('tunnel-log');
 const startButton = document.getElementById('tunnel-start');
 const stopButton = document.getElementById('tunnel-stop');
+const join = document.getElementById('tunnel-join');
+// A client that cannot log in ends within a moment; the start is judged after this wait.
+const SETTLE_MS = 1500;
+// The launcher tells of a client's exit once; the page keeps it until the next start.
+let lastExit = '';
 
 const FIELDS = ['server_addr', 'server_port', 'auth_token', 'proxy_name', 'proxy_type', 'local_ip', 'local_port', 'frpc_path'];
 
@@ -39,32 +45,28 @@ async function loadConfig() {
 // quiet: for the timer, which must not repeat a failure as a toast every few seconds.
 async function refreshStatus(quiet = false) {
   if (!has('get_frp_status')) return;
-  let result = null;
-  if (quiet) {
-    try {
-      result = await window.hvk.api.get_frp_status();
-    } catch {
-      return;
-    }
-    if (!result?.ok) return;
-  } else {
-    result = await call('get_frp_status');
-    if (!succeeded(result, '读取联机状态失败')) return;
-  }
+  const {value: result} = await attempt('get_frp_status', [], {quiet});
+  if (!result || (quiet && !result.ok) || (!quiet && !succeeded(result, '读取联机状态失败'))) return null;
   const status = result.status || {};
   const on = !!status.running;
-  stateText.textContent = on ? '运行中' : '未运行';
-  stateText.dataset.state = on ? 'on' : status.last_error ? 'error' : 'off';
+  if (status.last_error) lastExit = String(status.last_error);
+  if (on) lastExit = '';
+  stateText.textContent = on ? '运行中' : lastExit ? '已退出' : '未运行';
+  stateText.dataset.state = on ? 'on' : lastExit ? 'error' : 'off';
   const parts = [];
-  parts.push(status.installed ? '客户端：' + (status.frpc_path || '已安装') : '未找到穿透客户端程序');
-  if (on && status.pid) parts.push('进程号 ' + status.pid);
-  if (status.last_error) parts.push('最近错误：' + status.last_error);
+  if (!status.installed) parts.push(explain('找不到 frpc').text);
+  if (!on && lastExit) parts.push(explain(lastExit).text + '（客户端的输出见下方）');
   detail.textContent = parts.join(' · ');
+  const address = form.server_addr.value.trim();
+  join.hidden = !on || !address;
+  join.dataset.state = 'ok';
+  join.textContent = `联机穿透运行中：朋友在游戏中加入「${address}」，端口请用服务器为你分配的远程端口。`;
   const lines = Array.isArray(status.last_log_lines) ? status.last_log_lines.map(String) : [];
   log.textContent = lines.join('\n');
   log.hidden = lines.length === 0;
   startButton.disabled = on || !has('start_frp');
   stopButton.disabled = !on || !has('stop_frp');
+  return status;
 }
 
 async function save() {
@@ -83,13 +85,26 @@ async function save() {
 
 async function start() {
   if (has('set_frp_config') && !(await save())) return;
+  lastExit = '';
   const result = await call('start_frp');
-  if (succeeded(result, '启动失败')) showToast('联机穿透已启动', 'success');
+  if (!succeeded(result, '联机穿透没有启动')) return;
+  stateText.textContent = '正在启动…';
+  stateText.dataset.state = 'off';
+  // Only a client still running after a moment has really started.
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  const status = await refreshStatus(true);
+  if (status?.running) {
+    showToast('联机穿透已启动', 'success');
+  } else {
+    const lines = Array.isArray(status?.last_log_lines) ? status.last_log_lines.map(String) : [];
+    showError(status?.last_error || 'frpc 已退出', '联机穿透没有启动');
+    if (lines.length) showToast('客户端最后的输出', 'error', {detail: lines.slice(-3).join('\n')});
+  }
 }
 
 async function stop() {
   const result = await call('stop_frp');
-  if (succeeded(result, '停止失败')) showToast('联机穿透已停止', 'success');
+  if (succeeded(result, '联机穿透没有停止')) showToast('联机穿透已停止', 'success');
 }
 
 export function initTunnel() {
@@ -110,7 +125,7 @@ export function initTunnel() {
   setInterval(() => {
     if (isShown('tunnel') && !document.hidden) refreshStatus(true);
   }, 4000);
-  document.addEventListener('halvik:panel-shown', (event) => {
+  document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'tunnel') {
       loadConfig();
       refreshStatus();

@@ -1,43 +1,46 @@
 // Small helpers shared by the panels: calling the launcher without ever leaving a rejection
 // unhandled, building elements, dialogs and number formats.
+import {explain} from './errors.js';
 import {showToast} from './toasts.js';
 
 export const has = (name) => !!window.hvk?.has?.(name);
 
-// Calls an operation; a failure is shown as a toast and the result is null.
-export async function call(name, ...args) {
+// The one way to call the launcher: never leaves a rejection unhandled. Resolves to {ok, value};
+// a failure is shown (in plain words, the raw text beneath) unless `quiet`.
+export async function attempt(name, args = [], {quiet = false} = {}) {
   if (!has(name)) {
-    showToast(`当前版本不支持此操作（${name}）`, 'error');
-    return null;
+    if (!quiet) showToast('当前版本的启动器不支持这个功能', 'error', {detail: name});
+    return {ok: false, value: null};
   }
   try {
-    return await window.hvk.api[name](...args);
+    return {ok: true, value: await window.hvk.api[name](...args)};
   } catch (error) {
-    showToast('操作失败：' + (error?.message || String(error)), 'error');
-    return null;
+    if (!quiet) showError(error?.message || String(error));
+    return {ok: false, value: null};
   }
 }
 
-// For operations that answer nothing: whether the call went through (a failure shows a toast).
+// The operation's result, or null when the call failed.
+export async function call(name, ...args) {
+  return (await attempt(name, args)).value ?? null;
+}
+
+// For operations that answer nothing: whether the call went through.
 export async function run(name, ...args) {
-  if (!has(name)) {
-    showToast(`当前版本不支持此操作（${name}）`, 'error');
-    return false;
-  }
-  try {
-    await window.hvk.api[name](...args);
-    return true;
-  } catch (error) {
-    showToast('操作失败：' + (error?.message || String(error)), 'error');
-    return false;
-  }
+  return (await attempt(name, args)).ok;
+}
+
+// Shows a raw failure text as a plain sentence with the raw text in a detail line.
+export function showError(raw, fallback) {
+  const {text, detail} = explain(raw, fallback);
+  showToast(text, 'error', {detail});
 }
 
 // A result record that says it failed shows its error; returns whether the result is usable.
-export function succeeded(result, fallback = '操作失败') {
+export function succeeded(result, fallback = '操作没有完成，请重试') {
   if (result === null || result === undefined) return false;
   if (typeof result === 'object' && result.ok === false) {
-    if (!result.canceled) showToast(String(result.error || fallback), 'error');
+    if (!result.canceled) showError(result.error, fallback);
     return false;
   }
   return true;

@@ -1,0 +1,111 @@
+// The home card's main button through a whole life: install with progress (a failed try first,
+// then a retry), launch, no second copy, end; and a picture of every panel.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+import {GAME_PROGRAM, gameProcessesUnder, openPage, shoot, showPanel, startStandIn, zipOf} from './harness.js';
+
+let files;
+before(async () => {
+  files = await startStandIn();
+});
+after(() => files.close());
+
+const processesRunning = (folder) => gameProcessesUnder(folder).length;
+
+test('install fails in plain words, is retried, and the main button then launches and ends one copy', async () => {
+  const archive = zipOf({'RustedWarfare.exe': {data: GAME_PROGRAM, mode: 0o755}, 'readme.txt': 'x'.repeat(400000)});
+  let failNext = true;
+  const serveArchive = (files.file('GET /game.zip', archive, {slow: 15}), files.routes['GET /game.zip']);
+  files.routes['GET /game.zip'] = (req, res, body, url) => {
+    if (failNext) {
+      failNext = false;
+      res.writeHead(503).end('busy');
+      return;
+    }
+    return serveArchive(req, res, body, url);
+  };
+  const s = await openPage({
+    config: {game_download_primary: `${files.base}/game.zip`, game_download_backup: `${files.base}/game.zip`},
+  });
+  try {
+    const {page} = s;
+    const main = page.locator('#game-main');
+    await assert.doesNotReject(main.filter({hasText: '安装游戏'}).waitFor());
+    await assert.equal(await page.locator('#game-state').getAttribute('data-state'), 'warn');
+
+    await main.click();
+    const question = page.locator('#message-dialog');
+    assert.match(await question.innerText(), new RegExp(s.world.game.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    await question.getByRole('button', {name: '开始下载'}).click();
+
+    // The first answer is an error: the card says so plainly and offers a retry.
+    await page.locator('#install-retry:not([hidden])').waitFor();
+    assert.match(await page.locator('#install-text').innerText(), /^安装失败：/);
+    assert.doesNotMatch(await page.locator('#install-text').innerText(), /[A-Za-z]{5,}/);
+    await shoot(page, 'game-install-failed');
+
+    await page.click('#install-retry');
+    await page.locator('#install-text', {hasText: /下载中 · \d+%/}).waitFor();
+    assert.equal(await main.innerText(), '正在安装…');
+    assert.ok(await main.isDisabled());
+    await shoot(page, 'game-installing');
+
+    await main.filter({hasText: '启动游戏'}).waitFor({timeout: 30000});
+    assert.ok(await page.locator('#install-progress').isHidden(), 'a finished install leaves no stale bar');
+    assert.equal(await page.locator('#game-state').innerText(), '已找到游戏');
+
+    await main.click();
+    await main.filter({hasText: '结束游戏'}).waitFor({timeout: 10000});
+    assert.equal(await page.locator('#game-running').innerText(), '运行中');
+    assert.equal(processesRunning(s.world.game), 1);
+    await shoot(page, 'game-running');
+
+    await main.click();
+    await main.filter({hasText: '启动游戏'}).waitFor({timeout: 10000});
+    assert.equal(processesRunning(s.world.game), 0);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
+
+test('a game that ends by itself turns the button back within a few seconds', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    const main = page.locator('#game-main');
+    await main.filter({hasText: '启动游戏'}).waitFor();
+    // A double click must not start two copies.
+    await main.dblclick();
+    await main.filter({hasText: '结束游戏'}).waitFor({timeout: 10000});
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const pids = gameProcessesUnder(s.world.game);
+    assert.equal(pids.length, 1);
+    process.kill(Number(pids[0]), 'SIGKILL');
+    await main.filter({hasText: '启动游戏'}).waitFor({timeout: 4000});
+    assert.equal(await page.locator('#game-running').innerText(), '未运行');
+  } finally {
+    await s.done();
+  }
+});
+
+test('every panel, at both window sizes', async () => {
+  const s = await openPage({game: true});
+  try {
+    for (const panel of ['game', 'resources', 'platform', 'downloads', 'saves', 'diagnose', 'tunnel', 'account',
+      'settings']) {
+      await showPanel(s.page, panel);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await shoot(s.page, `panel-${panel}`);
+    }
+    // The dark theme as the player gets it: chosen in settings.
+    await s.page.selectOption('[name="theme"]', 'dark');
+    for (const panel of ['game', 'settings']) {
+      await showPanel(s.page, panel);
+      await shoot(s.page, `dark-${panel}`);
+    }
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});

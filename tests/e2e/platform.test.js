@@ -1,0 +1,47 @@
+// Community mods from a stand-in account service: the list shows on the first visit, a download
+// that fails is retried from its row, and its end is named.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, test} from 'node:test';
+import {openPage, shoot, showPanel, startStandIn, zipOf} from './harness.js';
+
+let service;
+before(async () => {
+  service = await startStandIn();
+});
+after(() => service.close());
+
+test('list on first visit; a failed download retried from its row ends installed', async () => {
+  let failures = 1;
+  service.json('GET /api/status', {ok: true, service: 'mods', version: '1'});
+  service.json('GET /api/modsList', {
+    items: [{id: 7, title: '重装坦克', kind: 'mod', version: '1.0', uploader: 'p', file_size: 300, downloads: 2}],
+    total: 1,
+  });
+  service.file('GET /files/heavy.rwmod', zipOf({'mod-info.txt': '[mod]\n'}));
+  service.routes['GET /api/modsDownload'] = (req, res) => {
+    if (failures-- > 0) return void res.writeHead(502).end('bad gateway');
+    res.writeHead(302, {Location: `${service.base}/files/heavy.rwmod`}).end();
+  };
+  const s = await openPage({game: true, config: {account: {base_url: service.base}}});
+  try {
+    const {page} = s;
+    await showPanel(page, 'platform');
+    const row = page.locator('#platform-results > li', {hasText: '重装坦克'});
+    await row.waitFor();
+    const button = row.locator('[data-download-key]');
+    await button.click();
+    await page.locator('.toast', {hasText: '「重装坦克」下载失败'}).waitFor();
+    await button.filter({hasText: '重试'}).waitFor();
+    await shoot(page, 'platform-failed');
+    await button.click();
+    await page.locator('.toast', {hasText: '「重装坦克」下载完成'}).waitFor();
+    await button.filter({hasText: '已安装'}).waitFor();
+    const units = path.join(s.world.game, 'mods', 'units');
+    assert.deepEqual(fs.readdirSync(units).filter((name) => name.endsWith('.rwmod')).length, 1);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});

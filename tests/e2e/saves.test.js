@@ -1,0 +1,42 @@
+// Saves: a row click ticks its box, the sub-folder shows, a backup restores a deleted save, and
+// the restore question says what it overwrites.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {test} from 'node:test';
+import {openPage, shoot, showPanel} from './harness.js';
+
+test('back up a save, lose it, restore it', async () => {
+  const s = await openPage({game: true});
+  try {
+    const saves = path.join(s.world.game, 'saves');
+    fs.mkdirSync(path.join(saves, 'campaign'), {recursive: true});
+    fs.writeFileSync(path.join(saves, 'skirmish.rwsave'), 'first');
+    fs.writeFileSync(path.join(saves, 'campaign', 'mission1.rwsave'), 'second');
+    const {page} = s;
+    await showPanel(page, 'saves');
+    const row = page.locator('#saves-table tbody tr', {hasText: 'mission1.rwsave'});
+    await row.waitFor();
+    assert.match(await row.innerText(), /campaign\//);
+    await row.locator('td.name').click();
+    assert.ok(await row.locator('input[type="checkbox"]').isChecked());
+    await page.click('#saves-backup');
+    const backup = page.locator('#backups-list > li').first();
+    await backup.waitFor();
+    assert.match(await backup.innerText(), /1 个文件/);
+    await shoot(page, 'saves');
+
+    fs.rmSync(path.join(saves, 'campaign', 'mission1.rwsave'));
+    await page.click('#saves-refresh');
+    await row.waitFor({state: 'detached'});
+    await backup.getByRole('button', {name: '恢复'}).click();
+    const question = page.locator('#message-dialog');
+    assert.match(await question.innerText(), /1 个存档.*\n*.*同名的当前存档会被覆盖/s);
+    await question.getByRole('button', {name: '覆盖并恢复'}).click();
+    await row.waitFor();
+    assert.equal(fs.readFileSync(path.join(saves, 'campaign', 'mission1.rwsave'), 'utf8'), 'second');
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});

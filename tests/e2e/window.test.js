@@ -1,0 +1,66 @@
+// The frame: the close question names what exiting would end; the disclaimer needs an answer.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+import {openPage, shoot, showPanel} from './harness.js';
+
+test('the close question says that a running game would end with the launcher', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    const main = page.locator('#game-main');
+    await main.filter({hasText: '启动游戏'}).waitFor();
+    await page.click('[data-window="close"]');
+    const dialog = page.locator('#close-dialog');
+    await dialog.waitFor();
+    assert.ok(await page.locator('#close-consequences').isHidden(), 'nothing to lose, nothing said');
+    await dialog.getByRole('button', {name: '取消'}).click();
+
+    await main.click();
+    await main.filter({hasText: '结束游戏'}).waitFor({timeout: 10000});
+    await page.click('[data-window="close"]');
+    await page.locator('#close-consequences', {hasText: '退出启动器会同时结束游戏'}).waitFor();
+    await shoot(page, 'close-question');
+    await dialog.getByRole('button', {name: '取消'}).click();
+    await main.click();
+    await main.filter({hasText: '启动游戏'}).waitFor({timeout: 10000});
+  } finally {
+    await s.done();
+  }
+});
+
+test('Escape does not dismiss the disclaimer; acknowledging it is remembered', async () => {
+  const s = await openPage({config: {disclaimer_seen: false}});
+  try {
+    const {page} = s;
+    const dialog = page.locator('#message-dialog');
+    await dialog.filter({hasText: '使用须知'}).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.filter({hasText: '使用须知'}).waitFor();
+    await dialog.getByRole('button', {name: '我已知晓'}).click();
+    await page.waitForFunction(() => window.hvk.api.get_disclaimer_required().then((r) => r === false));
+  } finally {
+    await s.done();
+  }
+});
+
+test('settings: a quoted path loses its quotes, a folder without the game is said at once, the size is remembered', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    await showPanel(page, 'settings');
+    const empty = s.world.root + '/empty folder';
+    await page.fill('[name="game_install_path"]', `  “${empty}”  `);
+    await page.click('#settings-form [type="submit"]');
+    await page.locator('#settings-status[data-state="warn"]', {hasText: '没有找到游戏'}).waitFor();
+    assert.equal(await page.inputValue('[name="game_install_path"]'), empty);
+    const stored = await page.evaluate(() => window.hvk.api.get_config());
+    assert.equal(stored.game_install_path, empty);
+
+    await page.setViewportSize({width: 1100, height: 700});
+    await page.waitForFunction(() => window.hvk.api.get_config().then((c) => c.window?.width === 1100 && c.window?.height === 700));
+    await page.waitForFunction(() => document.querySelector('[name="window_width"]').value === '1100');
+    await shoot(page, 'settings');
+  } finally {
+    await s.done();
+  }
+});
