@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
 
-  const auto processes = hvk::game_procs(table);
-  const auto names = hvk::find_game_processes(table);
+  // Listing lines name the game by image alone; no game folder takes part.
+  const hvk::GameProgram game;
+  const auto processes = hvk::game_procs(table, game);
+  const auto names = hvk::find_game_processes(table, game);
   require(processes.size() <= names.size(), "every game process is also a game name", text);
 
   // The processes' images are the names of the lines that had a process id, in the same order.
