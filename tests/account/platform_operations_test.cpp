@@ -152,15 +152,16 @@ TEST_F(PlatformTest, UploadNamesTheReadFailure) {
   window_->dialog_result = {file.string()};
   const std::string expected = "读取文件失败: Permission denied: '" + file.string() + "'";
 
-  // Root reads every file, so the call runs in a child that is somebody else.
+  // Root reads every file, so the call runs in a child that is somebody else. The child ends with
+  // _exit: a leak check at exit cannot trace a process that changed its user, and waits forever.
   EXPECT_EXIT(
       {
         if (::geteuid() == 0 &&
             (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-          std::exit(2);
+          ::_exit(2);
         const json error = ops_.platform_mod_upload("t", "mod", "", "")["error"];
         std::fprintf(stderr, "%s\n", error.dump().c_str());
-        std::exit(error == expected ? 0 : 1);
+        ::_exit(error == expected ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(service_.seen().empty());
