@@ -15,18 +15,6 @@ using test::write_file;
 
 class DownloadManagerTest : public test::DownloadTest {};
 
-// An answer that ignores Range: the whole body, 200, with its length.
-void serve_whole(httplib::Response& res, const std::string& body) {
-  res.status = 200;
-  res.set_header("Content-Length", std::to_string(body.size()));
-  res.set_chunked_content_provider("application/octet-stream",
-                                   [body](std::size_t, httplib::DataSink& sink) {
-                                     sink.write(body.data(), body.size());
-                                     sink.done();
-                                     return true;
-                                   });
-}
-
 struct ResumeCase {
   const char* route;
   std::string present;  // bytes in dest before the task
@@ -39,8 +27,9 @@ TEST_F(DownloadManagerTest, ResumesFromTheBytesAlreadyThere) {
   server_.server().Get("/ranged", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(body, "application/octet-stream");
   });
-  server_.server().Get(
-      "/whole", [&](const httplib::Request&, httplib::Response& res) { serve_whole(res, body); });
+  server_.server().Get("/whole", [&](const httplib::Request&, httplib::Response& res) {
+    test::serve_whole(res, body);
+  });
   server_.server().Get("/complete",
                        [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
   server_.start();

@@ -49,6 +49,12 @@ TEST_F(DevServerTest, ServesTheBridgeUntilTerminated) {
   ASSERT_TRUE(update);
   EXPECT_EQ(update->status, 200);
   EXPECT_EQ(json::parse(test::read_file(dir_ / "app" / "config.json"))["close_behavior"], "exit");
+  // No window here can open a file dialog.
+  const auto picked =
+      client.Post("/__hvk/call/pick_background_image", token, "[]", "application/json");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(json::parse(picked->body), (json{{"ok", false}, {"error", "窗口未就绪"}}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "app" / "backgrounds"));
   EXPECT_EQ(client.Get("/__hvk/ops")->status, 403);
 
   server.send(SIGTERM);

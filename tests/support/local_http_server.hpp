@@ -98,6 +98,19 @@ class LocalHttpServer {
   std::vector<Seen> seen_;
 };
 
+// An answer that ignores Range: the whole body, 200, with its length, streamed so that the server
+// cannot cut it.
+inline void serve_whole(httplib::Response& res, const std::string& body) {
+  res.status = 200;
+  res.set_header("Content-Length", std::to_string(body.size()));
+  res.set_chunked_content_provider("application/octet-stream",
+                                   [body](std::size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), body.size());
+                                     sink.done();
+                                     return true;
+                                   });
+}
+
 // Answers a GET of `body` as a server whose file carries the tag `etag` (none when empty): a Range
 // gets its piece (206, or 416 past the end) unless an If-Range names another tag, which gets the
 // whole file (200), as HTTP says.
@@ -110,14 +123,7 @@ inline void serve_file(const httplib::Request& req, httplib::Response& res, cons
     return;
   }
   // Streamed, so the server cannot cut it.
-  res.status = 200;
-  res.set_header("Content-Length", std::to_string(body.size()));
-  res.set_chunked_content_provider("application/octet-stream",
-                                   [body](std::size_t, httplib::DataSink& sink) {
-                                     sink.write(body.data(), body.size());
-                                     sink.done();
-                                     return true;
-                                   });
+  serve_whole(res, body);
 }
 
 }  // namespace hvk::test
