@@ -13,33 +13,18 @@ run, alternating which goes first in each round: 10,000 calls over one kept-aliv
 import argparse
 import json
 import os
-import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_nginx import start_nginx as start_nginx_serving  # noqa: E402
 
 ANSWER = b'{"version": "2.3.1", "build_date": "2026-08-05"}'
 CALLS = 10_000
 WARMUP = 500
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, proc, what):
-    for _ in range(200):
-        if proc.poll() is not None:
-            raise RuntimeError(f"{what} ended early")
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"{what} did not start")
 
 
 def start_nginx(work):
@@ -47,30 +32,9 @@ def start_nginx(work):
     os.makedirs(root)
     with open(os.path.join(root, "app_info.json"), "wb") as f:
         f.write(ANSWER)
-    port = free_port()
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(f"""
-worker_processes 1;
-daemon off;
-master_process off;
-pid {work}/nginx.pid;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  keepalive_requests 1000000;
+    proc, port = start_nginx_serving(root, work, """keepalive_requests 1000000;
   keepalive_timeout 60s;
-  tcp_nodelay on;
-  client_body_temp_path {work}/body;
-  proxy_temp_path {work}/proxy;
-  fastcgi_temp_path {work}/fastcgi;
-  uwsgi_temp_path {work}/uwsgi;
-  scgi_temp_path {work}/scgi;
-  server {{ listen 127.0.0.1:{port}; root {root}; }}
-}}
-""")
-    proc = subprocess.Popen(["nginx", "-p", work, "-e", f"{work}/error.log", "-c", conf])
-    wait_for_port(port, proc, "nginx")
+  tcp_nodelay on;""", connections=256)
     request = (f"GET /app_info.json HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                "Accept: */*\r\n\r\n").encode()
     return proc, port, request

@@ -22,22 +22,19 @@ import json
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_nginx import start_nginx  # noqa: E402
+
 LIMITS = [256 * 1024, 1 << 20, 8 << 20]
 UNPACK_FILES = 2000
 UNPACK_BYTES = 200 * 1000 * 1000
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_file(path, size):
@@ -48,38 +45,6 @@ def make_file(path, size):
             part = block[: min(len(block), size - written)]
             f.write(part)
             written += len(part)
-
-
-def start_nginx(root, work):
-    port = free_port()
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(f"""
-worker_processes 1;
-daemon off;
-pid {work}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  client_body_temp_path {work}/body;
-  proxy_temp_path {work}/proxy;
-  fastcgi_temp_path {work}/fastcgi;
-  uwsgi_temp_path {work}/uwsgi;
-  scgi_temp_path {work}/scgi;
-  server {{ listen 127.0.0.1:{port}; root {root}; }}
-}}
-""")
-    proc = subprocess.Popen(["nginx", "-p", work, "-e", f"{work}/error.log", "-c", conf])
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return proc, port
-        except OSError:
-            time.sleep(0.05)
-    proc.terminate()
-    raise RuntimeError("nginx did not start")
 
 
 def run_timed(cmd):
@@ -227,7 +192,7 @@ def main():
             os.makedirs(www)
             size = args.size_mib << 20
             make_file(os.path.join(www, "big.bin"), size)
-            nginx, port = start_nginx(www, work)
+            nginx, port = start_nginx(www, work, "sendfile on;\n  tcp_nopush on;")
             url = f"http://127.0.0.1:{port}/big.bin"
             out = os.path.join(work, "out.bin")
             bench_download(args, bench, url, out, size)
