@@ -1,6 +1,8 @@
 // Short notices in the lower left corner, over the navigation's empty space so that they never
 // cover a row's buttons. A click dismisses one; errors stay longer.
 const area = document.getElementById('toasts');
+// More would climb over the navigation; the newest matter most.
+const MAX_SHOWN = 3;
 
 export function showToast(message, kind = 'info', {detail = '', duration} = {}) {
   const toast = document.createElement('div');
@@ -18,6 +20,7 @@ export function showToast(message, kind = 'info', {detail = '', duration} = {}) 
   }
   toast.addEventListener('click', () => toast.remove());
   area.append(toast);
+  while (area.children.length > MAX_SHOWN) area.firstElementChild.remove();
   setTimeout(() => toast.remove(), duration ?? (kind === 'error' ? 8000 : 4000));
 }
 
