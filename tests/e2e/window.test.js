@@ -64,3 +64,31 @@ test('settings: a quoted path loses its quotes, a folder without the game is sai
     await s.done();
   }
 });
+
+test('settings: minimizing on launch is a setting that survives a reload; the folder picker needs a window', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    await showPanel(page, 'settings');
+    const minimize = page.locator('[name="minimize_on_launch"]');
+    assert.ok(await minimize.isChecked(), 'on by default, as before');
+    await minimize.uncheck();
+    await page.click('#settings-form [type="submit"]');
+    await page.locator('#settings-status[data-state="ok"]', {hasText: '设置已保存'}).waitFor();
+    assert.equal((await page.evaluate(() => window.hvk.api.get_config())).minimize_on_launch, false);
+
+    await page.reload();
+    await page.locator('#bridge-status[data-state="ok"]').waitFor();
+    await showPanel(page, 'settings');
+    assert.equal(await minimize.isChecked(), false);
+
+    // The development server has no window, so no dialog: it says so and the field is untouched.
+    const before = await page.inputValue('[name="game_install_path"]');
+    await page.getByRole('button', {name: '浏览…'}).click();
+    await page.locator('.toast', {hasText: '窗口未就绪'}).waitFor();
+    assert.equal(await page.inputValue('[name="game_install_path"]'), before);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
