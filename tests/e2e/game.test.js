@@ -54,6 +54,7 @@ test('install fails in plain words, is retried, and the main button then launche
     await page.click('#install-retry');
     await page.locator('#install-text', {hasText: /下载中 · \d+%/}).waitFor();
     assert.equal(await main.innerText(), '正在安装…');
+    assert.equal(await page.locator('#game-state').getAttribute('data-state'), 'pending', 'an install under way is no warning');
     assert.ok(await main.isDisabled());
     await shoot(page, 'game-installing');
 
