@@ -124,7 +124,7 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   if (title_text.empty()) return failure("请填写模组标题");
   if (kind != "mod" && kind != "map") return failure("类型必须是 mod 或 map");
   const auto window = window_();
-  if (!window) return failure("窗口未就绪");
+  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
 
   std::vector<std::string> chosen;
   try {

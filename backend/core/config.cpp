@@ -70,6 +70,8 @@ json make_default_config() {
         {"token", ""},
         {"last_backup_at", ""}}},
       {"account_backup_enabled", true},
+      // Added after the first releases, so it sits after every older key.
+      {"minimize_on_launch", true},
   };
 }
 

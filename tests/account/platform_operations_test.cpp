@@ -138,6 +138,11 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
 
   PlatformOperations windowless(client_, installed_, [] { return nullptr; });
   EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
+  // A page without a native window (the development server) cannot ask for a file either.
+  window_->file_dialog = false;
+  const std::size_t asked = window_->actions().size();
+  EXPECT_EQ(error_of("t", "mod"), "窗口未就绪");
+  EXPECT_EQ(window_->actions().size(), asked);
   EXPECT_TRUE(service_.seen().empty());
 }
 
