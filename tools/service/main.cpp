@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -65,10 +67,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread stopper([&server, &log, signals] {
+  std::atomic<bool> listener_done{false};
+  std::thread stopper([&server, &log, &listener_done, signals] {
     int received = 0;
     sigwait(&signals, &received);
     log->info("event=stopping signal={}", received);
+    // stop() is ignored until the listener runs, and a signal can come before it does.
+    while (!server.is_running() && !listener_done)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server.stop();
   });
 
@@ -79,6 +85,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const bool clean = server.listen_after_bind();
+  listener_done = true;
   if (!clean) {
     // The listener failed on its own: wake the signal thread so it can end.
     pthread_kill(stopper.native_handle(), SIGTERM);
