@@ -100,6 +100,7 @@ def measure(name, data, database, seconds, threads):
         for mode in ("signin", "profile"):
             r = bench("load", service.port, mode, seconds, threads)
             rows.append((name, mode, r))
+            print(name, mode, r, flush=True)
     finally:
         service.stop()
     bench("seed", database or data, MODS)
@@ -108,6 +109,7 @@ def measure(name, data, database, seconds, threads):
         for label, query in LISTINGS:
             r = bench("load", service.port, "list", seconds, threads, query)
             rows.append((name, f"list {MODS:,}: {label}", r))
+            print(name, label, r, flush=True)
     finally:
         service.stop()
     return rows
@@ -122,18 +124,21 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         rows += measure("SQLite", os.path.join(folder, "sqlite-data"), None, args.seconds,
                         args.threads)
-        pg_folder = os.path.join(folder, "pg")
-        os.makedirs(pg_folder)
+        # Its own folder: the cluster's owner ("nobody" under root) must reach it.
+        pg_folder = tempfile.mkdtemp(prefix="halvik-pg-")
         try:
-            pg = Postgres(pg_folder)
-        except RuntimeError as e:
-            print(f"PostgreSQL skipped: {e}")
-        else:
             try:
-                rows += measure("PostgreSQL", os.path.join(folder, "pg-data"), pg.url(),
-                                args.seconds, args.threads)
-            finally:
-                pg.stop()
+                pg = Postgres(pg_folder)
+            except RuntimeError as e:
+                print(f"PostgreSQL skipped: {e}")
+            else:
+                try:
+                    rows += measure("PostgreSQL", os.path.join(folder, "pg-data"), pg.url(),
+                                    args.seconds, args.threads)
+                finally:
+                    pg.stop()
+        finally:
+            shutil.rmtree(pg_folder, ignore_errors=True)
     print(f"{'database':<11} {'measure':<34} {'per s':>8} {'p50 ms':>8} {'p99 ms':>8} {'fail':>5}")
     for name, mode, r in rows:
         print(f"{name:<11} {mode:<34} {r['per_second']:>8.1f} {r['p50_ms']:>8.2f} "

@@ -46,9 +46,8 @@ int seed(const std::string& where, long count) {
   for (long i = 0; i < count; ++i) {
     const std::string word = words[i % 8];
     storage.add_mod({0, word + " pack " + std::to_string(i), i % 5 == 0 ? "map" : "mod", "v1.0",
-                     "A " + word + " collection number " + std::to_string(i),
-                     owner ? owner->id : 0, "seeder", "f.rwmod", digest, 1234, i % 100,
-                     1'700'000'000 + i});
+                     "A " + word + " collection number " + std::to_string(i), owner ? owner->id : 0,
+                     "seeder", "f.rwmod", digest, 1234, i % 100, 1'700'000'000 + i});
   }
   db->query("COMMIT");
   std::printf("{\"seeded\": %ld}\n", count);
@@ -60,7 +59,8 @@ json captcha_answer(httplib::Client& c) {
   int a = 0, b = 0;
   char op = 0;
   std::sscanf(q["question"].get<std::string>().c_str(), "%d %c %d", &a, &op, &b);
-  return {{"captcha_id", q["captcha_id"]}, {"captcha_answer", std::to_string(op == '+' ? a + b : a - b)}};
+  return {{"captcha_id", q["captcha_id"]},
+          {"captcha_answer", std::to_string(op == '+' ? a + b : a - b)}};
 }
 
 std::string sign_up(httplib::Client& c, const std::string& name) {
@@ -101,8 +101,10 @@ int load(int port, const std::string& mode, double seconds, int threads, const s
     workers.emplace_back([&, t] {
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
       const std::string name = "b" + run + "_" + std::to_string(t);
-      const httplib::Headers auth = {{"Authorization", "Bearer " + tokens[static_cast<std::size_t>(t)]}};
+      const httplib::Headers auth = {
+          {"Authorization", "Bearer " + tokens[static_cast<std::size_t>(t)]}};
       std::vector<double> mine;
       while (Clock::now() < end) {
         const auto start = Clock::now();
@@ -131,7 +133,8 @@ int load(int port, const std::string& mode, double seconds, int threads, const s
     w.join();
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) {
-    return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+    return latencies.empty() ? 0.0
+                             : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
   };
   const json out = {{"mode", mode},
                     {"threads", threads},

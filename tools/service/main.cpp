@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   const int threads = options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_timeout(1);
+  // Answers go out in more than one write; waiting for acknowledgements between them costs 40 ms.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(std::max<std::size_t>(options.max_upload_bytes, 8 << 20) + 4096);
   install_routes(server, *app, log);
 

@@ -11,9 +11,23 @@ constexpr const char* kUserColumns = "id, username, password_hash, phone, email,
 constexpr const char* kModColumns =
     "id, title, kind, version, description, uploader_id, uploader, file_name, sha256, "
     "file_size, downloads, created_at";
-constexpr const char* kModFilter =
-    " WHERE ($1 = '' OR kind = $1) AND ($2 = '' OR lower(title) LIKE $2 ESCAPE '\\' "
-    "OR lower(description) LIKE $2 ESCAPE '\\' OR lower(uploader) LIKE $2 ESCAPE '\\')";
+// The WHERE clause of a catalogue query and its values: only the conditions asked for, so an
+// unfiltered listing can walk the key in order.
+std::string mod_filter(const ModQuery& query, SqlParams& params) {
+  std::string where;
+  if (!query.kind.empty()) {
+    params.emplace_back(query.kind);
+    where += " kind = $" + std::to_string(params.size());
+  }
+  if (!query.keyword.empty()) {
+    params.emplace_back(contains_pattern(query.keyword));
+    const std::string n = "$" + std::to_string(params.size());
+    where += std::string(where.empty() ? "" : " AND") + " (lower(title) LIKE " + n +
+             " ESCAPE '\\' OR lower(description) LIKE " + n +
+             " ESCAPE '\\' OR lower(uploader) LIKE " + n + " ESCAPE '\\')";
+  }
+  return where.empty() ? "" : " WHERE" + where;
+}
 
 UserRecord user_of(const SqlRow& r) {
   return {as_int(r[0]),    as_string(r[1]), as_string(r[2]),
@@ -138,13 +152,17 @@ ModRecord SqlStorage::add_mod(const ModRecord& mod) {
 }
 
 ModPage SqlStorage::list_mods(const ModQuery& query) {
-  const std::string pattern = query.keyword.empty() ? "" : contains_pattern(query.keyword);
+  SqlParams params;
+  const std::string where = mod_filter(query, params);
   ModPage page;
-  page.total = single_number(
-      db_->query(std::string("SELECT COUNT(*) FROM mods") + kModFilter, {query.kind, pattern}));
-  const SqlRows rows = db_->query(std::string("SELECT ") + kModColumns + " FROM mods" + kModFilter +
-                                      " ORDER BY id DESC LIMIT $3 OFFSET $4",
-                                  {query.kind, pattern, query.limit, query.offset});
+  page.total = single_number(db_->query("SELECT COUNT(*) FROM mods" + where, params));
+  const std::size_t n = params.size();
+  params.emplace_back(query.limit);
+  params.emplace_back(query.offset);
+  const SqlRows rows = db_->query(std::string("SELECT ") + kModColumns + " FROM mods" + where +
+                                      " ORDER BY id DESC LIMIT $" + std::to_string(n + 1) +
+                                      " OFFSET $" + std::to_string(n + 2),
+                                  params);
   for (const SqlRow& r : rows)
     page.items.push_back(mod_of(r));
   return page;
