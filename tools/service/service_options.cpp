@@ -1,5 +1,6 @@
 #include "tools/service/service_options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -52,6 +53,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         o.behind_proxy = true;
         continue;
       }
+      static const std::vector<std::string> with_value = {
+          "--listen",    "--data",        "--database", "--max-upload-mb",  "--token-days",
+          "--token-ttl", "--captcha-ttl", "--threads",  "--db-connections", "--status-message"};
+      if (std::find(with_value.begin(), with_value.end(), a) == with_value.end())
+        throw std::invalid_argument("unknown option " + a);
       if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--listen") {
