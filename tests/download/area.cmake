@@ -1,0 +1,5 @@
+# Mod-platform downloads are also fetched from the real halvik-service.
+if(NOT WIN32)
+  set(area_dependencies halvik_service)
+  set(area_definitions HALVIK_SERVICE_BINARY="$<TARGET_FILE:halvik_service>")
+endif()

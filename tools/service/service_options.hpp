@@ -1,0 +1,37 @@
+#pragma once
+
+// The command line of halvik-service.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hvk::service {
+
+struct ServiceOptions {
+  std::string host = "127.0.0.1";
+  int port = 4123;  // 0 picks a free port
+  std::filesystem::path data_dir = "service-data";
+  std::string database;  // empty: SQLite in the data folder; else a postgresql:// URL
+  std::size_t max_upload_bytes = 64 * 1024 * 1024;
+  std::int64_t token_lifetime_seconds = 30 * 24 * 3600;
+  std::int64_t captcha_lifetime_seconds = 300;
+  bool behind_proxy = false;  // the client address is the last of X-Forwarded-For
+  int threads = 16;
+  std::size_t database_connections = 8;
+  std::string status_message = "运行正常";
+};
+
+struct ParsedOptions {
+  std::optional<ServiceOptions> options;  // nothing when the program should only print `text`
+  std::string text;                       // help, or why the command line is wrong
+  bool error = false;
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace hvk::service
