@@ -9,6 +9,7 @@ set(HALVIK_POSIX_ONLY_TESTS
     game/game_launcher_test.cpp
     game/process_control_test.cpp
     host/devserver_test.cpp
+    net/transfer_policy_test.cpp
     platform/child_process_test.cpp
     platform/file_copy_test.cpp
     platform/shell_test.cpp
