@@ -4,8 +4,8 @@
 set(HALVIK_POSIX_ONLY_TESTS
     bridge/ops_game_test.cpp
     bridge/ops_tunnel_test.cpp
-    core/config_test.cpp
-    diagnose/game_processes_test.cpp
+    settings/config_test.cpp
+    game/game_processes_test.cpp
     game/game_launcher_test.cpp
     game/process_control_test.cpp
     host/devserver_test.cpp
