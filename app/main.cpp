@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "backend/core/app_paths.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/app_paths.hpp"
 #include "host/entry/entry_point.hpp"
 #include "host/window/window_backend.hpp"
 

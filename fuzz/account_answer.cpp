@@ -14,8 +14,8 @@
 
 #include "backend/account/account_client.hpp"
 #include "backend/account/account_operations.hpp"
-#include "backend/core/config.hpp"
 #include "backend/platform/secret_cipher.hpp"
+#include "backend/settings/config.hpp"
 #include "fuzz/support/answer_server.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   service.server.answer(status, std::string(body));
 
   std::filesystem::remove(service.file);
-  hvk::Config config(service.file, service.cipher);
+  hvk::Config config(service.file, service.cipher, service.file.parent_path());
   config.set("account", json{{"base_url", service.server.url()}, {"timeout", 5}, {"token", ""}});
   hvk::AccountClient client(config);
   hvk::AccountOperations operations(client);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What a sign-in stored survives a restart unchanged.
   if (std::filesystem::exists(service.file)) {
-    hvk::Config reloaded(service.file, service.cipher);
+    hvk::Config reloaded(service.file, service.cipher, service.file.parent_path());
     require(std::filesystem::exists(service.file),
             "a saved sign-in loads without being moved aside", body);
     require(hvk::dump_line(reloaded.get("account")) == hvk::dump_line(config.get("account")),

@@ -12,7 +12,7 @@
 
 #include "backend/core/json.hpp"
 #include "backend/core/path_text.hpp"
-#include "backend/diagnose/game_folders.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/platform/text_case.hpp"
 #include "backend/saves/backup_folders.hpp"
 #include "backend/saves/restore_targets.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/core/config.hpp"
 #include "backend/platform/secret_cipher.hpp"
+#include "backend/settings/config.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 
 namespace {
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = app / "config.json";
   write_file(file, bytes);
 
-  hvk::Config first(file, cipher);
+  hvk::Config first(file, cipher, app);
   const hvk::json loaded = first.all();
   require(json_depth(loaded) <= hvk::kMaxJsonDepth, "kept settings are never deep", bytes);
   if (!std::filesystem::exists(file)) {
-    require(loaded == hvk::DEFAULT_CONFIG, "a file moved aside leaves the defaults", bytes);
+    require(loaded == first.defaults(), "a file moved aside leaves the defaults", bytes);
     require(std::filesystem::exists(app / "config.json.bak"), "an unreadable file is kept aside",
             bytes);
     return 0;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   first.save();
   require(!std::filesystem::exists(app / "config.json.tmp"), "a save leaves no temporary file",
           bytes);
-  hvk::Config second(file, cipher);
+  hvk::Config second(file, cipher, app);
   require(std::filesystem::exists(file), "a saved file loads without being moved aside", bytes);
   require(hvk::dump_file(second.all()) == hvk::dump_file(loaded),
           "saved settings load back the same", bytes);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 #include "backend/game/process_control.hpp"
 #include "fuzz/support/fuzz_support.hpp"
 

@@ -4,11 +4,12 @@
 set(HALVIK_POSIX_ONLY_TESTS
     bridge/ops_game_test.cpp
     bridge/ops_tunnel_test.cpp
-    core/config_test.cpp
-    diagnose/game_processes_test.cpp
+    settings/config_test.cpp
+    game/game_processes_test.cpp
     game/game_launcher_test.cpp
     game/process_control_test.cpp
     host/devserver_test.cpp
+    net/transfer_policy_test.cpp
     platform/child_process_test.cpp
     platform/file_copy_test.cpp
     platform/shell_test.cpp

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "backend/bridge/operation_table.hpp"
+#include "backend/core/operation_error.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {

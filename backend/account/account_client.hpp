@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/net/http_client.hpp"
+#include "backend/settings/config.hpp"
 
 namespace hvk {
 

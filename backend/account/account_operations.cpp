@@ -1,6 +1,6 @@
 #include "backend/account/account_operations.hpp"
 
-#include "backend/bridge/operation_table.hpp"
+#include "backend/core/operation_error.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {

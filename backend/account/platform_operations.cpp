@@ -1,10 +1,10 @@
 #include "backend/account/platform_operations.hpp"
 
-#include "backend/bridge/operation_table.hpp"
 #include "backend/catalog/resource_names.hpp"
-#include "backend/core/os_error.hpp"
+#include "backend/core/operation_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/platform/error_text.hpp"
 #include "backend/platform/files.hpp"
 
 namespace hvk {
@@ -123,17 +123,15 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   const std::string title_text = trimmed_text(title);
   if (title_text.empty()) return failure("请填写模组标题");
   if (kind != "mod" && kind != "map") return failure("类型必须是 mod 或 map");
-  const auto window = window_();
-  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
-
-  std::vector<std::string> chosen;
+  std::optional<std::vector<std::string>> chosen;
   try {
-    chosen = window->open_file_dialog({"模组文件 (*.rwmod)"});
+    chosen = pick_file_({"模组文件 (*.rwmod)"});
   } catch (const std::exception& e) {
     return failure(std::string("无法打开文件选择框: ") + e.what());
   }
-  if (chosen.empty()) return failure("已取消选择");
-  const std::filesystem::path file = chosen.front();
+  if (!chosen) return failure("窗口未就绪");
+  if (chosen->empty()) return failure("已取消选择");
+  const std::filesystem::path file = chosen->front();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return failure("文件不存在");
   const std::string file_name = path_text(file.filename());
@@ -143,7 +141,7 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   try {
     bytes = platform::read_file_bytes(file);
   } catch (const std::filesystem::filesystem_error& e) {
-    return failure("读取文件失败: " + os_error_text(e));
+    return failure("读取文件失败: " + platform::os_error_text(e));
   }
   if (bytes.empty()) return failure("文件内容为空");
 

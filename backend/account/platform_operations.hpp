@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/account/account_client.hpp"
-#include "backend/bridge/page_window.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/json.hpp"
 
@@ -15,10 +17,14 @@ namespace hvk {
 
 class PlatformOperations {
  public:
-  using WindowSource = std::function<std::shared_ptr<PageWindow>()>;
+  // Asks the user for one file through the page's window: the chosen paths (empty when
+  // cancelled), nothing when there is no window yet; throws when no dialog can be shown. Each
+  // filter reads like "模组文件 (*.rwmod)".
+  using FilePicker = std::function<std::optional<std::vector<std::string>>(
+      const std::vector<std::string>& filters)>;
 
-  PlatformOperations(AccountClient& client, InstalledIndex& installed, WindowSource window)
-      : client_(client), installed_(installed), window_(std::move(window)) {}
+  PlatformOperations(AccountClient& client, InstalledIndex& installed, FilePicker pick_file)
+      : client_(client), installed_(installed), pick_file_(std::move(pick_file)) {}
 
   json get_platform_status() const;
   json search_platform_mods(const json& keyword, const json& kind, const json& page) const;
@@ -38,7 +44,7 @@ class PlatformOperations {
  private:
   AccountClient& client_;
   InstalledIndex& installed_;
-  WindowSource window_;
+  FilePicker pick_file_;
 };
 
 // The answer unchanged when it is a failure ({ok: false, error}), else {ok: true, data: answer}.

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "backend/account/account_client.hpp"
-#include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/config.hpp"
 
 namespace hvk {
 

@@ -6,10 +6,10 @@
 #include "backend/bridge/operations.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
-#include "backend/diagnose/game_folders.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/tunnel/frp_manager.hpp"
 
 namespace hvk {
@@ -40,8 +40,13 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   monitor_.store(make_monitor(std::move(launcher)));
   account_client_ = std::make_shared<AccountClient>(*config_, options_.account_fallback_url);
   account_operations_ = std::make_unique<AccountOperations>(*account_client_);
-  platform_operations_ = std::make_unique<PlatformOperations>(*account_client_, *installed_index_,
-                                                              [this] { return window(); });
+  platform_operations_ = std::make_unique<PlatformOperations>(
+      *account_client_, *installed_index_,
+      [this](const std::vector<std::string>& filters) -> std::optional<std::vector<std::string>> {
+        const auto w = window();
+        if (!w || !w->has_file_dialog()) return std::nullopt;
+        return w->open_file_dialog(filters);
+      });
   player_data_backup_ = std::make_unique<PlayerDataBackup>(
       *config_, *account_client_,
       PlayerDataBackup::Sources{

@@ -18,15 +18,15 @@
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
 #include "backend/catalog/rtsbox_api.hpp"
-#include "backend/core/app_paths.hpp"
-#include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/diagnose/game_monitor.hpp"
-#include "backend/diagnose/game_processes.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
+#include "backend/game/game_processes.hpp"
 #include "backend/platform/shell.hpp"
+#include "backend/settings/app_paths.hpp"
+#include "backend/settings/config.hpp"
 
 namespace hvk {
 

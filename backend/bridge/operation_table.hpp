@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
+#include "backend/core/operation_error.hpp"
 
 namespace hvk {
 
-// A call the table cannot bind (unknown operation, wrong arguments). Reaches the page like any
-// uncaught failure.
-class OperationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
+// A call of an operation the table does not hold.
 class UnknownOperation : public OperationError {
  public:
   using OperationError::OperationError;

@@ -1,6 +1,6 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/core/config_limits.hpp"
+#include "backend/settings/config_limits.hpp"
 
 namespace hvk {
 

@@ -1,7 +1,7 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/core/path_text.hpp"
-#include "backend/diagnose/game_folders.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/saves/backup_folders.hpp"
 #include "backend/saves/save_backup.hpp"
 #include "backend/saves/save_listing.hpp"

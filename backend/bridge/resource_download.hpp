@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
+#include "backend/settings/config.hpp"
 
 namespace hvk {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "backend/bridge/operation_table.hpp"
 #include "backend/catalog/resource_names.hpp"
+#include "backend/core/operation_error.hpp"
 
 namespace hvk {
 namespace {

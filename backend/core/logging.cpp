@@ -8,10 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "backend/core/os_error.hpp"
-#include "backend/core/path_text.hpp"
-#include "backend/core/time_format.hpp"
-
 namespace hvk {
 namespace {
 
@@ -53,7 +49,7 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
   return formatter;
 }
 
-// The root every named logger writes to; init_logging fills it with the real sinks.
+// The root every named logger writes to; the installed sinks fill it.
 struct Root {
   std::mutex mutex;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> sink =
@@ -70,10 +66,6 @@ Root& root() {
 
 }  // namespace
 
-std::filesystem::path log_dir(const AppPaths& paths) {
-  return paths.log_dir();
-}
-
 Logger get_logger(const std::string& name) {
   Root& r = root();
   std::lock_guard lock(r.mutex);
@@ -85,45 +77,24 @@ Logger get_logger(const std::string& name) {
   return logger;
 }
 
-Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
+bool install_console_sink(spdlog::level::level_enum level) {
   Root& r = root();
-  std::filesystem::path file;
-  std::string file_failure;
-  bool installed = false;
-  {
-    std::lock_guard lock(r.mutex);
-    if (r.sink->sinks().empty()) {
-      installed = true;
-      auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-      console->set_formatter(make_formatter());
-      console->set_level(level);
-      r.sink->set_level(level);
-      r.sink->add_sink(console);
+  std::lock_guard lock(r.mutex);
+  if (!r.sink->sinks().empty()) return false;
+  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  console->set_formatter(make_formatter());
+  console->set_level(level);
+  r.sink->set_level(level);
+  r.sink->add_sink(console);
+  return true;
+}
 
-      // A read-only application folder must not silence the program: the console still speaks.
-      try {
-        const std::filesystem::path dir = log_dir(paths);
-        std::filesystem::create_directories(dir);
-        file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
-        // The native form: wide on Windows, where spdlog takes wide file names.
-        auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), false);
-        file_sink->set_formatter(make_formatter());
-        file_sink->set_level(level);
-        r.sink->add_sink(file_sink);
-      } catch (const std::filesystem::filesystem_error& e) {
-        file_failure = os_error_text(e);
-      } catch (const std::exception& e) {
-        file_failure = e.what();
-      }
-    }
-  }
-  Logger hvk = get_logger("hvk");
-  if (!installed) return hvk;
-  if (file_failure.empty())
-    hvk->info("日志系统已初始化，日志文件：{}", path_text(file));
-  else
-    hvk->warn("无法创建日志文件（{}），日志只输出到标准错误", file_failure);
-  return hvk;
+void install_file_sink(const std::filesystem::path& file, spdlog::level::level_enum level) {
+  // The native form: wide on Windows, where spdlog takes wide file names.
+  auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.native(), false);
+  file_sink->set_formatter(make_formatter());
+  file_sink->set_level(level);
+  root().sink->add_sink(file_sink);
 }
 
 std::size_t installed_sink_count() {

@@ -10,25 +10,21 @@
 #include <memory>
 #include <string>
 
-#include "backend/core/app_paths.hpp"
-
 namespace hvk {
 
 using Logger = std::shared_ptr<spdlog::logger>;
 
 inline constexpr spdlog::level::level_enum DEFAULT_LEVEL = spdlog::level::debug;
 
-// logs/ in the application directory.
-std::filesystem::path log_dir(const AppPaths& paths);
-
-// Sets up both sinks and returns the "hvk" logger. A second call adds nothing and logs nothing.
-// When the log file cannot be made, the console sink alone, with a warning on it saying why.
-Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level = DEFAULT_LEVEL);
+// Installs the console sink; false, adding nothing, when sinks are installed already.
+bool install_console_sink(spdlog::level::level_enum level);
+// Adds a file sink appending to `file`; throws when the file cannot be opened.
+void install_file_sink(const std::filesystem::path& file, spdlog::level::level_enum level);
 
 // The named logger; records reach whatever sinks init_logging installed, before or after this call.
 Logger get_logger(const std::string& name);
 
-// Number of sinks installed by init_logging (0 before it ran).
+// Number of sinks installed (0 before any).
 std::size_t installed_sink_count();
 
 // Adds or removes one more sink beside the installed ones (tests read records through it).

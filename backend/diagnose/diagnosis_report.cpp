@@ -9,8 +9,8 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
-#include "backend/diagnose/game_folders.hpp"
 #include "backend/diagnose/log_errors.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/platform/volume.hpp"
 
 namespace hvk {

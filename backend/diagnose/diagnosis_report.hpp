@@ -11,8 +11,8 @@
 
 #include "backend/core/json.hpp"
 #include "backend/diagnose/game_monitor.hpp"
-#include "backend/diagnose/game_processes.hpp"
 #include "backend/game/game_launcher.hpp"
+#include "backend/game/game_processes.hpp"
 
 namespace hvk {
 

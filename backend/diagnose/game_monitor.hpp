@@ -20,8 +20,8 @@
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/stop_signal.hpp"
-#include "backend/diagnose/game_processes.hpp"
 #include "backend/game/game_launcher.hpp"
+#include "backend/game/game_processes.hpp"
 
 namespace hvk {
 

@@ -4,7 +4,7 @@
 
 #include "backend/core/logging.hpp"
 #include "backend/core/text.hpp"
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 
 namespace hvk {
 namespace {

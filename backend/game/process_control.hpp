@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 #include "backend/platform/processes.hpp"
 
 namespace hvk {

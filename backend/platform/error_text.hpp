@@ -1,14 +1,21 @@
 #pragma once
 
-// The system's own words for a failure, as UTF-8. On Windows the C++ library gives them in the
-// ANSI code page, which the page and the log cannot read.
+// The system's own words for a failure, as UTF-8, and with the path or paths it concerns as the
+// user reads them in a message. On Windows the C++ library gives them in the ANSI code page, which
+// the page and the log cannot read.
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace hvk::platform {
 
 std::string error_text(const std::error_code& code);
+
+// "File exists: '/path'".
+std::string os_error_text(const std::error_code& code, const std::filesystem::path& path);
+// The same for a file-system exception; "'from' -> 'to'" when it names two paths.
+std::string os_error_text(const std::filesystem::filesystem_error& error);
 
 // A std::system_error whose what() is "<context>: <error_text(code)>".
 class SystemError : public std::system_error {

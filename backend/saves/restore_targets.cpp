@@ -1,7 +1,7 @@
 #include "backend/saves/restore_targets.hpp"
 
 #include "backend/core/path_text.hpp"
-#include "backend/diagnose/game_folders.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/platform/text_case.hpp"
 
 namespace hvk {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "backend/core/logging.hpp"
-#include "backend/core/os_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
+#include "backend/platform/error_text.hpp"
 #include "backend/platform/file_copy.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/text_case.hpp"
@@ -97,14 +97,14 @@ json backup_saves(const SavePlaces& places, const json& paths,
   // A folder that is already there belongs to another backup: it is neither used nor removed.
   if (!std::filesystem::create_directory(folder, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return failure("备份失败：" + os_error_text(ec, folder));
+    return failure("备份失败：" + platform::os_error_text(ec, folder));
   }
   try {
     copy_into(folder, listing.dirs, *selected);
   } catch (const std::filesystem::filesystem_error& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return failure("备份失败：" + os_error_text(e));
+    return failure("备份失败：" + platform::os_error_text(e));
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

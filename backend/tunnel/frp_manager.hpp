@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "backend/core/app_paths.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/app_paths.hpp"
 #include "backend/tunnel/frp_config.hpp"
 #include "backend/tunnel/frp_output.hpp"
 #include "backend/tunnel/frp_status.hpp"

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "backend/core/config.hpp"
 #include "backend/core/json.hpp"
+#include "backend/settings/config.hpp"
 #include "backend/tunnel/frp_config.hpp"
 #include "backend/tunnel/frp_manager.hpp"
 

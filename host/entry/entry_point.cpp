@@ -3,9 +3,10 @@
 #include <thread>
 
 #include "backend/bridge/bridge.hpp"
-#include "backend/core/config.hpp"
 #include "backend/platform/secret_cipher.hpp"
 #include "backend/platform/thread_name.hpp"
+#include "backend/settings/config.hpp"
+#include "backend/settings/log_setup.hpp"
 #include "host/entry/closing_handler.hpp"
 #include "host/entry/edge_resize.hpp"
 #include "host/entry/frontend_location.hpp"
@@ -41,7 +42,8 @@ EntryPoint::EntryPoint(AppPaths paths, std::vector<std::string> backends, Backen
       log_(init_logging(paths_)) {
   log_->info("Halvik 启动，frozen={}", paths_.packaged ? "True" : "False");
 
-  config_ = std::make_shared<Config>(paths_.config_file(), platform::make_user_cipher(paths_.home));
+  config_ = std::make_shared<Config>(paths_.config_file(), platform::make_user_cipher(paths_.home),
+                                     paths_.home);
   BridgeOptions bridge_options;
   bridge_options.paths = paths_;
   bridge_ = std::make_unique<Bridge>(config_, std::move(bridge_options));

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/core/app_paths.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/app_paths.hpp"
 
 namespace hvk {
 

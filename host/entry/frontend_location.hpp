@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/core/app_paths.hpp"
+#include "backend/settings/app_paths.hpp"
 
 namespace hvk {
 

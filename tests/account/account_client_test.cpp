@@ -12,7 +12,7 @@ namespace {
 
 TEST(AccountClientTimeout, AbsurdStoredTimeoutsAreHeldToASaneRange) {
   test::TempDir dir;
-  Config config(dir / "config.json", platform::make_key_file_cipher(dir / "key"));
+  Config config(dir / "config.json", platform::make_key_file_cipher(dir / "key"), dir.path());
   const AccountClient client(config, "http://127.0.0.1:9");
   const std::pair<json, double> cases[] = {
       {7.5, 7.5},

@@ -131,8 +131,9 @@ TEST_F(DeepJsonTest, EveryEntryPointRefusesDeepNestingWithItsOwnAnswer) {
        "items", json::array()},
       {"config.json", [this] { test::write_file(paths().config_file(), deep_object()); },
        [this] {
-         Config config(paths().config_file(), platform::make_key_file_cipher(dir_ / "k"));
-         return json{{"same_as_defaults", config.all() == DEFAULT_CONFIG},
+         Config config(paths().config_file(), platform::make_key_file_cipher(dir_ / "k"),
+                       paths().home);
+         return json{{"same_as_defaults", config.all() == config.defaults()},
                      {"moved_aside",
                       test::read_file(paths().config_file().string() + ".bak") == deep_object()}};
        },

@@ -30,12 +30,14 @@ class PlatformTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::FakeAccountService service_;
-  Config config_{dir_ / "config.json", platform::make_key_file_cipher(dir_ / "key")};
+  Config config_{dir_ / "config.json", platform::make_key_file_cipher(dir_ / "key"), dir_.path()};
   AccountClient client_{config_};
   InstalledIndex installed_{
       [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations ops_{client_, installed_, [this] { return window_; }};
+  PlatformOperations ops_{client_, installed_, [this](const std::vector<std::string>& filters) {
+                            return std::optional(window_->open_file_dialog(filters));
+                          }};
 };
 
 TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
@@ -136,7 +138,9 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
   EXPECT_EQ(error_of("t", "mod"), "文件内容为空");
   EXPECT_EQ(window_->last_filters, std::vector<std::string>{"模组文件 (*.rwmod)"});
 
-  PlatformOperations windowless(client_, installed_, [] { return nullptr; });
+  PlatformOperations windowless(client_, installed_, [](const std::vector<std::string>&) {
+    return std::optional<std::vector<std::string>>();
+  });
   EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
   // A page without a native window (the development server) cannot ask for a file either.
   window_->file_dialog = false;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/support/bridge_fixture.hpp"
 
 namespace hvk {
@@ -20,6 +24,87 @@ TEST_F(BridgeTest, OperationListOffersNothingPrivate) {
     EXPECT_TRUE(entry["params"].is_array());
     previous = name;
   }
+}
+
+// The whole operation table as the page sees it: names in code-point order, each with its
+// parameters. A change here is a change of the page's contract.
+TEST_F(BridgeTest, OperationListIsExactlyTheTable) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"account_backup_now", {}},
+      {"account_backup_status", {}},
+      {"account_captcha", {}},
+      {"account_health", {}},
+      {"account_login", {"username", "password", "captcha_id", "captcha_answer"}},
+      {"account_logout", {}},
+      {"account_me", {}},
+      {"account_profile_pull", {}},
+      {"account_profile_upload", {"preferences_xml", "mods"}},
+      {"account_register",
+       {"account_restore", {}},
+       {"ack_disclaimer", {}},
+       {"background_image_data", {}},
+       {"backup_saves", {"paths"}},
+       {"begin_window_drag", {}},
+       {"cancel_download", {"task_id"}},
+       {"clear_finished_downloads", {}},
+       {"clear_game_cache", {"targets"}},
+       {"close_window", {}},
+       {"confirm_resource", {"task_id", "action"}},
+       {"delete_save_backup", {"name"}},
+       {"delete_saves", {"paths"}},
+       {"download_resource", {"kind", "title", "downurl"}},
+       {"game_running", {}},
+       {"get_account_status", {}},
+       {"get_app_info", {}},
+       {"get_close_behavior", {}},
+       {"get_config", {}},
+       {"get_diagnose_status", {}},
+       {"get_disclaimer_required", {}},
+       {"get_downloads", {}},
+       {"get_frp_config", {}},
+       {"get_frp_status", {}},
+       {"get_game_archive_size", {}},
+       {"get_game_status", {}},
+       {"get_game_version", {}},
+       {"get_platform_status", {}},
+       {"get_purchase_tip", {}},
+       {"get_window_state", {}},
+       {"install_game", {}},
+       {"kill_game", {}},
+       {"launch_game", {"raw_args"}},
+       {"list_installed", {"kind"}},
+       {"list_save_backups", {}},
+       {"list_saves", {}},
+       {"minimize_window", {}},
+       {"open_game_folder", {"which"}},
+       {"open_saves_dir", {}},
+       {"open_url", {"url"}},
+       {"pick_background_image", {}},
+       {"pick_game_folder", {}},
+       {"platform_mod_detail", {"mod_id"}},
+       {"platform_mod_download", {"mod_id", "title", "kind"}},
+       {"platform_mod_feedback", {"mod_id", "content"}},
+       {"platform_mod_feedbacks", {"mod_id"}},
+       {"platform_mod_upload", {"title", "kind", "version", "description"}},
+       {"restore_save_backup", {"name"}},
+       {"run_diagnosis", {}},
+       {"search_maps", {"keyword", "page", "pages"}},
+       {"search_mods", {"keyword", "page", "pages"}},
+       {"search_platform_mods", {"keyword", "kind", "page"}},
+       {"set_account_config", {}},
+       {"set_close_behavior", {"behavior"}},
+       {"set_diagnose_enabled", {"enabled"}},
+       {"set_frp_config", {"updates"}},
+       {"start_frp", {}},
+       {"stop_frp", {}},
+       {"toggle_maximize", {}},
+       {"update_config", {"updates"}},
+       {"username", "password", "captcha_id", "captcha_answer", "phone", "email"}},
+  };
+  json golden = json::array();
+  for (const auto& [name, params] : expected)
+    golden.push_back({{"func", name}, {"params", params}});
+  EXPECT_EQ(bridge().operations().operation_list(), golden);
 }
 
 TEST_F(BridgeTest, AppInfoAndConfig) {

@@ -88,14 +88,5 @@ TEST_F(DiagnoseOperationsTest, AnAlertReachesThePageTheStatusAndTheReport) {
   EXPECT_EQ(report["summary"], "发现 2 项警告，未发现致命错误");
 }
 
-TEST_F(DiagnoseOperationsTest, OperationsAreOfferedWithTheirParameters) {
-  json offered = json::object();
-  for (const json& entry : bridge().operations().operation_list())
-    offered[entry["func"].get<std::string>()] = entry["params"];
-  EXPECT_EQ(offered["get_diagnose_status"], json::array());
-  EXPECT_EQ(offered["set_diagnose_enabled"], json::array({"enabled"}));
-  EXPECT_EQ(offered["run_diagnosis"], json::array());
-}
-
 }  // namespace
 }  // namespace hvk

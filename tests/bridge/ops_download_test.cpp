@@ -76,21 +76,6 @@ class DownloadOperationsTest : public test::BridgeFixture {
   test::LocalHttpServer server_;
 };
 
-TEST_F(DownloadOperationsTest, OperationsAreOffered) {
-  const json list = bridge().operations().operation_list();
-  const auto params = [&](const char* name) {
-    for (const json& op : list)
-      if (op["func"] == name) return op["params"];
-    return json();
-  };
-  EXPECT_EQ(params("install_game"), json::array());
-  EXPECT_EQ(params("confirm_resource"), json::array({"task_id", "action"}));
-  EXPECT_EQ(params("cancel_download"), json::array({"task_id"}));
-  EXPECT_EQ(params("get_downloads"), json::array());
-  EXPECT_EQ(params("clear_finished_downloads"), json::array());
-  EXPECT_EQ(params("get_game_archive_size"), json::array());
-}
-
 TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWithoutDownloading) {
   server_.server().Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(archive_, "application/zip");

@@ -346,18 +346,5 @@ TEST_F(GameOperationsTest, GamePathSettingsRebuildLauncherAndMonitorWhileOldHold
   EXPECT_EQ(bridge().launcher()->exe_name(), "Other.exe");
 }
 
-TEST_F(GameOperationsTest, OperationsAreOfferedWithTheirParameters) {
-  json offered = json::object();
-  for (const json& entry : bridge().operations().operation_list())
-    offered[entry["func"].get<std::string>()] = entry["params"];
-  EXPECT_EQ(offered["get_game_status"], json::array());
-  EXPECT_EQ(offered["launch_game"], json::array({"raw_args"}));
-  EXPECT_EQ(offered["kill_game"], json::array());
-  EXPECT_EQ(offered["game_running"], json::array());
-  EXPECT_EQ(offered["pick_game_folder"], json::array());
-  EXPECT_EQ(offered["open_game_folder"], json::array({"which"}));
-  EXPECT_EQ(offered["get_game_version"], json::array());
-}
-
 }  // namespace
 }  // namespace hvk

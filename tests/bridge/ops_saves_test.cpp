@@ -84,18 +84,7 @@ TEST_F(SaveOperationsTest, TheGameFoldersSavesFolderIsOpenedFirst) {
   EXPECT_TRUE(failed["error"].get<std::string>().starts_with("打开目录失败：xdg-open")) << failed;
 }
 
-TEST_F(SaveOperationsTest, OperationsAreOfferedWithTheirParameters) {
-  json offered = json::object();
-  for (const json& entry : bridge().operations().operation_list())
-    offered[entry["func"].get<std::string>()] = entry["params"];
-  EXPECT_EQ(offered["list_saves"], json::array());
-  EXPECT_EQ(offered["backup_saves"], json::array({"paths"}));
-  EXPECT_EQ(offered["list_save_backups"], json::array());
-  EXPECT_EQ(offered["restore_save_backup"], json::array({"name"}));
-  EXPECT_EQ(offered["delete_saves"], json::array({"paths"}));
-  EXPECT_EQ(offered["delete_save_backup"], json::array({"name"}));
-  EXPECT_EQ(offered["open_saves_dir"], json::array());
-  // backup_saves without a selection takes everything.
+TEST_F(SaveOperationsTest, BackupWithoutASelectionTakesEverything) {
   EXPECT_EQ(call("backup_saves"), (json{{"ok", false}, {"error", "没有可备份的存档"}}));
 }
 

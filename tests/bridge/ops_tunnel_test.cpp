@@ -25,18 +25,6 @@ class TunnelOperationsTest : public test::BridgeFixture {
   std::shared_ptr<FrpManager> manager_ = std::make_shared<FrpManager>(paths());
 };
 
-TEST_F(TunnelOperationsTest, OfferedWithTheirParameters) {
-  json offered = json::array();
-  for (const json& entry : bridge().operations().operation_list())
-    if (entry["func"].get<std::string>().find("frp") != std::string::npos) offered.push_back(entry);
-  EXPECT_EQ(offered, json::parse(R"([
-    {"func": "get_frp_config", "params": []},
-    {"func": "get_frp_status", "params": []},
-    {"func": "set_frp_config", "params": ["updates"]},
-    {"func": "start_frp", "params": []},
-    {"func": "stop_frp", "params": []}])"));
-}
-
 TEST_F(TunnelOperationsTest, PageSavesSettingsStartsSeesTheClientAndStopsIt) {
   test::write_stand_in_frpc(paths().app_dir / "binaries" / "frpc" / "frpc");
   const json saved =

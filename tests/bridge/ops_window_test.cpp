@@ -21,7 +21,7 @@ class WindowOperationsTest : public test::BridgeFixture {
   // What a fresh start reads from config.json.
   json saved(std::string_view key) {
     Config reloaded(paths().config_file(),
-                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"));
+                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"), paths().home);
     return reloaded.get(key);
   }
 };

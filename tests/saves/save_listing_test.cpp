@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/diagnose/game_folders.hpp"
+#include "backend/game/game_folders.hpp"
 #include "tests/support/saves_fixture.hpp"
 #include "tests/support/undeletable.hpp"
 

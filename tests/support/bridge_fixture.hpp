@@ -26,12 +26,9 @@ class BridgeFixture : public ::testing::Test {
   AppPaths paths() const { return AppPaths::under(dir_ / "app", dir_ / "home"); }
 
   std::shared_ptr<Config> make_config() {
-    auto config = std::make_shared<Config>(
-        paths().config_file(), platform::make_key_file_cipher(dir_ / "home" / "secret.key"));
-    // The default install folder lies in the real home; tests keep theirs in the temporary one.
-    if (config->get("game_install_path") == DEFAULT_CONFIG["game_install_path"])
-      config->set("game_install_path", (dir_ / "home" / "RustedWarfare").string());
-    return config;
+    return std::make_shared<Config>(paths().config_file(),
+                                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"),
+                                    paths().home);
   }
 
   // Builds the bridge on first use, so a test can prepare config.json before.

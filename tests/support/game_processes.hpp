@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 #include "backend/platform/detached_launch.hpp"
 #include "backend/platform/processes.hpp"
 

@@ -22,7 +22,8 @@ class TunnelControlTest : public ::testing::Test {
 
   test::TempDir dir_;
   AppPaths paths_ = AppPaths::under(dir_ / "app", dir_ / "home");
-  Config config_{paths_.config_file(), platform::make_key_file_cipher(dir_ / "home" / "key")};
+  Config config_{paths_.config_file(), platform::make_key_file_cipher(dir_ / "home" / "key"),
+                 paths_.home};
   FrpManager manager_{paths_};
   TunnelControl control_{config_, manager_};
 };

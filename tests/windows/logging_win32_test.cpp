@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "backend/core/app_paths.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/log_setup.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {

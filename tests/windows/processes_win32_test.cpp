@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 #include "backend/platform/child_process.hpp"
 #include "backend/platform/processes.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "backend/bridge/bridge.hpp"
-#include "backend/core/config.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/platform/secret_cipher.hpp"
+#include "backend/settings/config.hpp"
+#include "backend/settings/log_setup.hpp"
 #include "host/entry/frontend_location.hpp"
 #include "host/event_stream_window.hpp"
 #include "host/loopback_host.hpp"
@@ -161,12 +162,8 @@ int main(int argc, char** argv) {
     }
 
     hvk::init_logging(paths);
-    auto config = std::make_shared<hvk::Config>(paths.config_file(),
-                                                hvk::platform::make_user_cipher(paths.home));
-    // The built-in game folder lies in the real home; with --home it lies in the given one.
-    if (options->home &&
-        config->get("game_install_path") == hvk::DEFAULT_CONFIG["game_install_path"])
-      config->set("game_install_path", hvk::path_text(paths.home / "RustedWarfare"));
+    auto config = std::make_shared<hvk::Config>(
+        paths.config_file(), hvk::platform::make_user_cipher(paths.home), paths.home);
     hvk::BridgeOptions bridge_options;
     bridge_options.paths = paths;
     if (!options->rtsbox_url.empty()) bridge_options.rtsbox_url = options->rtsbox_url;

@@ -1,4 +1,4 @@
-#include "backend/diagnose/game_processes.hpp"
+#include "backend/game/game_processes.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,10 @@
-#include "backend/core/logging.hpp"
+#include "backend/settings/log_setup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "backend/core/logging.hpp"
 #include "backend/core/time_format.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "backend/core/config.hpp"
+#include "backend/settings/config.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,7 +20,9 @@ using test::write_file;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Config> open() { return std::make_unique<Config>(file(), cipher_); }
+  std::unique_ptr<Config> open() { return std::make_unique<Config>(file(), cipher_, home()); }
+  std::filesystem::path home() const { return dir_ / "home"; }
+  json defaults() const { return default_config(home()); }
   std::filesystem::path file() const { return dir_ / "config.json"; }
   std::filesystem::path bak() const { return dir_ / "config.json.bak"; }
   json written() const { return json::parse(read_file(file())); }
@@ -32,10 +34,10 @@ class ConfigTest : public ::testing::Test {
 
 TEST_F(ConfigTest, NoFileMeansDefaultsAndNothingWrittenUntilSave) {
   auto config = open();
-  EXPECT_EQ(config->all(), DEFAULT_CONFIG);
+  EXPECT_EQ(config->all(), defaults());
   EXPECT_FALSE(std::filesystem::exists(file()));
   config->save();
-  EXPECT_EQ(read_file(file()), dump_file(DEFAULT_CONFIG));
+  EXPECT_EQ(read_file(file()), dump_file(defaults()));
   EXPECT_NE(read_file(file()).back(), '\n');
 }
 
@@ -57,9 +59,9 @@ TEST_F(ConfigTest, MergesFileOverDefaults) {
   const json all = config->all();
   for (const auto& [key, value] : all.items())
     keys.push_back(key);
-  ASSERT_EQ(keys.size(), DEFAULT_CONFIG.size() + 2);
-  EXPECT_EQ(keys[DEFAULT_CONFIG.size()], "zeta");
-  EXPECT_EQ(keys[DEFAULT_CONFIG.size() + 1], "alpha");
+  ASSERT_EQ(keys.size(), defaults().size() + 2);
+  EXPECT_EQ(keys[defaults().size()], "zeta");
+  EXPECT_EQ(keys[defaults().size() + 1], "alpha");
 
   config->save();
   EXPECT_EQ(written(), config->all());
@@ -78,14 +80,14 @@ TEST_F(ConfigTest, MigratesRetiredEndpointsAndSavesDuringLoad) {
                  .dump());
   test::LogCapture log;
   auto config = open();
-  const json defaults = DEFAULT_CONFIG;
-  EXPECT_EQ(config->get("game_download_primary"), defaults["game_download_primary"]);
-  EXPECT_EQ(config->get("game_download_backup"), defaults["game_download_primary"]);
-  EXPECT_EQ(config->get("health_service")["base_url"], defaults["health_service"]["base_url"]);
+  const json fresh = defaults();
+  EXPECT_EQ(config->get("game_download_primary"), fresh["game_download_primary"]);
+  EXPECT_EQ(config->get("game_download_backup"), fresh["game_download_primary"]);
+  EXPECT_EQ(config->get("health_service")["base_url"], fresh["health_service"]["base_url"]);
   EXPECT_EQ(config->get("account"),
-            (json{{"base_url", defaults["account"]["base_url"]}, {"timeout", 9}}));
+            (json{{"base_url", fresh["account"]["base_url"]}, {"timeout", 9}}));
   EXPECT_EQ(config->get("frp"),
-            (json{{"server_addr", defaults["frp"]["server_addr"]}, {"server_port", 7000}}));
+            (json{{"server_addr", fresh["frp"]["server_addr"]}, {"server_port", 7000}}));
   EXPECT_EQ(written(), config->all());
   for (const char* line :
        {"[INFO] backend.config: 配置迁移：game_download_primary 由旧地址覆盖为新地址",
@@ -119,7 +121,7 @@ TEST_F(ConfigTest, UnreadableFilesMoveAsideAndDefaultsApply) {
     write_file(file(), content);
     test::LogCapture log;
     auto config = open();
-    EXPECT_EQ(config->all(), DEFAULT_CONFIG);
+    EXPECT_EQ(config->all(), defaults());
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(read_file(bak()), content);
     EXPECT_TRUE(log.contains("[WARNING] backend.config: 配置文件解析失败（")) << log.text();
@@ -132,7 +134,7 @@ TEST_F(ConfigTest, ExistingBackupIsKeptAndTheBrokenFileGoesBesideIt) {
   write_file(file(), "[]");
   test::LogCapture log;
   auto config = open();
-  EXPECT_EQ(config->all(), DEFAULT_CONFIG);
+  EXPECT_EQ(config->all(), defaults());
   EXPECT_EQ(read_file(bak()), "older");
   EXPECT_EQ(read_file(dir_ / "config.json.bak.1"), "older still");
   EXPECT_EQ(read_file(dir_ / "config.json.bak.2"), "[]");
@@ -143,7 +145,7 @@ TEST_F(ConfigTest, ExistingBackupIsKeptAndTheBrokenFileGoesBesideIt) {
                    "已备份并回退默认值"))
       << log.text();
   config->save();
-  EXPECT_EQ(written(), DEFAULT_CONFIG);
+  EXPECT_EQ(written(), defaults());
   EXPECT_EQ(read_file(dir_ / "config.json.bak.2"), "[]");
 }
 
@@ -154,7 +156,7 @@ TEST_F(ConfigTest, ABrokenFileThatCannotMoveStaysAndTheLogSaysSo) {
   write_file(file(), "[]");
   test::LogCapture log;
   auto config = open();
-  EXPECT_EQ(config->all(), DEFAULT_CONFIG);
+  EXPECT_EQ(config->all(), defaults());
   EXPECT_EQ(read_file(file()), "[]");
   EXPECT_TRUE(log.contains("；无法移走原文件，下次保存时将被覆盖）")) << log.text();
 }
@@ -198,7 +200,7 @@ TEST_F(ConfigTest, ASaveThatRunsOutOfSpaceRemovesItsTemporaryFile) {
 }
 
 TEST_F(ConfigTest, SaveCreatesMissingFolders) {
-  Config config(dir_ / "a" / "b" / "config.json", cipher_);
+  Config config(dir_ / "a" / "b" / "config.json", cipher_, home());
   config.save();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "a" / "b" / "config.json"));
 }
@@ -250,7 +252,7 @@ TEST_F(ConfigTest, SecretThatCannotBeRecoveredBecomesEmpty) {
 
   // A different key (another user) cannot read it either.
   write_file(file(), written().dump());
-  Config other(file(), platform::make_key_file_cipher(dir_ / "other.key"));
+  Config other(file(), platform::make_key_file_cipher(dir_ / "other.key"), home());
   EXPECT_EQ(other.get("frp")["auth_token"], "");
 }
 

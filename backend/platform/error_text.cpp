@@ -1,20 +1,19 @@
-#include "backend/core/os_error.hpp"
-
-#include "backend/core/path_text.hpp"
 #include "backend/platform/error_text.hpp"
 
-namespace hvk {
+#include "backend/core/path_text.hpp"
+
+namespace hvk::platform {
 
 std::string os_error_text(const std::error_code& code, const std::filesystem::path& path) {
-  return platform::error_text(code) + ": '" + path_text(path) + "'";
+  return error_text(code) + ": '" + path_text(path) + "'";
 }
 
 std::string os_error_text(const std::filesystem::filesystem_error& error) {
-  std::string text = platform::error_text(error.code());
+  std::string text = error_text(error.code());
   if (error.path1().empty()) return text;
   text += ": '" + path_text(error.path1()) + "'";
   if (!error.path2().empty()) text += " -> '" + path_text(error.path2()) + "'";
   return text;
 }
 
-}  // namespace hvk
+}  // namespace hvk::platform

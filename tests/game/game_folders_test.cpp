@@ -1,4 +1,4 @@
-#include "backend/diagnose/game_folders.hpp"
+#include "backend/game/game_folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "backend/core/app_paths.hpp"
+#include "backend/settings/app_paths.hpp"
 
 #include "backend/platform/system.hpp"
 

@@ -1,4 +1,4 @@
-#include "backend/core/config.hpp"
+#include "backend/settings/config.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -8,7 +8,6 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/platform/files.hpp"
-#include "backend/platform/system.hpp"
 
 namespace hvk {
 namespace {
@@ -20,19 +19,21 @@ struct SecretSlot {
 constexpr SecretSlot kSecrets[] = {{"account", "token"}, {"frp", "auth_token"}};
 constexpr int kMaxAsideNames = 99;
 
-std::string default_install_path() {
+std::string default_install_path([[maybe_unused]] const std::filesystem::path& home) {
 #ifdef _WIN32
   return "D:\\RustedWarfare";
 #else
-  return path_text(platform::home_dir() / "RustedWarfare");
+  return path_text(home / "RustedWarfare");
 #endif
 }
 
-json make_default_config() {
+}  // namespace
+
+json default_config(const std::filesystem::path& home) {
   const std::string account_url(endpoints::kAccountServiceUrl);
   const std::string archive_url(endpoints::kGameArchiveUrl);
   return json{
-      {"game_install_path", default_install_path()},
+      {"game_install_path", default_install_path(home)},
       {"game_exe_name", "RustedWarfare.exe"},
       {"game_download_primary", archive_url},
       {"game_download_backup", archive_url},
@@ -75,6 +76,8 @@ json make_default_config() {
   };
 }
 
+namespace {
+
 std::filesystem::path sibling_with_suffix(const std::filesystem::path& path, const char* suffix) {
   std::filesystem::path result = path;
   result.replace_extension(suffix);
@@ -115,15 +118,16 @@ bool text_contains(const json& value, std::string_view needle) {
 }  // namespace
 
 const std::string_view STEAM_PURCHASE_URL = endpoints::kStorePageUrl;
-const json DEFAULT_CONFIG = make_default_config();
 
 ConfigKeyError::ConfigKeyError(std::string_view key)
     : std::out_of_range("'" + std::string(key) + "'") {}
 
-Config::Config(std::filesystem::path path, std::shared_ptr<const platform::SecretCipher> cipher)
+Config::Config(std::filesystem::path path, std::shared_ptr<const platform::SecretCipher> cipher,
+               const std::filesystem::path& home)
     : path_(std::move(path)),
       cipher_(std::move(cipher)),
-      data_(DEFAULT_CONFIG),
+      defaults_(default_config(home)),
+      data_(defaults_),
       log_(get_logger("backend.config")) {
   load();
 }
@@ -148,7 +152,7 @@ void Config::load() {
     return;
   }
 
-  json merged = DEFAULT_CONFIG;
+  json merged = defaults_;
   for (auto& [key, value] : file.items()) {
     const bool shallow_merge = key == "window" || key == "appearance";
     if (shallow_merge && value.is_object() && merged[key].is_object()) {
@@ -189,7 +193,7 @@ bool Config::migrate_legacy_urls() {
     const json& value = data_[key];
     if (text_contains(value, retired + ":25654") ||
         text_contains(value, endpoints::kRetiredDownloadHost)) {
-      data_[key] = DEFAULT_CONFIG["game_download_primary"];
+      data_[key] = defaults_["game_download_primary"];
       log_->info("配置迁移：{} 由旧地址覆盖为新地址", key);
       changed = true;
     }
@@ -199,7 +203,7 @@ bool Config::migrate_legacy_urls() {
     json& value = data_[record];
     if (!value.is_object()) return;
     if (as_text(member(value, "base_url")).find(marker) == std::string::npos) return;
-    value["base_url"] = DEFAULT_CONFIG[record]["base_url"];
+    value["base_url"] = defaults_[record]["base_url"];
     log_->info("配置迁移：{}.base_url 由旧地址覆盖为新地址", record);
     changed = true;
   };
@@ -207,8 +211,8 @@ bool Config::migrate_legacy_urls() {
   migrate_base_url("account", retired + ":48117");
 
   if (json& frp = data_["frp"]; frp.is_object() && member(frp, "server_addr") == retired) {
-    frp["server_addr"] = DEFAULT_CONFIG["frp"]["server_addr"];
-    frp["server_port"] = DEFAULT_CONFIG["frp"]["server_port"];
+    frp["server_addr"] = defaults_["frp"]["server_addr"];
+    frp["server_port"] = defaults_["frp"]["server_port"];
     log_->info("配置迁移：frp server 由旧地址覆盖为新地址");
     changed = true;
   }

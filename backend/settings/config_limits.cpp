@@ -1,4 +1,4 @@
-#include "backend/core/config_limits.hpp"
+#include "backend/settings/config_limits.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -20,8 +20,8 @@ inline constexpr std::string_view APP_VERSION = "2.3.1";
 inline constexpr std::string_view APP_BUILD_DATE = "2026-08-05";
 extern const std::string_view STEAM_PURCHASE_URL;
 
-// The defaults, members in file order.
-extern const json DEFAULT_CONFIG;
+// The defaults, members in file order, for a user whose home folder is `home`.
+json default_config(const std::filesystem::path& home);
 
 // Item access on a key the store does not hold.
 class ConfigKeyError : public std::out_of_range {
@@ -33,8 +33,10 @@ class Config {
  public:
   using Hold = std::unique_lock<std::recursive_mutex>;
 
-  // Starts from the defaults and loads `path`. Secrets are kept protected at rest by `cipher`.
-  Config(std::filesystem::path path, std::shared_ptr<const platform::SecretCipher> cipher);
+  // Starts from the defaults for `home` and loads `path`. Secrets are kept protected at rest by
+  // `cipher`.
+  Config(std::filesystem::path path, std::shared_ptr<const platform::SecretCipher> cipher,
+         const std::filesystem::path& home);
 
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
@@ -56,6 +58,7 @@ class Config {
   [[nodiscard]] Hold hold() const { return Hold(mutex_); }
 
   const std::filesystem::path& path() const { return path_; }
+  const json& defaults() const { return defaults_; }
 
  private:
   bool migrate_legacy_urls();
@@ -64,6 +67,7 @@ class Config {
 
   std::filesystem::path path_;
   std::shared_ptr<const platform::SecretCipher> cipher_;
+  const json defaults_;
   mutable std::recursive_mutex mutex_;
   json data_;
   Logger log_;

@@ -1,8 +1,8 @@
-#include "backend/core/config_limits.hpp"
+#include "backend/settings/config_limits.hpp"
 
 #include <gtest/gtest.h>
 
-#include "backend/core/config.hpp"
+#include "backend/settings/config.hpp"
 
 namespace hvk {
 namespace {
@@ -16,7 +16,7 @@ json nested(std::size_t levels, json inside = 1) {
 
 TEST(ConfigLimits, WrittenSizeIsTheSizeOfTheFileForm) {
   const json values[] = {
-      DEFAULT_CONFIG,
+      default_config("/home/player"),
       json::object(),
       json::array(),
       nested(5),
@@ -36,7 +36,7 @@ TEST(ConfigLimits, RefusesDeepValuesAndOversizedFiles) {
   json wide = json::array();
   for (int i = 0; i < 60'000; ++i)
     wide.push_back(1);
-  json oversized = DEFAULT_CONFIG;
+  json oversized = default_config("/home/player");
   oversized["filler"] = std::string(2 << 20, 'x');
 
   struct Case {
@@ -46,23 +46,26 @@ TEST(ConfigLimits, RefusesDeepValuesAndOversizedFiles) {
     std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"ordinary", DEFAULT_CONFIG, {{"close_behavior", "exit"}, {"window", {{"width", 1}}}}, {}},
-      {"not an object", DEFAULT_CONFIG, json::array({nested(40)}), {}},
-      {"eight levels", DEFAULT_CONFIG, {{"appearance", nested(8)}}, {}},
+      {"ordinary",
+       default_config("/home/player"),
+       {{"close_behavior", "exit"}, {"window", {{"width", 1}}}},
+       {}},
+      {"not an object", default_config("/home/player"), json::array({nested(40)}), {}},
+      {"eight levels", default_config("/home/player"), {{"appearance", nested(8)}}, {}},
       {"nine levels",
-       DEFAULT_CONFIG,
+       default_config("/home/player"),
        {{"close_behavior", "x"}, {"appearance", nested(9)}},
        "设置项 appearance 嵌套过深（最多 8 层），未保存"},
       {"sixty levels",
-       DEFAULT_CONFIG,
+       default_config("/home/player"),
        {{"x", nested(60)}},
        "设置项 x 嵌套过深（最多 8 层），未保存"},
       {"amplified by indentation",
-       DEFAULT_CONFIG,
+       default_config("/home/player"),
        {{"x", nested(7, wide)}},
        "设置内容过大（写入后超过 1 MiB），未保存"},
       {"merged into a record",
-       DEFAULT_CONFIG,
+       default_config("/home/player"),
        {{"window", {{"big", std::string(1 << 20, 'y')}}}},
        "设置内容过大（写入后超过 1 MiB），未保存"},
       {"oversized file, change that does not grow it",
