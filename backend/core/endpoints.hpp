@@ -11,8 +11,13 @@ namespace hvk::endpoints {
 // Game archive on the download mirror (first and fallback link of the game download).
 inline constexpr std::string_view kGameArchiveUrl = "https://dl.halvik.example/new.zip";
 
-// Account service base URL, no path (also kept as health_service.base_url for the page).
+// Account service base URL, no path (also kept as health_service.base_url for the page). A build
+// may name its own (the development build names the account service run on this machine).
+#ifdef HALVIK_ACCOUNT_SERVICE_URL
+inline constexpr std::string_view kAccountServiceUrl = HALVIK_ACCOUNT_SERVICE_URL;
+#else
 inline constexpr std::string_view kAccountServiceUrl = "https://account.halvik.example";
+#endif
 
 // Host name of the public frp tunnel server.
 inline constexpr std::string_view kTunnelServerHost = "frp.halvik.example";
