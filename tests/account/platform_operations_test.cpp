@@ -1,7 +1,9 @@
 #include "backend/account/platform_operations.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -30,7 +33,7 @@ class PlatformTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::FakeAccountService service_;
-  Config config_{dir_ / "config.json", platform::make_key_file_cipher(dir_ / "key")};
+  Config config_{dir_ / "config.json", test::test_cipher(dir_ / "key")};
   AccountClient client_{config_};
   InstalledIndex installed_{
       [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
@@ -141,6 +144,8 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
   EXPECT_TRUE(service_.seen().empty());
 }
 
+#ifndef _WIN32
+// Rests on file modes and on becoming another user.
 TEST_F(PlatformTest, UploadNamesTheReadFailure) {
   sign_in();
   const fs::path file = dir_ / "locked.rwmod";
@@ -166,6 +171,7 @@ TEST_F(PlatformTest, UploadNamesTheReadFailure) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(service_.seen().empty());
 }
+#endif
 
 TEST_F(PlatformTest, UploadSendsTheFile) {
   sign_in();

@@ -1,7 +1,9 @@
 #include "backend/download/zip_extractor.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zip.h>
 
 #include <cstring>
@@ -256,6 +258,8 @@ TEST(ZipExtractorTest, ManyMembersOnTwoWorkersComeOutWhole) {
     ASSERT_EQ(read_file(dir / "out" / name), content) << name;
 }
 
+#ifndef _WIN32
+// Windows files have no mode bits to keep.
 TEST(ZipExtractorTest, UnixMembersKeepTheirExecuteBitsAndNothingElse) {
   test::TempDir dir;
   const mode_t old_mask = ::umask(022);
@@ -280,6 +284,7 @@ TEST(ZipExtractorTest, UnixMembersKeepTheirExecuteBitsAndNothingElse) {
   for (const auto& [name, perms] : cases)
     EXPECT_EQ(fs::status(dir / "out" / "game" / name).permissions(), perms) << name;
 }
+#endif
 
 }  // namespace
 }  // namespace hvk

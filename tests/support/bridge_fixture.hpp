@@ -12,6 +12,7 @@
 #include "tests/support/fake_window.hpp"
 #include "tests/support/game_processes.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk::test {
 
@@ -26,8 +27,8 @@ class BridgeFixture : public ::testing::Test {
   AppPaths paths() const { return AppPaths::under(dir_ / "app", dir_ / "home"); }
 
   std::shared_ptr<Config> make_config() {
-    auto config = std::make_shared<Config>(
-        paths().config_file(), platform::make_key_file_cipher(dir_ / "home" / "secret.key"));
+    auto config = std::make_shared<Config>(paths().config_file(),
+                                           test::test_cipher(dir_ / "home" / "secret.key"));
     // The default install folder lies in the real home; tests keep theirs in the temporary one.
     if (config->get("game_install_path") == DEFAULT_CONFIG["game_install_path"])
       config->set("game_install_path", (dir_ / "home" / "RustedWarfare").string());
