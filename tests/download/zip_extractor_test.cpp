@@ -67,6 +67,7 @@ void record_size(const fs::path& archive, const std::string& name, std::uint32_t
   test::write_file(archive, bytes);
 }
 
+#ifndef _WIN32
 struct ModeMember {
   std::string name;
   std::string content;
@@ -90,6 +91,7 @@ void make_zip_with_modes(const fs::path& path, const std::vector<ModeMember>& me
   }
   ASSERT_EQ(zip_close(archive), 0);
 }
+#endif
 
 void unpack(const fs::path& archive_path, const fs::path& folder, ExtractOptions options = {}) {
   const auto archive = ZipArchive::open_for_reading(archive_path);
