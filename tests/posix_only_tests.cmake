@@ -8,10 +8,13 @@ set(HALVIK_POSIX_ONLY_TESTS
     game/game_processes_test.cpp
     game/game_launcher_test.cpp
     game/process_control_test.cpp
+    host/browser_backend_test.cpp
     host/devserver_test.cpp
+    host/loopback_server_test.cpp
     net/transfer_policy_test.cpp
     platform/child_process_test.cpp
     platform/file_copy_test.cpp
+    platform/file_walk_test.cpp
     platform/shell_test.cpp
     saves/backup_folders_test.cpp
     saves/save_backup_test.cpp

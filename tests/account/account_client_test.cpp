@@ -6,13 +6,14 @@
 
 #include "backend/platform/secret_cipher.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
 
 TEST(AccountClientTimeout, AbsurdStoredTimeoutsAreHeldToASaneRange) {
   test::TempDir dir;
-  Config config(dir / "config.json", platform::make_key_file_cipher(dir / "key"), dir.path());
+  Config config(dir / "config.json", test::test_cipher(dir / "key"), dir.path());
   const AccountClient client(config, "http://127.0.0.1:9");
   const std::pair<json, double> cases[] = {
       {7.5, 7.5},

@@ -10,6 +10,7 @@
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -131,8 +132,7 @@ TEST_F(DeepJsonTest, EveryEntryPointRefusesDeepNestingWithItsOwnAnswer) {
        "items", json::array()},
       {"config.json", [this] { test::write_file(paths().config_file(), deep_object()); },
        [this] {
-         Config config(paths().config_file(), platform::make_key_file_cipher(dir_ / "k"),
-                       paths().home);
+         Config config(paths().config_file(), test::test_cipher(dir_ / "k"), paths().home);
          return json{{"same_as_defaults", config.all() == config.defaults()},
                      {"moved_aside",
                       test::read_file(paths().config_file().string() + ".bak") == deep_object()}};

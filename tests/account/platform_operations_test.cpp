@@ -1,7 +1,9 @@
 #include "backend/account/platform_operations.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -30,7 +33,7 @@ class PlatformTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::FakeAccountService service_;
-  Config config_{dir_ / "config.json", platform::make_key_file_cipher(dir_ / "key"), dir_.path()};
+  Config config_{dir_ / "config.json", test::test_cipher(dir_ / "key"), dir_.path()};
   AccountClient client_{config_};
   InstalledIndex installed_{
       [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
@@ -142,14 +145,13 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
     return std::optional<std::vector<std::string>>();
   });
   EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
-  // A page without a native window (the development server) cannot ask for a file either.
-  window_->file_dialog = false;
-  const std::size_t asked = window_->actions().size();
-  EXPECT_EQ(error_of("t", "mod"), "窗口未就绪");
-  EXPECT_EQ(window_->actions().size(), asked);
+  // A window without a file dialog (the development server's) is the bridge's to refuse: the
+  // page tests upload through the development server.
   EXPECT_TRUE(service_.seen().empty());
 }
 
+#ifndef _WIN32
+// Rests on file modes and on becoming another user.
 TEST_F(PlatformTest, UploadNamesTheReadFailure) {
   sign_in();
   const fs::path file = dir_ / "locked.rwmod";
@@ -175,6 +177,7 @@ TEST_F(PlatformTest, UploadNamesTheReadFailure) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(service_.seen().empty());
 }
+#endif
 
 TEST_F(PlatformTest, UploadSendsTheFile) {
   sign_in();

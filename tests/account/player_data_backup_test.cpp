@@ -5,6 +5,7 @@
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -43,8 +44,7 @@ class PlayerDataBackupTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::FakeAccountService service_;
-  Config config_{dir_ / "app" / "config.json", platform::make_key_file_cipher(dir_ / "key"),
-                 dir_ / "home"};
+  Config config_{dir_ / "app" / "config.json", test::test_cipher(dir_ / "key"), dir_ / "home"};
   AccountClient client_{config_, service_.url()};
   json history_ = json::array();
   PlayerDataBackup backup_{config_, client_, sources()};
@@ -111,7 +111,7 @@ TEST_F(PlayerDataBackupTest, CloudBackupAndFallbackWhenTheServiceFails) {
       cloud,
       (json{{"ok", true}, {"updated_at", "2026-12-15 10:00:00"}, {"mods", 0}, {"mode", "cloud"}}));
   EXPECT_EQ(service_.last().authorization, "Bearer tok");
-  EXPECT_EQ(Config(config_.path(), platform::make_key_file_cipher(dir_ / "key"), dir_ / "home")
+  EXPECT_EQ(Config(config_.path(), test::test_cipher(dir_ / "key"), dir_ / "home")
                 .get("account")["last_backup_at"],
             "2026-12-15 10:00:00");
   EXPECT_FALSE(fs::exists(backup_.local_backup_path()));

@@ -14,6 +14,7 @@
 #include "tests/support/fake_window.hpp"
 #include "tests/support/service_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 #include "tests/support/zip_files.hpp"
 
 namespace hvk {
@@ -57,7 +58,7 @@ class WithServiceTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::ServiceProcess service_{dir_ / "service"};
-  Config config_{dir_ / "app" / "config.json", platform::make_key_file_cipher(dir_ / "key")};
+  Config config_{dir_ / "app" / "config.json", test::test_cipher(dir_ / "key"), dir_ / "home"};
   AccountClient client_{config_};
   AccountOperations accounts_{client_};
   json history_ = json::array();
@@ -66,7 +67,10 @@ class WithServiceTest : public ::testing::Test {
     return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
   }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations platform_{client_, installed_, [this] { return window_; }};
+  PlatformOperations platform_{client_, installed_,
+                               [this](const std::vector<std::string>& filters) {
+                                 return std::optional(window_->open_file_dialog(filters));
+                               }};
 };
 
 TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {

@@ -8,6 +8,7 @@
 #include "backend/core/path_text.hpp"
 #include "tests/support/bridge_fixture.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -20,8 +21,8 @@ class WindowOperationsTest : public test::BridgeFixture {
   json stored(std::string_view key) { return bridge().config().get(key); }
   // What a fresh start reads from config.json.
   json saved(std::string_view key) {
-    Config reloaded(paths().config_file(),
-                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"), paths().home);
+    Config reloaded(paths().config_file(), test::test_cipher(dir_ / "home" / "secret.key"),
+                    paths().home);
     return reloaded.get(key);
   }
 };

@@ -49,6 +49,8 @@ TEST_F(CacheCleanerTest, ClearsOnlyTheChosenTypes) {
   EXPECT_TRUE(std::filesystem::is_empty(docs_saves()));
 }
 
+#ifndef _WIN32
+// Rests on folder modes.
 TEST_F(CacheCleanerTest, FailuresAreReportedAndSavesStillCounted) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   std::filesystem::permissions(root() / "mods" / "units", std::filesystem::perms::owner_write,
@@ -63,6 +65,7 @@ TEST_F(CacheCleanerTest, FailuresAreReportedAndSavesStillCounted) {
   EXPECT_EQ(result["removed"]["mods"], 0);
   EXPECT_EQ(result["removed"]["saves"], 4);
 }
+#endif
 
 }  // namespace
 }  // namespace hvk

@@ -1,7 +1,9 @@
 #include "backend/download/zip_extractor.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <zip.h>
 
 #include <cstring>
@@ -65,6 +67,7 @@ void record_size(const fs::path& archive, const std::string& name, std::uint32_t
   test::write_file(archive, bytes);
 }
 
+#ifndef _WIN32
 struct ModeMember {
   std::string name;
   std::string content;
@@ -88,6 +91,7 @@ void make_zip_with_modes(const fs::path& path, const std::vector<ModeMember>& me
   }
   ASSERT_EQ(zip_close(archive), 0);
 }
+#endif
 
 void unpack(const fs::path& archive_path, const fs::path& folder, ExtractOptions options = {}) {
   const auto archive = ZipArchive::open_for_reading(archive_path);
@@ -256,6 +260,8 @@ TEST(ZipExtractorTest, ManyMembersOnTwoWorkersComeOutWhole) {
     ASSERT_EQ(read_file(dir / "out" / name), content) << name;
 }
 
+#ifndef _WIN32
+// Windows files have no mode bits to keep.
 TEST(ZipExtractorTest, UnixMembersKeepTheirExecuteBitsAndNothingElse) {
   test::TempDir dir;
   const mode_t old_mask = ::umask(022);
@@ -280,6 +286,7 @@ TEST(ZipExtractorTest, UnixMembersKeepTheirExecuteBitsAndNothingElse) {
   for (const auto& [name, perms] : cases)
     EXPECT_EQ(fs::status(dir / "out" / "game" / name).permissions(), perms) << name;
 }
+#endif
 
 }  // namespace
 }  // namespace hvk

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifndef _WIN32
 #include "backend/platform/posix/no_replace_move.hpp"
+#endif
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {
@@ -13,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// The POSIX fallbacks of a no-replace move; Windows has MoveFileExW without replacing.
 // As FAT and exFAT answer a hard link.
 int link_refused(const char*, const char*) {
   errno = EPERM;
@@ -53,6 +57,7 @@ TEST(MoveWithoutReplacing, WorksWhereLinksAreRefusedAndNeverReplaces) {
     EXPECT_FALSE(fs::exists(dir / "b.bak"));
   }
 }
+#endif
 
 TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporaryFile) {
   test::TempDir dir;

@@ -12,6 +12,7 @@
 #include "tests/support/fake_window.hpp"
 #include "tests/support/game_processes.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk::test {
 
@@ -27,8 +28,7 @@ class BridgeFixture : public ::testing::Test {
 
   std::shared_ptr<Config> make_config() {
     return std::make_shared<Config>(paths().config_file(),
-                                    platform::make_key_file_cipher(dir_ / "home" / "secret.key"),
-                                    paths().home);
+                                    test::test_cipher(dir_ / "home" / "secret.key"), paths().home);
   }
 
   // Builds the bridge on first use, so a test can prepare config.json before.

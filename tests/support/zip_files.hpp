@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/core/path_text.hpp"
+
 namespace hvk::test {
 
 // Members in order; a name ending in "/" is a folder entry. Names are stored as given.
@@ -16,7 +18,7 @@ using ZipMembers = std::vector<std::pair<std::string, std::string>>;
 
 inline void make_zip(const std::filesystem::path& path, const ZipMembers& members) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(path_text(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw std::runtime_error("cannot create " + path.string());
   // The archive reads the contents when it is written.
   std::vector<std::unique_ptr<std::string>> contents;
@@ -43,7 +45,7 @@ inline void make_zip(const std::filesystem::path& path, const ZipMembers& member
 // Member names of an archive as stored, in order, with their compression method.
 inline std::vector<std::pair<std::string, int>> zip_listing(const std::filesystem::path& path) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(path_text(path).c_str(), ZIP_RDONLY, &error);
   if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
   std::vector<std::pair<std::string, int>> listing;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -58,7 +60,7 @@ inline std::vector<std::pair<std::string, int>> zip_listing(const std::filesyste
 
 inline std::string zip_member(const std::filesystem::path& path, const std::string& name) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(path_text(path).c_str(), ZIP_RDONLY, &error);
   if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
   zip_stat_t st;
   std::string content;

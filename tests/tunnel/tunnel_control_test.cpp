@@ -4,6 +4,7 @@
 
 #include "tests/support/stand_in_frpc.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_cipher.hpp"
 
 namespace hvk {
 namespace {
@@ -22,8 +23,7 @@ class TunnelControlTest : public ::testing::Test {
 
   test::TempDir dir_;
   AppPaths paths_ = AppPaths::under(dir_ / "app", dir_ / "home");
-  Config config_{paths_.config_file(), platform::make_key_file_cipher(dir_ / "home" / "key"),
-                 paths_.home};
+  Config config_{paths_.config_file(), test::test_cipher(dir_ / "home" / "key"), paths_.home};
   FrpManager manager_{paths_};
   TunnelControl control_{config_, manager_};
 };

@@ -30,7 +30,7 @@ std::string narrow_ascii(const std::wstring& text) {
 class StartedProbe {
  public:
   StartedProbe(const std::filesystem::path& exe)
-      : process_(platform::ChildProcess::spawn(exe, {}, exe.parent_path())) {}
+      : process_(platform::ChildProcess::spawn(exe, {}, exe.parent_path(), {})) {}
   ~StartedProbe() {
     if (!process_->poll()) {
       try {
@@ -55,15 +55,19 @@ TEST(ProcessesWin32, TaskkillEndsARunningProcessByItsImageName) {
   StartedProbe sleeper(test::copy_probe(dir.path(), image));
   ASSERT_FALSE(sleeper.process().poll().has_value());
 
-  const platform::CommandResult result = platform::end_processes_by_image(narrow_ascii(image), 20s);
+  const platform::CommandResult result =
+      platform::end_processes_by_image(narrow_ascii(image), {}, 20s);
 
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_TRUE(test::wait_until([&] { return sleeper.process().poll().has_value(); }));
 }
 
 TEST(ProcessesWin32, TaskkillAnswersNotFoundForAnImageNoProcessHas) {
+  if (test::running_under_wine())
+    GTEST_SKIP() << "Wine 8's taskkill, started hidden with its output piped, does not end when no "
+                    "process has the name (from a console it answers 128 at once)";
   const platform::CommandResult result =
-      platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), 20s);
+      platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 20s);
   // Windows' code for "no such process".
   EXPECT_EQ(result.exit_code, 128) << result.out << result.err;
 }
@@ -73,12 +77,12 @@ TEST(ProcessesWin32, TheProcessQueryNeverNamesAProcessThatIsNotAGame) {
   if (test::running_under_wine()) {
     // Wine's tasklist prints nothing at all: no lines, so no game.
     EXPECT_TRUE(table.tasklist_lines.empty());
-    EXPECT_TRUE(game_procs(table).empty());
+    EXPECT_TRUE(game_procs(table, GameProgram{}).empty());
     return;
   }
   // On Windows the test program itself is listed.
   ASSERT_FALSE(table.tasklist_lines.empty());
-  for (const GameProcess& game : game_procs(table))
+  for (const GameProcess& game : game_procs(table, GameProgram{}))
     EXPECT_TRUE(is_game_image(game.image));
 }
 
