@@ -18,4 +18,8 @@ std::vector<std::string> EventStreamWindow::open_file_dialog(const std::vector<s
   throw std::runtime_error("没有窗口，无法打开文件选择框");
 }
 
+std::optional<std::string> EventStreamWindow::open_folder_dialog(const std::string&) {
+  throw std::runtime_error("没有窗口，无法打开文件夹选择框");
+}
+
 }  // namespace hvk

@@ -19,6 +19,7 @@ class EventStreamWindow final : public PageWindow {
   void restore() override {}
   void destroy() override {}
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_folder_dialog(const std::string& start) override;
   void on_maximized(std::function<void()>) override {}
   void on_restored(std::function<void()>) override {}
   void on_closing(std::function<bool()>) override {}

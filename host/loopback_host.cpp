@@ -235,8 +235,7 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
     }
   }
   try {
-    const json result = operations.call(name, args);
-    res.set_content(dump_line(result), kJsonType);
+    res.set_content(operations.call_wire(name, args), kJsonType);
   } catch (const UnknownOperation& e) {
     reply_json(res, 404, json{{"error", e.what()}});
   } catch (const std::exception& e) {

@@ -13,16 +13,39 @@ std::string plural(std::size_t n, const char* word) {
 
 void OperationTable::add(std::string name, std::vector<Param> params, Handler handler,
                          std::vector<Param> keyword_only) {
+  insert(std::move(name), Operation{.params = std::move(params),
+                                    .keyword_only = std::move(keyword_only),
+                                    .handler = std::move(handler),
+                                    .wire_handler = {}});
+}
+
+void OperationTable::add_wire(std::string name, std::vector<Param> params, WireHandler handler) {
+  insert(std::move(name), Operation{.params = std::move(params),
+                                    .keyword_only = {},
+                                    .handler = {},
+                                    .wire_handler = std::move(handler)});
+}
+
+void OperationTable::insert(std::string name, Operation op) {
   if (name.empty() || name.front() == '_')
     throw std::invalid_argument("operation names must not be private: " + name);
-  if (!operations_
-           .emplace(std::move(name),
-                    Operation{std::move(params), std::move(keyword_only), std::move(handler)})
-           .second)
+  if (!operations_.emplace(std::move(name), std::move(op)).second)
     throw std::invalid_argument("operation registered twice");
 }
 
 json OperationTable::call(const std::string& name, const json& args) const {
+  BoundCall bound = bind(name, args);
+  if (bound.op.handler) return bound.op.handler(bound.args);
+  return parse_json(bound.op.wire_handler(bound.args).text);
+}
+
+std::string OperationTable::call_wire(const std::string& name, const json& args) const {
+  BoundCall bound = bind(name, args);
+  if (bound.op.wire_handler) return bound.op.wire_handler(bound.args).text;
+  return dump_line(bound.op.handler(bound.args));
+}
+
+OperationTable::BoundCall OperationTable::bind(const std::string& name, const json& args) const {
   const auto it = operations_.find(name);
   if (it == operations_.end()) throw UnknownOperation("unknown operation: " + name);
   const Operation& op = it->second;
@@ -68,7 +91,7 @@ json OperationTable::call(const std::string& name, const json& args) const {
       throw OperationError(name + "() missing required keyword argument: '" + p.name + "'");
     bound.named[p.name] = *p.fallback;
   }
-  return op.handler(bound);
+  return BoundCall{op, std::move(bound)};
 }
 
 json OperationTable::operation_list() const {

@@ -39,20 +39,33 @@ struct CallArgs {
   const json& operator[](std::size_t i) const { return positional.at(i); }
 };
 
+// An answer already in the page's wire form (`dump_line`): for answers so large that building a
+// JSON tree first would cost more than the work behind them.
+struct WireAnswer {
+  std::string text;
+};
+
 class OperationTable {
  public:
   using Handler = std::function<json(const CallArgs&)>;
+  using WireHandler = std::function<WireAnswer(const CallArgs&)>;
 
   // Registers an operation. `keyword_only` names parameters that can be passed only by name; they
   // are not listed. Names beginning with "_" are refused: nothing private is ever offered.
   void add(std::string name, std::vector<Param> params, Handler handler,
            std::vector<Param> keyword_only = {});
 
+  // Registers an operation whose handler writes its answer in the wire form itself.
+  void add_wire(std::string name, std::vector<Param> params, WireHandler handler);
+
   bool contains(const std::string& name) const { return operations_.contains(name); }
 
   // Binds `args` (a JSON array, or {"args": [...], "kwargs": {...}}) and runs the operation.
   // Throws UnknownOperation, OperationError for bad arguments, or whatever the handler throws.
   json call(const std::string& name, const json& args) const;
+
+  // As call(), with the answer in the wire form the page receives.
+  std::string call_wire(const std::string& name, const json& args) const;
 
   // [{"func": name, "params": [names]}, ...] in code-point order of the names.
   json operation_list() const;
@@ -61,8 +74,16 @@ class OperationTable {
   struct Operation {
     std::vector<Param> params;
     std::vector<Param> keyword_only;
-    Handler handler;
+    Handler handler;  // exactly one of the two is set
+    WireHandler wire_handler;
   };
+  struct BoundCall {
+    const Operation& op;
+    CallArgs args;
+  };
+
+  void insert(std::string name, Operation op);
+  BoundCall bind(const std::string& name, const json& args) const;
   // std::map over std::string orders by bytes, which for UTF-8 is code-point order.
   std::map<std::string, Operation> operations_;
 };

@@ -3,11 +3,14 @@
 #include "backend/bridge/resource_download.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
+#include "backend/download/remote_size.hpp"
 
 namespace hvk {
 namespace {
 
 constexpr const char* kGameTaskId = "game_install";
+// The install question waits for the size; a slow mirror must not hold it long.
+constexpr std::chrono::seconds kArchiveSizeWait{6};
 
 json install_game(Bridge& bridge) {
   Config& config = bridge.config();
@@ -23,6 +26,24 @@ json install_game(Bridge& bridge) {
   return kGameTaskId;
 }
 
+// What the mirrors announce as the game archive's size: {ok, size} with size null when none
+// says; {ok false, error} when no mirror answered at all.
+json game_archive_size(const Config& config) {
+  const HttpSession session;
+  const RemoteSize size = remote_file_size(
+      session,
+      {as_text(config.get("game_download_primary")), as_text(config.get("game_download_backup"))},
+      kArchiveSizeWait);
+  if (size.bytes) return json{{"ok", true}, {"size", *size.bytes}};
+  if (size.answers == 0 && !size.failures.empty()) {
+    std::string error = "无法获取游戏安装包大小：";
+    for (std::size_t i = 0; i < size.failures.size(); ++i)
+      error += (i > 0 ? "；" : "") + size.failures[i];
+    return json{{"ok", false}, {"error", error}};
+  }
+  return json{{"ok", true}, {"size", nullptr}};
+}
+
 json confirm_resource(Bridge& bridge, const json& task_id, const json& action) {
   const auto task =
       task_id.is_string() ? bridge.downloader().get(task_id.get<std::string>()) : nullptr;
@@ -36,6 +57,8 @@ json confirm_resource(Bridge& bridge, const json& task_id, const json& action) {
 
 void register_download_operations(Bridge& bridge, OperationTable& table) {
   table.add("install_game", {}, [&bridge](const CallArgs&) { return install_game(bridge); });
+  table.add("get_game_archive_size", {},
+            [&bridge](const CallArgs&) { return game_archive_size(bridge.config()); });
   table.add("confirm_resource", {"task_id", "action"},
             [&bridge](const CallArgs& a) { return confirm_resource(bridge, a[0], a[1]); });
   table.add("cancel_download", {"task_id"}, [&bridge](const CallArgs& a) {
@@ -44,6 +67,10 @@ void register_download_operations(Bridge& bridge, OperationTable& table) {
   });
   table.add("get_downloads", {},
             [&bridge](const CallArgs&) { return bridge.downloader().list_active(); });
+  // Ended tasks leave the list for every page, a reloaded one included.
+  table.add("clear_finished_downloads", {}, [&bridge](const CallArgs&) {
+    return json{{"ok", true}, {"cleared", bridge.downloader().clear_finished()}};
+  });
 }
 
 }  // namespace hvk

@@ -2,6 +2,8 @@
 #include "backend/bridge/operations.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/core/time_format.hpp"
+#include "backend/game/exe_version.hpp"
 #include "backend/game/process_control.hpp"
 
 namespace hvk {
@@ -17,6 +19,24 @@ json get_game_status(const Bridge& bridge) {
               {"path", path_text(launcher->exe_path())},
               {"game_dir", path_text(launcher->game_dir())},
               {"game_root", path_text(launcher->game_root())}};
+}
+
+// What the installed game tells of itself: the file version its executable carries, when it
+// carries one, and the executable's date, which is all that some builds tell.
+json get_game_version(const Bridge& bridge) {
+  const auto launcher = bridge.launcher();
+  json result{{"exists", launcher->exists()}, {"version", nullptr}, {"modified", nullptr}};
+  if (!result["exists"].get<bool>()) return result;
+  const std::filesystem::path exe = launcher->exe_path();
+  if (const auto version = exe_file_version(exe)) result["version"] = *version;
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(exe, ec);
+  if (!ec) {
+    const auto when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+    result["modified"] = format_local_time(when, kRecordTimeFormat);
+  }
+  return result;
 }
 
 json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
@@ -37,7 +57,8 @@ json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
     log->info("启动游戏：{} 参数={}", path_text(launcher->exe_path()), quoted_repr(args));
     launcher->launch(args);
     if (truthy(bridge.config().get("fault_diagnose_enabled"))) bridge.monitor()->begin();
-    if (const auto window = bridge.window()) {
+    const auto window = bridge.window();
+    if (window && truthy(bridge.config().get("minimize_on_launch", true))) {
       try {
         window->minimize();
       } catch (...) {
@@ -48,6 +69,48 @@ json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
   } catch (const std::exception& e) {
     return failure(e.what());
   }
+}
+
+// The folder dialog opens where the game is looked for now, or in the nearest folder above it that
+// exists. Nothing is stored: the page puts the answer in its settings form.
+json pick_game_folder(const Bridge& bridge, const Logger& log) {
+  const auto window = bridge.window();
+  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
+  std::filesystem::path start = bridge.launcher()->game_dir();
+  std::error_code ec;
+  while (!start.empty() && !std::filesystem::is_directory(start, ec) && start.has_relative_path())
+    start = start.parent_path();
+  std::optional<std::string> chosen;
+  try {
+    chosen = window->open_folder_dialog(path_text(start));
+  } catch (const std::exception& e) {
+    log->warn("打开文件夹选择框失败：{}", e.what());
+    return failure(std::string("打开文件夹选择框失败：") + e.what());
+  }
+  if (!chosen) return json{{"ok", false}, {"canceled", true}};
+  if (!std::filesystem::is_directory(text_path(*chosen), ec)) return failure("所选文件夹不存在");
+  return json{{"ok", true}, {"path", *chosen}};
+}
+
+// Where finished downloads went, for the page's "打开文件夹": the game itself, or the mods or
+// maps below it. Only these three: a page value never names a path.
+json open_game_folder(const Bridge& bridge, const json& which) {
+  std::filesystem::path folder;
+  if (which == "game")
+    folder = bridge.launcher()->game_root();
+  else if (which == "mod" || which == "map")
+    folder = bridge.resource_root(which.get<std::string>());
+  else
+    return failure("未知的文件夹");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return failure("文件夹不存在：" + path_text(folder));
+  try {
+    bridge.options().open_with_default_app(path_text(folder));
+  } catch (const std::exception& e) {
+    return failure(std::string("打开目录失败：") + e.what());
+  }
+  return json{{"ok", true}, {"path", path_text(folder)}};
 }
 
 json kill_game(const Bridge& bridge) {
@@ -68,9 +131,15 @@ json kill_game(const Bridge& bridge) {
 void register_game_operations(Bridge& bridge, OperationTable& table) {
   const Logger log = get_logger("backend.bridge");
   table.add("get_game_status", {}, [&bridge](const CallArgs&) { return get_game_status(bridge); });
+  table.add("get_game_version", {},
+            [&bridge](const CallArgs&) { return get_game_version(bridge); });
   table.add("launch_game", {{"raw_args", nullptr}},
             [&bridge, log](const CallArgs& a) { return launch_game(bridge, a[0], log); });
   table.add("kill_game", {}, [&bridge](const CallArgs&) { return kill_game(bridge); });
+  table.add("open_game_folder", {"which"},
+            [&bridge](const CallArgs& a) { return open_game_folder(bridge, a[0]); });
+  table.add("pick_game_folder", {},
+            [&bridge, log](const CallArgs&) { return pick_game_folder(bridge, log); });
   table.add("game_running", {}, [&bridge](const CallArgs&) {
     const GameProgram game = bridge.game_program(*bridge.launcher());
     return json{{"running", !find_game_processes(bridge.options().process_table(), game).empty()}};

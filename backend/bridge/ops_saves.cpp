@@ -32,8 +32,9 @@ json open_saves_dir(const Bridge& bridge) {
 }  // namespace
 
 void register_saves_operations(Bridge& bridge, OperationTable& table) {
-  table.add("list_saves", {},
-            [&bridge](const CallArgs&) { return list_saves(save_places(bridge)).to_json(); });
+  table.add_wire("list_saves", {}, [&bridge](const CallArgs&) {
+    return WireAnswer{list_saves(save_places(bridge)).to_wire_text()};
+  });
   table.add("backup_saves", {{"paths", nullptr}},
             [&bridge](const CallArgs& a) { return backup_saves(save_places(bridge), a[0]); });
   table.add("list_save_backups", {},

@@ -34,6 +34,9 @@ class PageWindow {
   // Single-selection open dialog. Each filter reads like "图片文件 (*.png;*.jpg)". Empty when
   // cancelled; throws when no dialog can be shown.
   virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;
+  // Folder chooser that opens in `start` when that folder exists. Nothing when cancelled; throws
+  // when no dialog can be shown. Windows without a file dialog have none of these either.
+  virtual std::optional<std::string> open_folder_dialog(const std::string& start) = 0;
 
   // The native window handle once the window exists.
   virtual std::optional<std::uintptr_t> native_handle() const { return std::nullopt; }

@@ -139,15 +139,49 @@ std::string dump_file(const json& value) {
 
 namespace {
 
+// Whether the library would write `text` between its quotes byte for byte: nothing to escape and
+// valid UTF-8 (plain ASCII only when `ascii_only`). Most texts are, and copying them is far cheaper
+// than a serializer per value.
+bool writes_verbatim(std::string_view text, bool ascii_only) {
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\' || (ascii_only && byte >= 0x7F)) return false;
+    ascii = ascii && byte < 0x80;
+  }
+  return ascii || is_valid_utf8(text);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text, bool ascii_only) {
+  if (writes_verbatim(text, ascii_only)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += json(text).dump(-1, ' ', ascii_only, json::error_handler_t::replace);
+  }
+}
+
+namespace {
+
+template <typename Number>
+void write_integer(std::string& out, Number n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
 void write_line(std::string& out, const json& value, bool ascii_only) {
   switch (value.type()) {
     case json::value_t::object: {
       out += '{';
       bool first = true;
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& [key, item] : value.get_ref<const json::object_t&>()) {
         if (!first) out += ", ";
         first = false;
-        out += json(key).dump(-1, ' ', ascii_only, json::error_handler_t::replace);
+        append_json_string(out, key, ascii_only);
         out += ": ";
         write_line(out, item, ascii_only);
       }
@@ -157,7 +191,7 @@ void write_line(std::string& out, const json& value, bool ascii_only) {
     case json::value_t::array: {
       out += '[';
       bool first = true;
-      for (const auto& item : value) {
+      for (const auto& item : value.get_ref<const json::array_t&>()) {
         if (!first) out += ", ";
         first = false;
         write_line(out, item, ascii_only);
@@ -165,7 +199,22 @@ void write_line(std::string& out, const json& value, bool ascii_only) {
       out += ']';
       break;
     }
-    default:
+    case json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>(), ascii_only);
+      break;
+    case json::value_t::number_integer:
+      write_integer(out, value.get<json::number_integer_t>());
+      break;
+    case json::value_t::number_unsigned:
+      write_integer(out, value.get<json::number_unsigned_t>());
+      break;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case json::value_t::null:
+      out += "null";
+      break;
+    default:  // floating point and the rare rest: the library's own form
       out += value.dump(-1, ' ', ascii_only, json::error_handler_t::replace);
   }
 }
@@ -174,6 +223,7 @@ void write_line(std::string& out, const json& value, bool ascii_only) {
 
 std::string dump_line(const json& value, bool ascii_only) {
   std::string out;
+  out.reserve(256);
   write_line(out, value, ascii_only);
   return out;
 }

@@ -49,4 +49,7 @@ std::string dump_file(const json& value);
 // One line with ", " and ": " separators; non-ASCII as is unless `ascii_only`.
 std::string dump_line(const json& value, bool ascii_only = false);
 
+// Appends `text` as one JSON string exactly as dump_line writes it: for answers written directly.
+void append_json_string(std::string& out, std::string_view text, bool ascii_only = false);
+
 }  // namespace hvk

@@ -101,6 +101,28 @@ json DownloadManager::list_active() const {
   return records;
 }
 
+std::vector<std::string> DownloadManager::clear_finished() {
+  std::vector<std::string> cleared;
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(lock_);
+    std::erase_if(tasks_, [&](auto& entry) {
+      if (entry.second->running()) return false;
+      cleared.push_back(entry.first);
+      // A task that has ended is at most returning from its last report; a call made from that
+      // report cannot wait for its own thread.
+      if (entry.second->thread_.get_id() == std::this_thread::get_id())
+        retired_.push_back(std::move(entry.second->thread_));
+      else
+        ended.push_back(std::move(entry.second->thread_));
+      return true;
+    });
+  }
+  for (auto& thread : ended)
+    if (thread.joinable()) thread.join();
+  return cleared;
+}
+
 void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
   const std::string& id = task.task_id();
   try {

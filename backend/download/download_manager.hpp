@@ -46,6 +46,9 @@ class DownloadManager {
   void cancel(const std::string& task_id);
   // A record of every task, running or finished, in the order ids were first submitted.
   json list_active() const;
+  // Forgets every task that has ended (completed, failed, canceled); running ones stay. Returns
+  // the ids forgotten, in table order.
+  std::vector<std::string> clear_finished();
 
   // Stops every running task where it is (files stay for resuming, nothing more is announced) and
   // waits for their threads. Called by the destructor; the manager answers get() afterwards.
@@ -68,7 +71,8 @@ class DownloadManager {
   ResourceFinalizer finalizer_;
 
   mutable std::mutex lock_;
-  // The task table in first-submission order; entries are replaced in place, never removed.
+  // The task table in first-submission order; entries are replaced in place, and leave only when
+  // cleared after they ended.
   std::vector<std::pair<std::string, std::shared_ptr<DownloadTask>>> tasks_;
   // Threads of replaced tasks that could not be joined on the spot.
   std::vector<std::jthread> retired_;

@@ -101,7 +101,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   apply_transfer_policy(h);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  const bool head = request.method == "HEAD";
+  // A compressed answer would announce the compressed size; a HEAD asks for the file's own.
+  if (!head) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(request.connect_timeout.count()));
   // No byte for a whole read time-out counts as a stalled wait.
@@ -123,6 +125,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else if (head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.body) {
@@ -135,6 +139,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) throw HttpTransportError(error[0] != '\0' ? error : curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    response.content_length = static_cast<std::int64_t>(length);
   const char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
     response.content_type = type;

@@ -4,6 +4,7 @@
 // (search, account). Certificates are always verified.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@ namespace hvk {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
+  // "HEAD" asks for the headers only.
   std::string method = "GET";
   std::string url;
   HeaderList headers;
@@ -32,6 +34,8 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string content_type;
+  // The body's size as the answer announced it (Content-Length), when it did.
+  std::optional<std::int64_t> content_length;
 };
 
 // The request never got an answer (refused, unresolvable, timed out, TLS failure...). The text is

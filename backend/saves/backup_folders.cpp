@@ -12,13 +12,26 @@
 namespace hvk {
 namespace {
 
-// Entries of a backup's meta.json; 0 when it is missing, unreadable or not an array.
-std::size_t meta_entry_count(const std::filesystem::path& folder) {
+// A backup's meta.json as an array; empty when it is missing, unreadable or not an array.
+json meta_entries(const std::filesystem::path& folder) {
   std::ifstream in(folder / BACKUP_META_FILE, std::ios::binary);
-  if (!in) return 0;
+  if (!in) return json::array();
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const json meta = parse_json_or_discarded(text);
-  return meta.is_array() ? meta.size() : 0;
+  json meta = parse_json_or_discarded(text);
+  return meta.is_array() ? meta : json::array();
+}
+
+// What a restore would write: each entry's place, so the page can name the saves it replaces.
+// Entries without text for both are left out.
+json restored_files(const json& meta) {
+  json files = json::array();
+  for (const json& entry : meta) {
+    const json relpath = member(entry, "relpath");
+    const json location = member(entry, "location");
+    if (relpath.is_string() && location.is_string())
+      files.push_back(json{{"relpath", relpath}, {"location", location}});
+  }
+  return files;
 }
 
 std::uintmax_t stored_bytes(const std::filesystem::path& folder) {
@@ -59,11 +72,13 @@ json list_save_backups(const SavePlaces& places) {
     const std::string name = path_text(it->path().filename());
     std::error_code type_error;
     if (!name.starts_with(BACKUP_PREFIX) || !it->is_directory(type_error)) continue;
+    const json meta = meta_entries(it->path());
     items.push_back(json{{"name", name},
                          {"path", path_text(it->path())},
-                         {"count", meta_entry_count(it->path())},
+                         {"count", meta.size()},
                          {"size", stored_bytes(it->path())},
-                         {"created", created_text(name)}});
+                         {"created", created_text(name)},
+                         {"files", restored_files(meta)}});
   }
   std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
     return a["name"].get_ref<const std::string&>() > b["name"].get_ref<const std::string&>();

@@ -77,6 +77,35 @@ json SaveListing::to_json() const {
   return json{{"dirs", std::move(listed_dirs)}, {"items", std::move(listed_items)}};
 }
 
+std::string SaveListing::to_wire_text() const {
+  std::string out;
+  out.reserve(64 + items.size() * 160);
+  out += R"({"dirs": [)";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_json_string(out, path_text(dirs[i]));
+  }
+  out += R"(], "items": [)";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SaveItem& item = items[i];
+    out += i > 0 ? R"(, {"name": )" : R"({"name": )";
+    append_json_string(out, item.name);
+    out += R"(, "relpath": )";
+    append_json_string(out, item.relpath);
+    out += R"(, "path": )";
+    append_json_string(out, item.path);
+    out += R"(, "size": )";
+    out += std::to_string(item.size);
+    out += R"(, "mtime": )";
+    out += std::to_string(item.mtime);
+    out += R"(, "location": )";
+    append_json_string(out, item.location);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 std::string save_location_label(const std::filesystem::path& saves_dir,
                                 const std::filesystem::path& game_root) {
   return std::string(slashed_folded(saves_dir) == slashed_folded(game_root / "saves")

@@ -30,6 +30,8 @@ struct SaveListing {
 
   // {"dirs", "items"}.
   json to_json() const;
+  // The same, written directly in the page's wire form (dump_line) without a JSON tree.
+  std::string to_wire_text() const;
 };
 
 // The label of a saves folder: the game root's own, or a Documents one.

@@ -71,6 +71,8 @@ json default_config(const std::filesystem::path& home) {
         {"token", ""},
         {"last_backup_at", ""}}},
       {"account_backup_enabled", true},
+      // Added after the first releases, so it sits after every older key.
+      {"minimize_on_launch", true},
   };
 }
 

@@ -1,5 +1,6 @@
 // The Halvik side of the saves benchmark, driven by run.py; one operation per process, as the page
-// would call it, so both sides are timed the same way from outside:
+// would call it and in the form the page receives, so both sides are timed the same way from
+// outside:
 //   halvik_saves_bench list GAME_ROOT HOME APP_DIR     prints list_saves' answer
 //   halvik_saves_bench backup GAME_ROOT HOME APP_DIR   backs up every save, prints the answer
 
@@ -17,17 +18,19 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const hvk::SavePlaces places{.game_root = argv[2], .home = argv[3], .app_dir = argv[4]};
-  hvk::json answer;
+  std::string text;
+  bool ok = true;
   if (what == "list") {
-    answer = hvk::list_saves(places).to_json();
+    text = hvk::list_saves(places).to_wire_text();
   } else if (what == "backup") {
-    answer = hvk::backup_saves(places, nullptr);
+    const hvk::json answer = hvk::backup_saves(places, nullptr);
+    ok = answer["ok"] == true;
+    text = hvk::dump_line(answer);
   } else {
     std::fprintf(stderr, "unknown operation %s\n", what.c_str());
     return 2;
   }
-  const std::string text = answer.dump();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-  return what == "backup" && answer["ok"] != true ? 1 : 0;
+  return ok ? 0 : 1;
 }

@@ -68,4 +68,8 @@ std::vector<std::string> BrowserBackend::open_file_dialog(const std::vector<std:
   throw std::runtime_error("浏览器页面无法打开文件选择框");
 }
 
+std::optional<std::string> BrowserBackend::open_folder_dialog(const std::string&) {
+  throw std::runtime_error("浏览器页面无法打开文件夹选择框");
+}
+
 }  // namespace hvk

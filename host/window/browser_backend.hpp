@@ -37,6 +37,7 @@ class BrowserBackend final : public WindowBackend {
   void restore() override {}
   void destroy() override;
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_folder_dialog(const std::string& start) override;
 
  private:
   EventHub& events_;

@@ -196,6 +196,23 @@ std::vector<std::string> run_file_dialog(Gui& gui, const std::vector<std::string
   return chosen;
 }
 
+std::optional<std::string> run_folder_dialog(Gui& gui, const std::string& start) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new("选择文件夹", gui.window ? GTK_WINDOW(gui.window) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择", "取消");
+  if (!start.empty() && g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  std::optional<std::string> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+      chosen.emplace(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 // A request handed to the GUI thread; it keeps the back end alive until it has run.
 struct GuiTask {
   std::shared_ptr<GtkBackend> owner;
@@ -314,13 +331,14 @@ void GtkBackend::destroy() {
   on_gui_thread([](Gui& gui) { gtk_widget_destroy(gui.window); });
 }
 
-std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::string>& filters) {
+template <typename Answer>
+Answer GtkBackend::ask_gui(std::function<Answer(Gui&)> dialog) {
   if (!running_) throw std::runtime_error("窗口未就绪");
-  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-  std::future<std::vector<std::string>> chosen = answer->get_future();
-  on_gui_thread([answer, filters](Gui& gui) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> chosen = answer->get_future();
+  on_gui_thread([answer, dialog = std::move(dialog)](Gui& gui) {
     try {
-      answer->set_value(run_file_dialog(gui, filters));
+      answer->set_value(dialog(gui));
     } catch (...) {
       answer->set_exception(std::current_exception());
     }
@@ -330,6 +348,16 @@ std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::str
     if (!running_) throw std::runtime_error("窗口已关闭");
   }
   return chosen.get();
+}
+
+std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::string>& filters) {
+  return ask_gui<std::vector<std::string>>(
+      [filters](Gui& gui) { return run_file_dialog(gui, filters); });
+}
+
+std::optional<std::string> GtkBackend::open_folder_dialog(const std::string& start) {
+  return ask_gui<std::optional<std::string>>(
+      [start](Gui& gui) { return run_folder_dialog(gui, start); });
 }
 
 bool GtkBackend::enable_edge_resize(std::uintptr_t) {

@@ -2,7 +2,7 @@
 
 // GTK 3 + WebKitGTK 4.1: an undecorated window whose whole content is the page. Everything that
 // touches GTK runs on the thread that called run(); other threads hand their requests over
-// without waiting (the file dialog waits for its answer).
+// without waiting (the dialogs wait for their answers).
 
 #include <atomic>
 #include <functional>
@@ -24,6 +24,7 @@ class GtkBackend final : public WindowBackend, public std::enable_shared_from_th
   void restore() override;
   void destroy() override;
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_folder_dialog(const std::string& start) override;
   std::optional<std::uintptr_t> native_handle() const override;
   bool enable_edge_resize(std::uintptr_t native) override;
 
@@ -32,6 +33,9 @@ class GtkBackend final : public WindowBackend, public std::enable_shared_from_th
 
  private:
   void on_gui_thread(std::function<void(Gui&)> task);
+  // Runs a dialog on the GUI thread and waits for its answer; throws when the window goes first.
+  template <typename Answer>
+  Answer ask_gui(std::function<Answer(Gui&)> dialog);
 
   std::unique_ptr<Gui> gui_;
   std::atomic<bool> running_{false};

@@ -53,6 +53,12 @@ std::vector<std::string> HostWindow::open_file_dialog(const std::vector<std::str
   return backend->open_file_dialog(filters);
 }
 
+std::optional<std::string> HostWindow::open_folder_dialog(const std::string& start) {
+  const auto backend = current();
+  if (!backend) throw std::runtime_error("窗口未就绪");
+  return backend->open_folder_dialog(start);
+}
+
 std::optional<std::uintptr_t> HostWindow::native_handle() const {
   const auto backend = current();
   return backend ? backend->native_handle() : std::nullopt;

@@ -30,6 +30,7 @@ class HostWindow final : public PageWindow, private WindowEvents {
   void restore() override;
   void destroy() override;
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::string> open_folder_dialog(const std::string& start) override;
   std::optional<std::uintptr_t> native_handle() const override;
   bool enable_edge_resize(std::uintptr_t native);
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h.
 #include <commdlg.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,6 +178,35 @@ std::wstring dialog_filter(const std::vector<std::string>& filters) {
   }
   list += L'\0';
   return list;
+}
+
+// The shell's folder picker (the dialog Explorer itself uses), owned by `owner`.
+std::optional<std::string> run_folder_dialog(HWND owner, const std::string& start) {
+  ComRef<IFileOpenDialog> dialog;
+  HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
+  if (FAILED(hr)) throw std::runtime_error("无法创建文件夹选择框：" + hresult_text(hr));
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialog->SetTitle(L"选择文件夹");
+  if (!start.empty()) {
+    ComRef<IShellItem> folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(widen(start).c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(folder.put()))))
+      dialog->SetFolder(folder.get());
+  }
+  hr = dialog->Show(owner);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+  if (FAILED(hr)) throw std::runtime_error("文件夹选择框失败：" + hresult_text(hr));
+  ComRef<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.put()))) return std::nullopt;
+  PWSTR name = nullptr;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &name)) || name == nullptr)
+    return std::nullopt;
+  std::string path = narrow(name);
+  CoTaskMemFree(name);
+  return path;
 }
 
 }  // namespace
@@ -592,6 +622,23 @@ std::vector<std::string> WebView2Backend::open_file_dialog(
     answer->set_value(std::move(paths));
   });
   // The window may go away before the request is served; then no answer ever comes.
+  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!running_) throw std::runtime_error("窗口已关闭");
+  }
+  return chosen.get();
+}
+
+std::optional<std::string> WebView2Backend::open_folder_dialog(const std::string& start) {
+  if (!running_) throw std::runtime_error("窗口未就绪");
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> chosen = answer->get_future();
+  on_gui_thread([answer, start](Gui& gui) {
+    try {
+      answer->set_value(run_folder_dialog(gui.window, start));
+    } catch (...) {
+      answer->set_exception(std::current_exception());
+    }
+  });
   while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
     if (!running_) throw std::runtime_error("窗口已关闭");
   }

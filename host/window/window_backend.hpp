@@ -61,6 +61,7 @@ class WindowBackend {
   // Closes the window without asking the closing handler.
   virtual void destroy() = 0;
   virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;
+  virtual std::optional<std::string> open_folder_dialog(const std::string& start) = 0;
   virtual std::optional<std::uintptr_t> native_handle() const { return std::nullopt; }
   // Gives the frameless window resize bands along its edges, on the GUI thread; waits for the
   // answer. False when the back end has no window of its own.

@@ -66,6 +66,21 @@ TEST(OperationTable, BadCallsFailLikeUncaughtFailures) {
   }
 }
 
+// An operation that writes its own wire text binds like any other, and reads the same through
+// either door.
+TEST(OperationTable, WireAnswersBindAndReadLikeJsonAnswers) {
+  OperationTable table = sample_table();
+  table.add_wire("list_saves", {Param("n", 2)}, [](const CallArgs& a) {
+    return WireAnswer{R"({"n": )" + dump_line(a[0]) + R"(, "名": "存档"})"};
+  });
+  EXPECT_EQ(table.call_wire("list_saves", json::array()), R"({"n": 2, "名": "存档"})");
+  EXPECT_EQ(table.call("list_saves", json::array({5})), (json{{"n", 5}, {"名", "存档"}}));
+  EXPECT_EQ(table.call_wire("get_config", json::array()), R"({"args": [], "named": {}})");
+  EXPECT_THROW(table.call_wire("list_saves", json::array({1, 2})), OperationError);
+  EXPECT_THROW(table.call_wire("nope", json::array()), UnknownOperation);
+  EXPECT_THROW(table.add_wire("get_config", {}, {}), std::invalid_argument);
+}
+
 TEST(OperationTable, KeywordOnlyParametersArePassedByName) {
   const OperationTable table = sample_table();
   EXPECT_EQ(table.call("set_account_config", json::array())["named"],

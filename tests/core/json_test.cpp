@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace hvk {
 namespace {
 
@@ -52,6 +55,41 @@ TEST(JsonWriting, LineFormUsesSpacedSeparatorsAndKeepsOrder) {
   const json value = {{"z", 1}, {"a", json::array({1, "中文"})}, {"m", json::object()}};
   EXPECT_EQ(dump_line(value), R"({"z": 1, "a": [1, "中文"], "m": {}})");
   EXPECT_EQ(dump_line(value, true), R"({"z": 1, "a": [1, "\u4e2d\u6587"], "m": {}})");
+}
+
+// Every scalar, key or value, reads exactly as the library writes it alone: escapes, control and
+// DEL bytes, invalid UTF-8 (replaced), surrogates and overlong forms, astral code points, extremes.
+TEST(JsonWriting, LineFormWritesEveryScalarAsTheLibraryDoes) {
+  const json cases[] = {"",
+                        "plain",
+                        "中文 and ascii",
+                        "quote \" and back\\slash",
+                        "\x01\b\f\n\r\t\x1f",
+                        "del \x7f",
+                        "bad \xff byte",
+                        "\xed\xa0\x80 surrogate",
+                        "\xc0\xaf overlong",
+                        "cut \xe4\xb8",
+                        "\xf0\x9f\x98\x80 astral",
+                        std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::uint64_t>::max(),
+                        0,
+                        -0.0,
+                        1.5,
+                        1e300,
+                        true,
+                        false,
+                        nullptr};
+  for (const bool ascii_only : {false, true}) {
+    for (const json& value : cases) {
+      const std::string alone = value.dump(-1, ' ', ascii_only, json::error_handler_t::replace);
+      EXPECT_EQ(dump_line(value, ascii_only), alone) << alone;
+      if (value.is_string()) {
+        const json keyed = {{value.get<std::string>(), 1}};
+        EXPECT_EQ(dump_line(keyed, ascii_only), "{" + alone + ": 1}");
+      }
+    }
+  }
 }
 
 TEST(JsonWriting, FileFormIsIndentedWithoutFinalNewline) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "backend/download/partial_file.hpp"
 #include "tests/download/download_fixture.hpp"
 #include "tests/support/log_capture.hpp"
@@ -482,6 +484,51 @@ TEST_F(DownloadManagerTest, FinishedTaskIsReplacedInItsPlace) {
   EXPECT_EQ(list[1]["task_id"], "b");
   EXPECT_EQ(manager().get("nope"), nullptr);
   manager().cancel("nope");
+}
+
+TEST_F(DownloadManagerTest, ClearingForgetsEndedTasksAndKeepsRunningOnes) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("data", "text/plain");
+  });
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    server_.serve_slowly(res, body_of(100000), 1000, std::chrono::milliseconds(50));
+  });
+  server_.start();
+  manager().submit("done", server_.url("/f"), dir_ / "done.bin");
+  manager().submit("broken", server_.url("/missing"), dir_ / "broken.bin");
+  manager().submit("stopped", server_.url("/slow"), dir_ / "stopped.bin")->cancel();
+  for (const char* id : {"done", "broken", "stopped"})
+    recorder_.wait_finished(id);
+  manager().submit("running", server_.url("/slow"), dir_ / "running.bin");
+  recorder_.wait_for_status("running", "downloading");
+
+  EXPECT_EQ(manager().clear_finished(), (std::vector<std::string>{"done", "broken", "stopped"}));
+  const json list = manager().list_active();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["task_id"], "running");
+  EXPECT_EQ(manager().get("done"), nullptr);
+  EXPECT_TRUE(manager().clear_finished().empty());
+  // A cleared id can be used again.
+  manager().submit("done", server_.url("/f"), dir_ / "done.bin");
+  EXPECT_EQ(recorder_.wait_finished("done", 2).status, "completed");
+  manager().cancel("running");
+  recorder_.wait_finished("running");
+}
+
+TEST_F(DownloadManagerTest, AListenerOfTheLastReportCanClearItsOwnTask) {
+  server_.server().Get("/f", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("data", "text/plain");
+  });
+  server_.start();
+  std::promise<std::vector<std::string>> cleared;
+  recorder_.on_status = [&](const std::string& id, const test::StatusChange& change) {
+    if (id == "self" && change.status == "completed") cleared.set_value(manager_->clear_finished());
+  };
+  manager().submit("self", server_.url("/f"), dir_ / "self.bin");
+  auto answer = cleared.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::vector<std::string>{"self"});
+  EXPECT_EQ(manager().get("self"), nullptr);
 }
 
 TEST_F(DownloadManagerTest, FailingProgressListenerFailsTheLinkAttempt) {

@@ -24,6 +24,10 @@ test('install fails in plain words, is retried, and the main button then launche
     }
     return serveArchive(req, res, body, url);
   };
+  // The mirror tells the archive's size before the download.
+  files.routes['HEAD /game.zip'] = (req, res) => {
+    res.writeHead(200, {'Content-Type': 'application/zip', 'Content-Length': archive.length}).end();
+  };
   const s = await openPage({
     config: {game_download_primary: `${files.base}/game.zip`, game_download_backup: `${files.base}/game.zip`},
   });
@@ -36,6 +40,9 @@ test('install fails in plain words, is retried, and the main button then launche
     await main.click();
     const question = page.locator('#message-dialog');
     assert.match(await question.innerText(), new RegExp(s.world.game.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    const kilobytes = (archive.length / 1024).toFixed(1);
+    await question.locator('#install-size', {hasText: `安装包大小：${kilobytes} KB`}).waitFor();
+    await shoot(page, 'game-install-question');
     await question.getByRole('button', {name: '开始下载'}).click();
 
     // The first answer is an error: the card says so plainly and offers a retry.
@@ -47,12 +54,15 @@ test('install fails in plain words, is retried, and the main button then launche
     await page.click('#install-retry');
     await page.locator('#install-text', {hasText: /下载中 · \d+%/}).waitFor();
     assert.equal(await main.innerText(), '正在安装…');
+    assert.equal(await page.locator('#game-state').getAttribute('data-state'), 'pending', 'an install under way is no warning');
     assert.ok(await main.isDisabled());
     await shoot(page, 'game-installing');
 
     await main.filter({hasText: '启动游戏'}).waitFor({timeout: 30000});
     assert.ok(await page.locator('#install-progress').isHidden(), 'a finished install leaves no stale bar');
     assert.equal(await page.locator('#game-state').innerText(), '已找到游戏');
+    // The stand-in game carries no version of its own: its date is what is known.
+    assert.match(await page.locator('#game-version').innerText(), /^版本未知（游戏文件日期 \d{4}-\d{2}-\d{2}）$/);
 
     await main.click();
     await main.filter({hasText: '结束游戏'}).waitFor({timeout: 10000});

@@ -164,13 +164,21 @@ export function installGame(world) {
   return exe;
 }
 
+// Where remote services are looked for unless a test sets its own: a closed port on 127.0.0.1, so
+// that no page visit ever reaches the real services (or even asks the DNS for them).
+export const NOWHERE = 'http://127.0.0.1:1';
+
 // Starts halvik-devserver on a free port with the given settings already in config.json.
-export async function startDevserver(world, {config = {}, rtsbox} = {}) {
+export async function startDevserver(world, {config = {}, rtsbox = `${NOWHERE}/api/search_bbs.php`} = {}) {
   const settings = {
     disclaimer_seen: true,
     purchase_tip_threshold: 5,
     game_install_path: world.game,
     last_launch_args: GAME_ARGS,
+    game_download_primary: `${NOWHERE}/new.zip`,
+    game_download_backup: `${NOWHERE}/new.zip`,
+    health_service: {base_url: NOWHERE, timeout: 5},
+    account: {base_url: NOWHERE, timeout: 5, username: '', token: '', last_backup_at: ''},
     ...config,
   };
   fs.writeFileSync(path.join(world.app, 'config.json'), JSON.stringify(settings, null, 2));

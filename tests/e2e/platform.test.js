@@ -45,3 +45,20 @@ test('list on first visit; a failed download retried from its row ends installed
     await s.done();
   }
 });
+
+test('an upload asked where no window can show a file dialog says so and sends nothing', async () => {
+  service.json('GET /api/status', {ok: true});
+  service.json('GET /api/modsList', {items: [], total: 0});
+  const s = await openPage({game: true, config: {account: {base_url: service.base, username: 'p', token: 'tok'}}});
+  try {
+    const {page} = s;
+    await showPanel(page, 'platform');
+    await page.fill('#platform-upload [name="title"]', '我的模组');
+    await page.click('#platform-upload [type="submit"]');
+    await page.locator('.toast', {hasText: '窗口未就绪'}).waitFor();
+    assert.ok(!service.seen.some((request) => request.includes('/api/modsUpload')));
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});

@@ -99,10 +99,21 @@ test('search, download, installed; a failed download is retried; a canceled one 
     await page.locator('.toast', {hasText: '「海岛」下载完成'}).waitFor();
     assert.ok(fs.existsSync(path.join(s.world.game, 'mods/maps/海岛.tmx')));
 
-    // Finished rows can be cleared; the badge stays true.
+    // A finished row offers the folder its file went to (not clicked: it would reach the desktop).
+    await mapRow.getByRole('button', {name: '打开文件夹'}).waitFor();
+    assert.ok(await slowRow.getByRole('button', {name: '打开文件夹'}).isHidden(), 'a canceled row has no folder to show');
+
+    // Finished rows can be cleared, for good: a reloaded page does not bring them back.
     await page.click('#downloads-clear');
-    assert.equal(await page.locator('#downloads-list > li:visible').count(), 0);
+    await page.locator('#downloads-empty').waitFor();
+    assert.equal(await page.locator('#downloads-list > li').count(), 0);
+    assert.deepEqual(await page.evaluate(() => window.hvk.api.get_downloads()), []);
+    await page.reload();
+    await page.locator('#bridge-status[data-state="ok"]').waitFor();
+    await showPanel(page, 'downloads');
+    assert.equal(await page.locator('#downloads-list > li').count(), 0);
     assert.ok(await page.locator('#downloads-empty').isVisible());
+    assert.ok(await page.locator('#downloads-badge').isHidden());
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();

@@ -31,10 +31,20 @@ test('back up a save, lose it, restore it', async () => {
     await row.waitFor({state: 'detached'});
     await backup.getByRole('button', {name: '恢复'}).click();
     const question = page.locator('#message-dialog');
-    assert.match(await question.innerText(), /1 个存档.*\n*.*同名的当前存档会被覆盖/s);
+    // The lost save is all the backup holds: nothing present is written over.
+    assert.match(await question.innerText(), /1 个存档.*不会覆盖任何当前存档/s);
     await question.getByRole('button', {name: '覆盖并恢复'}).click();
     await row.waitFor();
     assert.equal(fs.readFileSync(path.join(saves, 'campaign', 'mission1.rwsave'), 'utf8'), 'second');
+
+    // Now it is there again: the question names it, and a "cancel" leaves it as it is.
+    fs.writeFileSync(path.join(saves, 'campaign', 'mission1.rwsave'), 'newer');
+    await backup.getByRole('button', {name: '恢复'}).click();
+    await question.locator('#restore-overwrites li', {hasText: 'campaign/mission1.rwsave（游戏目录）'}).waitFor();
+    assert.equal(await question.locator('#restore-overwrites li').count(), 1);
+    await shoot(page, 'saves-restore-question');
+    await question.getByRole('button', {name: '取消'}).click();
+    assert.equal(fs.readFileSync(path.join(saves, 'campaign', 'mission1.rwsave'), 'utf8'), 'newer');
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();

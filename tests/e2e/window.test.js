@@ -1,5 +1,8 @@
-// The frame: the close question names what exiting would end; the disclaimer needs an answer.
+// The frame and the settings: the close question names what exiting would end, the disclaimer
+// needs an answer, settings round-trip, and deleting the game's files asks first.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {test} from 'node:test';
 import {openPage, shoot, showPanel} from './harness.js';
 
@@ -60,6 +63,61 @@ test('settings: a quoted path loses its quotes, a folder without the game is sai
     await page.waitForFunction(() => window.hvk.api.get_config().then((c) => c.window?.width === 1100 && c.window?.height === 700));
     await page.waitForFunction(() => document.querySelector('[name="window_width"]').value === '1100');
     await shoot(page, 'settings');
+  } finally {
+    await s.done();
+  }
+});
+
+test('settings: minimizing on launch is a setting that survives a reload; the folder picker needs a window', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    await showPanel(page, 'settings');
+    const minimize = page.locator('[name="minimize_on_launch"]');
+    assert.ok(await minimize.isChecked(), 'on by default, as before');
+    await minimize.uncheck();
+    await page.click('#settings-form [type="submit"]');
+    await page.locator('#settings-status[data-state="ok"]', {hasText: '设置已保存'}).waitFor();
+    assert.equal((await page.evaluate(() => window.hvk.api.get_config())).minimize_on_launch, false);
+
+    await page.reload();
+    await page.locator('#bridge-status[data-state="ok"]').waitFor();
+    await showPanel(page, 'settings');
+    assert.equal(await minimize.isChecked(), false);
+
+    // The development server has no window, so no dialog: it says so and the field is untouched.
+    const before = await page.inputValue('[name="game_install_path"]');
+    await page.getByRole('button', {name: '浏览…'}).click();
+    await page.locator('.toast', {hasText: '窗口未就绪'}).waitFor();
+    assert.equal(await page.inputValue('[name="game_install_path"]'), before);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
+
+test('deleting the game\'s mods sits apart, says what goes, and asks first', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    const mod = path.join(s.world.game, 'mods', 'units', 'tank.rwmod');
+    fs.mkdirSync(path.dirname(mod), {recursive: true});
+    fs.writeFileSync(mod, 'mod');
+    await showPanel(page, 'settings');
+    const zone = page.locator('.danger-zone');
+    await zone.locator('input[value="mods"]').check();
+    await zone.getByRole('button', {name: '删除所选…'}).click();
+    const question = page.locator('#message-dialog');
+    await question.filter({hasText: '全部模组'}).waitFor();
+    assert.match(await question.innerText(), /无法恢复/);
+    await question.getByRole('button', {name: '取消'}).click();
+    assert.ok(fs.existsSync(mod), 'nothing goes without a yes');
+
+    await zone.getByRole('button', {name: '删除所选…'}).click();
+    await question.getByRole('button', {name: '永久删除'}).click();
+    await page.locator('.toast', {hasText: '已清除：模组 1 个'}).waitFor();
+    assert.ok(!fs.existsSync(mod));
+    assert.deepEqual(s.errors, []);
   } finally {
     await s.done();
   }

@@ -29,6 +29,9 @@ class FakeBackend : public WindowBackend {
   void restore() override {}
   void destroy() override {}
   std::vector<std::string> open_file_dialog(const std::vector<std::string>&) override { return {}; }
+  std::optional<std::string> open_folder_dialog(const std::string&) override {
+    return std::nullopt;
+  }
 
   bool starts_;
   WindowOptions options_;

@@ -24,24 +24,29 @@ TEST_F(BackupFoldersTest, ListedNewestFirstWithCountsAndSizes) {
   test::write_file(dir_ / "big.bin", std::string(1000, 'x'));
   std::filesystem::create_symlink(dir_ / "big.bin",
                                   backup_root() / "backup-20200606-060606" / "link.rwsave");
+  // Entries that do not say where they go are counted but not named.
+  make_backup("backup-20190707-070707",
+              json::array({json{{"relpath", 5}, {"location", "游戏目录"}}, "text"}), {});
   make_backup("other", json::array(), {});
   test::write_file(backup_root() / "backup-file", "x");
 
   const json listed = list_save_backups(places());
-  const auto item = [&](const std::string& name, int count, int size, const std::string& created) {
-    return json{{"name", name},
-                {"path", path_text(backup_root() / name)},
-                {"count", count},
-                {"size", size},
-                {"created", created}};
+  const auto item = [&](const std::string& name, int count, int size, const std::string& created,
+                        json files = json::array()) {
+    return json{{"name", name},       {"path", path_text(backup_root() / name)},
+                {"count", count},     {"size", size},
+                {"created", created}, {"files", files}};
   };
+  const json files = json::array({json{{"relpath", "a.rwsave"}, {"location", "游戏目录"}},
+                                  json{{"relpath", "sub/b.rwsave"}, {"location", "游戏目录"}}});
   EXPECT_EQ(listed, (json{{"items",
                            {item("backup-20250202-090909", 0, 2, "20250202 090909"),
-                            item("backup-20240101-101010", 2, 7, "20240101 101010"),
+                            item("backup-20240101-101010", 2, 7, "20240101 101010", files),
                             item("backup-20230303-030303", 0, 0, "20230303 030303"),
                             item("backup-20220404-040404", 0, 0, "20220404 040404"),
                             item("backup-20210505-050505", 0, 0, "20210505 050505"),
-                            item("backup-20200606-060606", 0, 5, "20200606 060606")}}}));
+                            item("backup-20200606-060606", 0, 5, "20200606 060606"),
+                            item("backup-20190707-070707", 2, 0, "20190707 070707")}}}));
 }
 
 TEST_F(BackupFoldersTest, TheBackupRootIsMadeWhenLookedUp) {

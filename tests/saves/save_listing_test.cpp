@@ -45,6 +45,24 @@ TEST_F(SaveListingTest, EverySavesFolderInOrderWithItsLabel) {
                                      {"location", "我的文档"}}}));
 }
 
+// The page receives the listing written directly; it must read exactly as the JSON form would,
+// whatever the names hold.
+TEST_F(SaveListingTest, WireTextIsTheJsonFormWritten) {
+  save(game_saves(), "坦克/战役 1.rwsave", "tt");
+#ifndef _WIN32  // only POSIX names can hold quotes, backslashes, control bytes and non-UTF-8
+  save(game_saves(), "quote\"back\\slash.rwsave", "q");
+  save(game_saves(), "bad\xff\x01byte.rwsave", "b");
+#else
+  save(game_saves(), "it's 100%.rwsave", "q");
+  save(game_saves(), "ünï {code}.rwsave", "b");
+#endif
+  save(documents_saves(), "d.rwsave", "dddd");
+  const SaveListing listing = list_saves(places());
+  ASSERT_EQ(listing.items.size(), 4u);
+  EXPECT_EQ(listing.to_wire_text(), dump_line(listing.to_json()));
+  EXPECT_EQ(SaveListing{}.to_wire_text(), R"({"dirs": [], "items": []})");
+}
+
 TEST_F(SaveListingTest, TheOrderIsTheGameFoldersSavesOrder) {
   for (const char* relpath :
        {"b.dat", "A.dat", "a.dat", "a/x", "a.b/y", "A/x/z", "Sub2/x.dat", "sub/c.dat", "~$lock",

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ class FakeWindow : public PageWindow {
     if (!dialog_error.empty()) throw std::runtime_error(dialog_error);
     return dialog_result;
   }
+  bool has_file_dialog() const override { return file_dialog; }
+  std::optional<std::string> open_folder_dialog(const std::string& start) override {
+    record("folder dialog");
+    last_folder_start = start;
+    if (!dialog_error.empty()) throw std::runtime_error(dialog_error);
+    return folder_result;
+  }
   void on_maximized(std::function<void()> handler) override {
     maximized_handler = std::move(handler);
   }
@@ -48,6 +56,10 @@ class FakeWindow : public PageWindow {
   // When set, the dialog fails with this text.
   std::string dialog_error;
   std::vector<std::string> last_filters;
+  // False for a window that has no dialogs at all.
+  bool file_dialog = true;
+  std::optional<std::string> folder_result;
+  std::string last_folder_start;
   std::function<void()> maximized_handler;
   std::function<void()> restored_handler;
   std::function<bool()> closing_handler;

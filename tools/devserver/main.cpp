@@ -127,6 +127,9 @@ class DevServerWindow final : public hvk::PageWindow {
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override {
     return stream_.open_file_dialog(filters);
   }
+  std::optional<std::string> open_folder_dialog(const std::string& start) override {
+    return stream_.open_folder_dialog(start);
+  }
   void on_maximized(std::function<void()>) override {}
   void on_restored(std::function<void()>) override {}
   void on_closing(std::function<bool()>) override {}

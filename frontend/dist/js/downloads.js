@@ -27,7 +27,6 @@ const rows = new Map();    // task_id -> {item, parts}
 // reloads of the page.
 const titles = new Map([[GAME_TASK, '游戏本体'], ...stored('hvk:task-titles')]);
 const retries = new Map([[GAME_TASK, ['install_game']], ...stored('hvk:task-retries')]);
-const cleared = new Set(stored('hvk:tasks-cleared').map(([id]) => id));
 const confirmations = new Map();  // task_id -> the needs_confirm payload
 
 function stored(key) {
@@ -161,6 +160,18 @@ async function answerConfirmation(taskId) {
   if (result && result.ok === false) showToast(String(result.error || '确认失败'), 'error');
 }
 
+// The folder a task's files went to, by its id: the game, or the mods or maps below it.
+function folderOf(taskId) {
+  if (taskId === GAME_TASK) return 'game';
+  const kind = /^(?:pl_)?(mod|map)_/.exec(taskId);
+  return kind ? kind[1] : null;
+}
+
+async function openFolder(taskId) {
+  const result = await call('open_game_folder', folderOf(taskId));
+  succeeded(result, '没能打开文件夹');
+}
+
 function buildRow(taskId) {
   const title = el('div', {class: 'title'});
   const meta = el('div', {class: 'meta'});
@@ -169,8 +180,9 @@ function buildRow(taskId) {
   const confirm = el('button', {type: 'button', class: 'small primary', onclick: () => answerConfirmation(taskId)}, '确认');
   const cancel = el('button', {type: 'button', class: 'small', onclick: (event) => cancelTask(taskId, event.currentTarget)}, '取消');
   const again = el('button', {type: 'button', class: 'small primary', onclick: (event) => busy(event.currentTarget, () => startAgain(taskId))});
-  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, cancel, again);
-  const row = {item, title, meta, detail, bar, confirm, cancel, again};
+  const open = el('button', {type: 'button', class: 'small', onclick: (event) => busy(event.currentTarget, () => openFolder(taskId))}, '打开文件夹');
+  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, cancel, again, open);
+  const row = {item, title, meta, detail, bar, confirm, cancel, again, open};
   rows.set(taskId, row);
   list.prepend(item);
   return row;
@@ -192,7 +204,7 @@ function renderTask(record) {
   row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
   const refused = String(record.error || '').startsWith('REJECT:');
   row.again.hidden = !['failed', 'canceled'].includes(record.status) || refused || !recipe || !has(recipe[0]);
-  row.item.hidden = cleared.has(record.task_id) && !isActive(record);
+  row.open.hidden = record.status !== 'completed' || !folderOf(record.task_id) || !has('open_game_folder');
 }
 
 // The badge counts what still runs, so it is true whichever panel shows.
@@ -201,9 +213,9 @@ function renderCounts() {
   const active = all.filter(isActive).length;
   badge.textContent = String(active);
   badge.hidden = active === 0;
-  const shown = all.filter((r) => !(cleared.has(r.task_id) && !isActive(r)));
-  empty.hidden = shown.length > 0;
-  clearButton.disabled = !shown.some((r) => !isActive(r));
+  empty.hidden = all.length > 0;
+  clearButton.hidden = !has('clear_finished_downloads');
+  clearButton.disabled = !all.some((r) => !isActive(r));
 }
 
 // A search result's button says what its download really does now (both catalogues use it).
@@ -241,7 +253,6 @@ export async function startAgain(taskId) {
   const result = await call(operation, ...args);
   if (result === null) return false;
   if (typeof result === 'object' && !succeeded(result, '没能重新开始下载')) return false;
-  cleared.delete(taskId);
   // The new run may have reported already; only without a word from it is it "pending".
   if (!newerEventSince(taskId, asked)) merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
   renderTask(tasks.get(taskId));
@@ -251,14 +262,18 @@ export async function startAgain(taskId) {
   return true;
 }
 
-// Finished rows leave the list (the launcher keeps them; only this page forgets them).
-function clearFinished() {
-  for (const record of tasks.values()) {
-    if (isActive(record)) continue;
-    cleared.add(record.task_id);
-    renderTask(record);
+// Ended tasks leave the launcher's list, so a reloaded page does not show them again.
+async function clearFinished() {
+  const result = await call('clear_finished_downloads');
+  if (!succeeded(result, '没能清除已结束的下载')) return;
+  for (const taskId of Array.isArray(result.cleared) ? result.cleared.map(String) : []) {
+    // A task started again meanwhile is no longer the one that was cleared.
+    if (isActive(tasks.get(taskId))) continue;
+    tasks.delete(taskId);
+    rows.get(taskId)?.item.remove();
+    rows.delete(taskId);
+    announce({task_id: taskId, status: 'cleared'});
   }
-  keep('hvk:tasks-cleared', new Map([...cleared].map((id) => [id, 1])));
   renderCounts();
 }
 
@@ -370,7 +385,6 @@ function onStatus(event) {
   const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});
   if (!record) return;
   if (before !== status) notify(record);
-  if (isActive(record)) cleared.delete(record.task_id);
   if (status === 'needs_confirm') {
     if (detail.title) nameTask(record.task_id, detail.title);
     confirmations.set(record.task_id, detail);
@@ -394,7 +408,7 @@ export function initDownloads() {
   window.addEventListener('rw:blocked', onBlocked);
   document.getElementById('downloads-refresh').addEventListener('click', (event) =>
     busy(event.currentTarget, refreshDownloads));
-  clearButton.addEventListener('click', clearFinished);
+  clearButton.addEventListener('click', (event) => busy(event.currentTarget, clearFinished));
   document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'downloads') refreshDownloads();
   });

@@ -5,7 +5,7 @@ import {
   GAME_TASK, activeTasks, describeProgress, isActive, percentOf, refreshDownloads, setProgress, taskRecord, titleOf,
 } from './downloads.js';
 import {explain} from './errors.js';
-import {askInTurn, attempt, busy, call, has, run, succeeded} from './ui.js';
+import {askInTurn, attempt, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
 
 const STORE_URL = 'https://store.steampowered.com/app/647960/';
 // A launched game shows up among the processes within a few seconds; until then a second
@@ -16,6 +16,7 @@ const POLL_IDLE_MS = 5000;
 
 const state = document.getElementById('game-state');
 const path = document.getElementById('game-path');
+const version = document.getElementById('game-version');
 const running = document.getElementById('game-running');
 const args = document.getElementById('launch-args');
 const mainButton = document.getElementById('game-main');
@@ -37,6 +38,7 @@ const game = {
   exists: false,
   exe: '',
   dir: '',
+  version: '',        // what the executable says of itself: "版本 …" or its date
   running: false,
   startingUntil: 0,   // time until which a launch is taken as under way
 };
@@ -83,6 +85,8 @@ function render() {
   else if (game.exists) setState('已找到游戏', 'ok');
   else if (game.checked) setState('未找到游戏：可以点击「安装游戏」，或在「设置」中填写已有的游戏目录', 'warn');
   path.textContent = game.exists ? game.exe : game.dir ? '游戏目录：' + game.dir : '';
+  version.textContent = game.exists ? game.version : '';
+  version.hidden = !version.textContent;
 
   running.textContent = game.running ? '运行中' : starting() ? '启动中' : '未运行';
   running.dataset.state = game.running ? 'on' : 'off';
@@ -122,7 +126,31 @@ async function refreshStatus() {
   game.exists = !!status.exists;
   game.exe = String(status.path || '');
   game.dir = String(status.game_dir || '');
+  game.version = game.exists ? await describeVersion() : '';
   render();
+}
+
+// Builds without a version of their own are known only by their executable's date.
+async function describeVersion() {
+  if (!has('get_game_version')) return '';
+  const {value} = await attempt('get_game_version', [], {quiet: true});
+  if (!value || typeof value !== 'object' || !value.exists) return '';
+  const date = typeof value.modified === 'string' ? value.modified.slice(0, 10) : '';
+  if (typeof value.version === 'string' && value.version) return `版本 ${value.version}`;
+  return date ? `版本未知（游戏文件日期 ${date}）` : '';
+}
+
+// The archive's size as the mirror announces it; the question shows it once known.
+async function describeArchiveSize(line) {
+  if (!has('get_game_archive_size')) {
+    line.textContent = '下载开始后会显示文件大小。';
+    return;
+  }
+  const {value} = await attempt('get_game_archive_size', [], {quiet: true});
+  const size = Number(value?.size);
+  if (value?.ok && Number.isFinite(size) && size > 0) line.textContent = `安装包大小：${formatBytes(size)}，解压后需要更多磁盘空间。`;
+  else if (value?.ok) line.textContent = '下载服务器没有提供安装包大小，下载开始后会显示进度。';
+  else line.textContent = '暂时无法连接下载服务器，可以稍后再试，或直接开始下载。';
 }
 
 async function refreshRunning() {
@@ -164,11 +192,14 @@ async function end() {
 
 async function startInstall() {
   const where = game.dir || '游戏目录';
+  const size = el('p', {class: 'dialog-text', id: 'install-size'}, '正在获取安装包大小…');
+  describeArchiveSize(size);
   const answer = await askInTurn({
     title: '下载并安装游戏',
     body: [
-      `游戏将下载并解压到「${where}」。`,
-      '下载开始后会显示文件大小、进度和剩余时间；可以随时取消，再次安装时从断点继续。',
+      `游戏将下载并解压到「${where}」（可在「设置」中更改）。`,
+      size,
+      '下载时会显示进度和剩余时间；可以随时取消，再次安装时从断点继续。',
     ],
     buttons: [{value: 'cancel', label: '取消'}, {value: 'go', label: '开始下载', kind: 'primary'}],
   });

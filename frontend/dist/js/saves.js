@@ -42,7 +42,11 @@ async function refreshSaves() {
     });
     return row;
   }));
-  shownSaves = items.map((item) => ({name: String(item.name ?? '')}));
+  shownSaves = items.map((item) => ({
+    name: String(item.name ?? ''),
+    relpath: String(item.relpath ?? ''),
+    location: String(item.location ?? ''),
+  }));
   all.checked = false;
   table.hidden = items.length === 0;
   empty.hidden = items.length > 0;
@@ -99,15 +103,32 @@ async function deleteSelected() {
   refreshSaves();
 }
 
+// The saves shown now that a restore of `files` would write over, named as the table names them.
+function overwritten(files) {
+  const restored = new Set(files.map((file) => `${file?.location}\n${file?.relpath}`));
+  return shownSaves.filter((save) => restored.has(`${save.location}\n${save.relpath}`));
+}
+
+const MAX_NAMED = 8;
+
 async function restoreBackup(name, item) {
   const count = Number(item.count) || 0;
-  const current = new Set(shownSaves.map((save) => save.name));
-  const body = [
-    `将把备份「${createdText(item.created, name)}」中的 ${count} 个存档写回游戏的存档目录。`,
-    current.size
-      ? `与它们同名的当前存档会被覆盖；当前共有 ${current.size} 个存档，建议先「全部备份」。`
-      : '当前没有存档，不会覆盖任何文件。',
-  ];
+  const body = [`将把备份「${createdText(item.created, name)}」中的 ${count} 个存档写回游戏的存档目录。`];
+  if (Array.isArray(item.files)) {
+    const hit = overwritten(item.files);
+    if (hit.length) {
+      body.push(`以下 ${hit.length} 个当前存档会被覆盖，建议先「全部备份」：`);
+      body.push(el('ul', {class: 'warnings', id: 'restore-overwrites'},
+        hit.slice(0, MAX_NAMED).map((save) => el('li', {}, `${save.relpath}（${save.location}）`)),
+        hit.length > MAX_NAMED ? el('li', {}, `等共 ${hit.length} 个`) : null));
+    } else {
+      body.push('不会覆盖任何当前存档。');
+    }
+  } else if (shownSaves.length) {
+    body.push(`与它们同名的当前存档会被覆盖；当前共有 ${shownSaves.length} 个存档，建议先「全部备份」。`);
+  } else {
+    body.push('当前没有存档，不会覆盖任何文件。');
+  }
   if (!(await confirmDanger('恢复备份', body, '覆盖并恢复'))) return;
   const result = await call('restore_save_backup', name);
   if (result) {

@@ -1,10 +1,11 @@
 // A few settings, read with get_config and written with update_config. Only what changed is
 // sent: a game path in the update rebuilds the launcher even when its value is the same.
-import {attempt, call, has} from './ui.js';
+import {attempt, busy, call, has, succeeded} from './ui.js';
 
 const form = document.getElementById('settings-form');
 const status = document.getElementById('settings-status');
 const submit = form.querySelector('[type="submit"]');
+const browse = document.getElementById('settings-browse');
 
 const CLOSE_CHOICES = ['ask', 'minimize', 'exit'];
 let saved = null;
@@ -36,6 +37,8 @@ function fromConfig(config) {
   return {
     game_install_path: String(config.game_install_path ?? ''),
     close_behavior: CLOSE_CHOICES.includes(config.close_behavior) ? config.close_behavior : 'ask',
+    // Read as the launcher reads it: on unless stored as something false.
+    minimize_on_launch: config.minimize_on_launch === undefined ? true : !!config.minimize_on_launch,
     download_speed_limit_kbps: wholeNumber(config.download_speed_limit_kbps, 0),
     theme: config.appearance?.theme === 'dark' ? 'dark' : 'light',
     width: wholeNumber(config.window?.width, 1280) || 1280,
@@ -46,6 +49,7 @@ function fromConfig(config) {
 function fill(values) {
   form.game_install_path.value = values.game_install_path;
   form.close_behavior.value = values.close_behavior;
+  form.minimize_on_launch.checked = values.minimize_on_launch;
   form.download_speed_limit_kbps.value = values.download_speed_limit_kbps;
   form.theme.value = values.theme;
   form.window_width.value = values.width;
@@ -67,6 +71,7 @@ function readForm() {
   return {
     game_install_path: path,
     close_behavior: form.close_behavior.value,
+    minimize_on_launch: form.minimize_on_launch.checked,
     download_speed_limit_kbps: limit,
     theme: form.theme.value,
     width,
@@ -76,7 +81,7 @@ function readForm() {
 
 function changes(before, after) {
   const updates = {};
-  for (const key of ['game_install_path', 'close_behavior', 'download_speed_limit_kbps']) {
+  for (const key of ['game_install_path', 'close_behavior', 'minimize_on_launch', 'download_speed_limit_kbps']) {
     if (before[key] !== after[key]) updates[key] = after[key];
   }
   if (before.theme !== after.theme) updates.appearance = {theme: after.theme};
@@ -111,6 +116,14 @@ function rememberSize() {
     form.window_width.value = width;
     form.window_height.value = height;
   }, 1000);
+}
+
+// The chosen folder only fills the field: like a typed path, it counts once saved.
+async function browseGameFolder() {
+  const result = await call('pick_game_folder');
+  if (!succeeded(result, '没能打开文件夹选择框')) return;
+  form.game_install_path.value = cleanPath(result.path);
+  setStatus('已选择文件夹，点击「保存设置」后生效');
 }
 
 async function load() {
@@ -152,6 +165,8 @@ async function save(event) {
 export async function initSettings() {
   await load();
   form.addEventListener('submit', save);
+  browse.hidden = !has('pick_game_folder');
+  browse.addEventListener('click', () => busy(browse, browseGameFolder));
   form.theme.addEventListener('change', () => applyTheme(form.theme.value));
   form.game_install_path.addEventListener('change', () => {
     form.game_install_path.value = cleanPath(form.game_install_path.value);
