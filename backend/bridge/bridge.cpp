@@ -4,6 +4,7 @@
 
 #include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/bridge/window_file_picker.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
@@ -41,12 +42,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   account_client_ = std::make_shared<AccountClient>(*config_, options_.account_fallback_url);
   account_operations_ = std::make_unique<AccountOperations>(*account_client_);
   platform_operations_ = std::make_unique<PlatformOperations>(
-      *account_client_, *installed_index_,
-      [this](const std::vector<std::string>& filters) -> std::optional<std::vector<std::string>> {
-        const auto w = window();
-        if (!w || !w->has_file_dialog()) return std::nullopt;
-        return w->open_file_dialog(filters);
-      });
+      *account_client_, *installed_index_, window_file_picker([this] { return window(); }));
   player_data_backup_ = std::make_unique<PlayerDataBackup>(
       *config_, *account_client_,
       PlayerDataBackup::Sources{

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
-#include "backend/download/signal_event.hpp"
+#include "backend/core/stop_signal.hpp"
 #include "backend/download/task_status.hpp"
 
 namespace hvk {
@@ -103,8 +103,8 @@ class DownloadTask {
   std::string nested_top_;
   std::optional<std::string> confirm_action_;
 
-  SignalEvent cancel_;
-  SignalEvent confirm_evt_;
+  StopSignal cancel_;
+  StopSignal confirm_evt_;
   // Owned by the manager; touched only under its table lock.
   std::jthread thread_;
 };

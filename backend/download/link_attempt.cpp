@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -16,7 +15,7 @@
 #include "backend/download/partial_file.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/throttle.hpp"
-#include "backend/net/http_client.hpp"
+#include "backend/net/curl_handle.hpp"
 #include "backend/net/transfer_policy.hpp"
 
 namespace hvk {
@@ -25,13 +24,6 @@ namespace {
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
 
 // What ended a transfer before curl finished it on its own. Restart: the server's file is not the
 // one the partial file came from.
@@ -108,8 +100,7 @@ class LinkAttempt {
 };
 
 bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
-  ensure_curl_initialized();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  CurlHandle easy;
   if (!easy) throw std::runtime_error("无法创建下载连接");
   curl_ = easy.get();
   link_ = link;
@@ -123,25 +114,16 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   existing_ = plan.from;
   limit_ = task_.speed_limit_bps();
 
-  const auto add_header = [](std::unique_ptr<curl_slist, ListDeleter>& list,
-                             const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
-  };
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  add_header(headers, std::string("User-Agent: ") + kDownloadUserAgent);
+  easy.add_header(std::string("User-Agent: ") + kDownloadUserAgent);
   if (existing_ > 0) {
-    add_header(headers, "Range: bytes=" + std::to_string(existing_) + "-");
-    if (!plan.if_range.empty()) add_header(headers, "If-Range: " + plan.if_range);
+    easy.add_header("Range: bytes=" + std::to_string(existing_) + "-");
+    if (!plan.if_range.empty()) easy.add_header("If-Range: " + plan.if_range);
   }
 
   const long data_wait_s =
       static_cast<long>(std::max<std::int64_t>(1, (timeouts.data_wait.count() + 999) / 1000));
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl_, CURLOPT_URL, link.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
   apply_transfer_policy(curl_);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   // No data for `data_wait`: the transfer has stalled. There is no limit on the whole transfer.

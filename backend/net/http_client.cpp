@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "backend/net/curl_handle.hpp"
 #include "backend/net/transfer_policy.hpp"
 
 namespace hvk {
@@ -14,18 +15,6 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
   return size * count;
 }
-
-struct EasyHandle {
-  CURL* handle = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~EasyHandle() {
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(handle);
-  }
-  EasyHandle() = default;
-  EasyHandle(const EasyHandle&) = delete;
-  EasyHandle& operator=(const EasyHandle&) = delete;
-};
 
 long whole_seconds_at_least_one(std::chrono::milliseconds value) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(value).count();
@@ -54,11 +43,6 @@ std::string encode(std::string_view text, bool form, std::string_view safe = "")
 }
 
 }  // namespace
-
-void ensure_curl_initialized() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct HttpSession::Shared {
   CURLSH* share = nullptr;
@@ -90,9 +74,9 @@ HttpSession::~HttpSession() {
 }
 
 HttpResponse HttpSession::perform(const HttpRequest& request) const {
-  EasyHandle easy;
-  if (easy.handle == nullptr) throw HttpTransportError("curl_easy_init failed");
-  CURL* h = easy.handle;
+  CurlHandle easy;
+  if (!easy) throw HttpTransportError("curl_easy_init failed");
+  CURL* h = easy.get();
   HttpResponse response;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -115,10 +99,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
 
   for (const auto& [name, value] : request.headers)
-    easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
+    easy.add_header(name + ": " + value);
   // curl adds "Expect: 100-continue" to larger bodies; services rarely want the extra round trip.
-  easy.headers = curl_slist_append(easy.headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+  easy.add_header("Expect:");
 
   if (request.method == "POST") {
     const std::string& body = request.body ? *request.body : std::string();

@@ -73,7 +73,4 @@ std::string form_encode(const HeaderList& fields);
 // escaped.
 std::string percent_encode(std::string_view text, std::string_view safe = "");
 
-// Makes libcurl ready for use from several threads; called by every user before its first handle.
-void ensure_curl_initialized();
-
 }  // namespace hvk

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backend/bridge/window_file_picker.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -38,9 +39,7 @@ class PlatformTest : public ::testing::Test {
   InstalledIndex installed_{
       [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations ops_{client_, installed_, [this](const std::vector<std::string>& filters) {
-                            return std::optional(window_->open_file_dialog(filters));
-                          }};
+  PlatformOperations ops_{client_, installed_, window_file_picker([this] { return window_; })};
 };
 
 TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
@@ -141,12 +140,14 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
   EXPECT_EQ(error_of("t", "mod"), "文件内容为空");
   EXPECT_EQ(window_->last_filters, std::vector<std::string>{"模组文件 (*.rwmod)"});
 
-  PlatformOperations windowless(client_, installed_, [](const std::vector<std::string>&) {
-    return std::optional<std::vector<std::string>>();
-  });
+  PlatformOperations windowless(client_, installed_,
+                                window_file_picker([] { return std::shared_ptr<PageWindow>(); }));
   EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
-  // A window without a file dialog (the development server's) is the bridge's to refuse: the
-  // page tests upload through the development server.
+  // A page without a native window (the development server) cannot ask for a file either.
+  window_->file_dialog = false;
+  const std::size_t asked = window_->actions().size();
+  EXPECT_EQ(error_of("t", "mod"), "窗口未就绪");
+  EXPECT_EQ(window_->actions().size(), asked);
   EXPECT_TRUE(service_.seen().empty());
 }
 

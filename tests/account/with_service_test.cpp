@@ -10,6 +10,7 @@
 #include "backend/account/account_operations.hpp"
 #include "backend/account/platform_operations.hpp"
 #include "backend/account/player_data_backup.hpp"
+#include "backend/bridge/window_file_picker.hpp"
 #include "backend/core/text.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/service_process.hpp"
@@ -67,10 +68,7 @@ class WithServiceTest : public ::testing::Test {
     return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
   }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations platform_{client_, installed_,
-                               [this](const std::vector<std::string>& filters) {
-                                 return std::optional(window_->open_file_dialog(filters));
-                               }};
+  PlatformOperations platform_{client_, installed_, window_file_picker([this] { return window_; })};
 };
 
 TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {

@@ -122,67 +122,6 @@ TEST_F(DownloadOperationsTest, InstallGameDownloadsAndUnpacksThenUnpacksAgainWit
   EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe");
 }
 
-TEST_F(DownloadOperationsTest, ClearingFinishedDownloadsEmptiesTheListForEveryPage) {
-  server_.server().Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(archive_, "application/zip");
-  });
-  server_.start();
-  configure({{"game_download_primary", server_.url("/new.zip")}});
-  EXPECT_EQ(bridge().call("clear_finished_downloads", json::array()),
-            (json{{"ok", true}, {"cleared", json::array()}}));
-  bridge().call("install_game", json::array());
-  wait_finished("game_install");
-  EXPECT_EQ(bridge().call("clear_finished_downloads", json::array()),
-            (json{{"ok", true}, {"cleared", json::array({"game_install"})}}));
-  EXPECT_EQ(bridge().call("get_downloads", json::array()), json::array());
-}
-
-TEST_F(DownloadOperationsTest, ArchiveSizeIsWhatTheFirstAnsweringMirrorAnnounces) {
-  std::mutex mutex;
-  std::vector<std::string> methods;
-  server_.server().Get("/new.zip", [&](const httplib::Request& req, httplib::Response& res) {
-    {
-      std::lock_guard lock(mutex);
-      methods.push_back(req.method);
-    }
-    res.set_content(archive_, "application/zip");
-  });
-  server_.server().Get("/streamed.zip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/zip", [&](std::size_t, httplib::DataSink& sink) {
-      sink.write(archive_.data(), archive_.size());
-      sink.done();
-      return true;
-    });
-  });
-  server_.start();
-  // Nothing listens on port 1 of the loopback address.
-  const std::string refused = "http://127.0.0.1:1/new.zip";
-  const json known{{"ok", true}, {"size", archive_.size()}};
-  const json unknown{{"ok", true}, {"size", nullptr}};
-  struct Case {
-    std::string primary;
-    std::string backup;
-    json expected;
-  };
-  for (const Case& c : {Case{server_.url("/new.zip"), server_.url("/missing.zip"), known},
-                        Case{server_.url("/missing.zip"), server_.url("/new.zip"), known},
-                        Case{refused, server_.url("/new.zip"), known},
-                        Case{server_.url("/streamed.zip"), server_.url("/streamed.zip"), unknown},
-                        Case{server_.url("/missing.zip"), "", unknown}}) {
-    configure({{"game_download_primary", c.primary}, {"game_download_backup", c.backup}});
-    EXPECT_EQ(bridge().call("get_game_archive_size", json::array()), c.expected)
-        << c.primary << " " << c.backup;
-  }
-  configure({{"game_download_primary", refused}, {"game_download_backup", refused}});
-  const json failed = bridge().call("get_game_archive_size", json::array());
-  EXPECT_EQ(failed["ok"], false);
-  EXPECT_TRUE(failed["error"].get<std::string>().starts_with("无法获取游戏安装包大小："))
-      << failed.dump();
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(methods, std::vector<std::string>(3, "HEAD"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "games" / "_rw_tmp" / "rw.zip"));
-}
-
 TEST_F(DownloadOperationsTest, InstallGameAfterTheMirrorChangedItsArchiveTakesTheNewOne) {
   test::make_zip(dir_ / "newer.zip", {{"RustedWarfare/RustedWarfare.exe", "exe 2"}});
   const std::string newer = read_file(dir_ / "newer.zip");

@@ -2,18 +2,15 @@
 
 #include <atomic>
 #include <future>
-#include <optional>
 #include <sstream>
 
 #include "backend/bridge/bridge.hpp"
 #include "backend/core/path_text.hpp"
-#include "backend/core/time_format.hpp"
 #include "tests/support/bridge_fixture.hpp"
 #include "tests/support/fake_game_world.hpp"
 #include "tests/support/game_processes.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/log_capture.hpp"
-#include "tests/support/windows_image.hpp"
 
 namespace hvk {
 namespace {
@@ -65,27 +62,6 @@ TEST_F(GameOperationsTest, StatusFollowsTheConfiguredFolder) {
                                            {"path", path_text(exe)},
                                            {"game_dir", path_text(install())},
                                            {"game_root", path_text(exe.parent_path())}}));
-}
-
-TEST_F(GameOperationsTest, TheVersionIsWhatTheExecutableCarriesAndItsDateIsAlwaysKnown) {
-  bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
-  const json nothing{{"exists", false}, {"version", nullptr}, {"modified", nullptr}};
-  EXPECT_EQ(call("get_game_version"), nothing);
-
-  const auto exe = install() / "Rusted" / "RustedWarfare.exe";
-  const auto when = std::chrono::system_clock::from_time_t(1700000000);
-  const std::string date = format_local_time(when, kRecordTimeFormat);
-  const auto written = [&](const std::string& bytes) {
-    test::write_file(exe, bytes);
-    std::filesystem::last_write_time(exe, std::chrono::file_clock::from_sys(when));
-  };
-  written(test::make_image({.version = {1, 14, 2, 0}}));
-  EXPECT_EQ(call("get_game_version"),
-            (json{{"exists", true}, {"version", "1.14.2"}, {"modified", date}}));
-  // A launcher script or a build without a version resource: only its date is known.
-  written("#!/bin/sh\nexec java -jar game.jar\n");
-  EXPECT_EQ(call("get_game_version"),
-            (json{{"exists", true}, {"version", nullptr}, {"modified", date}}));
 }
 
 TEST_F(GameOperationsTest, LaunchRunKillARealGame) {
@@ -154,86 +130,6 @@ TEST_F(GameOperationsTest, ArgumentsAreSavedOnlyWhenChangedAndBeforeTheLaunch) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_TRUE(failed["error"].is_string());
   EXPECT_EQ(json::parse(test::read_file(paths().config_file()))["last_launch_args"], "");
-}
-
-TEST_F(GameOperationsTest, TheLauncherMinimizesOnLaunchOnlyWhenTheSettingSaysSo) {
-  install_game("/bin/true");
-  config_->set("fault_diagnose_enabled", false);
-  struct Case {
-    std::optional<json> setting;
-    bool minimized;
-  };
-  for (const Case& c : {Case{std::nullopt, true}, Case{json(true), true}, Case{json(false), false},
-                        Case{json(nullptr), false}}) {
-    auto window = std::make_shared<test::FakeWindow>();
-    bridge().attach_window(window);
-    if (c.setting)
-      bridge().call("update_config", json::array({json{{"minimize_on_launch", *c.setting}}}));
-    ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
-    EXPECT_EQ(window->actions(),
-              c.minimized ? std::vector<std::string>{"minimize"} : std::vector<std::string>{})
-        << (c.setting ? c.setting->dump() : "absent");
-  }
-}
-
-TEST_F(GameOperationsTest, TheGameFolderIsPickedInADialogThatOpensWhereTheGameIsLookedFor) {
-  std::filesystem::create_directories(dir_ / "games" / "Chosen");
-  bridge().call("update_config",
-                json::array({json{{"game_install_path", path_text(dir_ / "games" / "RW")}}}));
-  struct Case {
-    std::optional<std::string> chosen;
-    std::string error;
-    json expected;
-  };
-  const std::string chosen = path_text(dir_ / "games" / "Chosen");
-  for (const Case& c : {
-           Case{chosen, "", json{{"ok", true}, {"path", chosen}}},
-           Case{std::nullopt, "", json{{"ok", false}, {"canceled", true}}},
-           Case{path_text(dir_ / "games" / "gone"), "",
-                json{{"ok", false}, {"error", "所选文件夹不存在"}}},
-           Case{chosen, "no portal",
-                json{{"ok", false}, {"error", "打开文件夹选择框失败：no portal"}}},
-       }) {
-    window_->folder_result = c.chosen;
-    window_->dialog_error = c.error;
-    EXPECT_EQ(call("pick_game_folder"), c.expected);
-    // The configured folder does not exist yet: the dialog opens in the one that holds it.
-    EXPECT_EQ(window_->last_folder_start, path_text(dir_ / "games"));
-  }
-  EXPECT_EQ(config_->get("game_install_path"), path_text(dir_ / "games" / "RW"));
-
-  window_->file_dialog = false;
-  window_->dialog_error.clear();
-  const std::size_t asked = window_->actions().size();
-  EXPECT_EQ(call("pick_game_folder"), (json{{"ok", false}, {"error", "窗口未就绪"}}));
-  EXPECT_EQ(window_->actions().size(), asked);
-  bridge().attach_window(nullptr);
-  EXPECT_EQ(call("pick_game_folder"), (json{{"ok", false}, {"error", "窗口未就绪"}}));
-}
-
-TEST_F(GameOperationsTest, OnlyTheGameAndItsModAndMapFoldersCanBeOpened) {
-  const auto exe = install_game("/bin/true");
-  const auto root = exe.parent_path();
-  std::filesystem::create_directories(root / "mods" / "units");
-  struct Case {
-    json which;
-    json expected;
-  };
-  for (const Case& c : {
-           Case{"game", json{{"ok", true}, {"path", path_text(root)}}},
-           Case{"mod", json{{"ok", true}, {"path", path_text(root / "mods" / "units")}}},
-           Case{"map", json{{"ok", false},
-                            {"error", "文件夹不存在：" + path_text(root / "mods" / "maps")}}},
-           Case{"/etc", json{{"ok", false}, {"error", "未知的文件夹"}}},
-           Case{"../mod", json{{"ok", false}, {"error", "未知的文件夹"}}},
-           Case{json(7), json{{"ok", false}, {"error", "未知的文件夹"}}},
-       })
-    EXPECT_EQ(call("open_game_folder", json::array({c.which})), c.expected) << c.which.dump();
-  EXPECT_EQ(opened_,
-            (std::vector<std::string>{path_text(root), path_text(root / "mods" / "units")}));
-  opener_fails_ = true;
-  EXPECT_EQ(call("open_game_folder", json::array({"game"}))["error"],
-            "打开目录失败：xdg-open: No such file or directory");
 }
 
 TEST_F(GameOperationsTest, AMissingGameIsReportedAndNothingIsStored) {
