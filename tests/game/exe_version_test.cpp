@@ -11,7 +11,7 @@
 namespace hvk {
 namespace {
 
-using test::ImageSpec;
+using test::ImageShape;
 using test::make_image;
 using test::put16;
 using test::put32;
@@ -25,23 +25,23 @@ ReadAt reader_of(const std::string& image) {
 
 TEST(ExeVersionTest, TheFileVersionOfTheVersionResourceIsShownWithoutTrailingZeros) {
   struct Case {
-    ImageSpec spec;
+    ImageShape shape;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {ImageSpec{}, "1.15"},
-      {ImageSpec{.version = {1, 14, 2, 0}}, "1.14.2"},
-      {ImageSpec{.version = {2, 0, 0, 0}}, "2.0"},
-      {ImageSpec{.version = {1, 2, 0, 4}}, "1.2.0.4"},
-      {ImageSpec{.pe32_plus = false, .version = {65535, 1, 0, 0}}, "65535.1"},
+      {ImageShape{}, "1.15"},
+      {ImageShape{.version = {1, 14, 2, 0}}, "1.14.2"},
+      {ImageShape{.version = {2, 0, 0, 0}}, "2.0"},
+      {ImageShape{.version = {1, 2, 0, 4}}, "1.2.0.4"},
+      {ImageShape{.pe32_plus = false, .version = {65535, 1, 0, 0}}, "65535.1"},
       // Only an icon, no version resource.
-      {ImageSpec{.resource_type = 3}, std::nullopt},
-      {ImageSpec{.stray_data_address = true}, std::nullopt},
+      {ImageShape{.resource_type = 3}, std::nullopt},
+      {ImageShape{.stray_data_address = true}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::string image = make_image(c.spec);
+    const std::string image = make_image(c.shape);
     EXPECT_EQ(exe_file_version(reader_of(image)), c.expected)
-        << c.spec.version[0] << "." << c.spec.version[1];
+        << c.shape.version[0] << "." << c.shape.version[1];
   }
 }
 

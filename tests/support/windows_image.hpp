@@ -7,7 +7,7 @@ namespace hvk::test {
 
 // A minimal Windows executable: headers, one ".rsrc" section and, when asked, a version resource
 // with the given file version.
-struct ImageSpec {
+struct ImageShape {
   bool pe32_plus = true;
   std::uint16_t resource_type = 16;
   std::uint16_t version[4] = {1, 15, 0, 0};
@@ -26,21 +26,21 @@ inline void put32(std::string& out, std::size_t at, std::uint32_t value) {
   put16(out, at + 2, value >> 16);
 }
 
-inline std::string make_image(const ImageSpec& spec) {
+inline std::string make_image(const ImageShape& shape) {
   constexpr std::uint32_t kPe = 64;
   constexpr std::uint32_t kRaw = 0x200;
   constexpr std::uint32_t kAddress = 0x1000;
-  const std::uint32_t optional_size = spec.pe32_plus ? 240 : 224;
-  const std::uint32_t directories = spec.pe32_plus ? 112 : 96;
+  const std::uint32_t optional_size = shape.pe32_plus ? 240 : 224;
+  const std::uint32_t directories = shape.pe32_plus ? 112 : 96;
   std::string out(kRaw, '\0');
   put16(out, 0, 0x5A4D);
   put32(out, 0x3C, kPe);
   put32(out, kPe, 0x00004550);
-  put16(out, kPe + 4, spec.pe32_plus ? 0x8664 : 0x14C);
+  put16(out, kPe + 4, shape.pe32_plus ? 0x8664 : 0x14C);
   put16(out, kPe + 6, 1);
   put16(out, kPe + 20, optional_size);
   const std::uint32_t optional = kPe + 24;
-  put16(out, optional, spec.pe32_plus ? 0x20B : 0x10B);
+  put16(out, optional, shape.pe32_plus ? 0x20B : 0x10B);
   put32(out, optional + directories - 4, 16);
   put32(out, optional + directories + 16, kAddress);
 
@@ -51,7 +51,7 @@ inline std::string make_image(const ImageSpec& spec) {
     put32(rsrc, at + 16, id);
     put32(rsrc, at + 20, target);
   };
-  directory(0x00, spec.resource_type, 0x80000000 | 0x18);
+  directory(0x00, shape.resource_type, 0x80000000 | 0x18);
   directory(0x18, 1, 0x80000000 | 0x30);
   directory(0x30, 0x409, 0x48);
   const std::uint32_t data = 0x58;
@@ -62,12 +62,12 @@ inline std::string make_image(const ImageSpec& spec) {
   const std::uint32_t fixed = data + 40;
   put32(rsrc, fixed, 0xFEEF04BD);
   put32(rsrc, fixed + 4, 0x00010000);
-  put32(rsrc, fixed + 8, (std::uint32_t{spec.version[0]} << 16) | spec.version[1]);
-  put32(rsrc, fixed + 12, (std::uint32_t{spec.version[2]} << 16) | spec.version[3]);
+  put32(rsrc, fixed + 8, (std::uint32_t{shape.version[0]} << 16) | shape.version[1]);
+  put32(rsrc, fixed + 12, (std::uint32_t{shape.version[2]} << 16) | shape.version[3]);
   put32(rsrc, fixed + 16, 0x00090000);  // the product version, which is not the one shown
   const std::uint32_t length = fixed + 52 - data;
   put16(rsrc, data, length);
-  put32(rsrc, 0x48, (spec.stray_data_address ? 0x9000 : kAddress) + data);
+  put32(rsrc, 0x48, (shape.stray_data_address ? 0x9000 : kAddress) + data);
   put32(rsrc, 0x4C, length);
   rsrc.resize(0x200, '\0');
 
