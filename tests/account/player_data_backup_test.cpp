@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/backup_sources.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -21,19 +22,9 @@ class PlayerDataBackupTest : public ::testing::Test {
   }
 
   PlayerDataBackup::Sources sources() {
-    return {
-        [this]() -> std::optional<fs::path> {
-          const fs::path p = dir_ / "game" / "preferences.xml";
-          return fs::is_regular_file(p) ? std::optional(p) : std::nullopt;
-        },
-        [this] { return history_; },
-        [this](std::string_view kind) {
-          return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
-        },
-        [](std::string_view kind) -> std::size_t { return kind == "mod" ? 2 : 3; },
-        dir_ / "home",
-        dir_ / "app" / "data",
-    };
+    return test::folder_backup_sources(
+        dir_.path(), [this] { return history_; },
+        [](std::string_view kind) -> std::size_t { return kind == "mod" ? 2 : 3; });
   }
 
   void sign_in() {

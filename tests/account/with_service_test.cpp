@@ -12,6 +12,7 @@
 #include "backend/account/player_data_backup.hpp"
 #include "backend/bridge/window_file_picker.hpp"
 #include "backend/core/text.hpp"
+#include "tests/support/backup_sources.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/service_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,19 +33,9 @@ class WithServiceTest : public ::testing::Test {
   }
 
   PlayerDataBackup::Sources sources() {
-    return {
-        [this]() -> std::optional<fs::path> {
-          const fs::path p = dir_ / "game" / "preferences.xml";
-          return fs::is_regular_file(p) ? std::optional(p) : std::nullopt;
-        },
-        [this] { return history_; },
-        [this](std::string_view kind) {
-          return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
-        },
-        [](std::string_view) -> std::size_t { return 0; },
-        dir_ / "home",
-        dir_ / "app" / "data",
-    };
+    return test::folder_backup_sources(
+        dir_.path(), [this] { return history_; },
+        [](std::string_view) -> std::size_t { return 0; });
   }
 
   // The page's part: fetch a challenge, work it out, send it with the form.
