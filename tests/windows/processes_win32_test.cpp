@@ -5,9 +5,11 @@
 #include <random>
 #include <string>
 
+#include "backend/core/path_text.hpp"
 #include "backend/diagnose/game_processes.hpp"
 #include "backend/platform/child_process.hpp"
 #include "backend/platform/processes.hpp"
+#include "backend/platform/win32/hidden_command.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/windows/probe.hpp"
@@ -70,6 +72,16 @@ TEST(ProcessesWin32, TaskkillAnswersNotFoundForAnImageNoProcessHas) {
       platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 20s);
   // Windows' code for "no such process".
   EXPECT_EQ(result.exit_code, 128) << result.out << result.err;
+}
+
+TEST(ProcessesWin32, AHiddenCommandStillRunningAtItsTimeOutIsEndedAndSaidSo) {
+  const test::TempDir dir;
+  const std::filesystem::path sleeper = test::copy_probe(dir.path(), unique_image(L"sleeper"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(platform::win32::run_hidden_command("\"" + path_text(sleeper) + "\"", 2s),
+               std::runtime_error);
+  // The sleeper would take two minutes; its pipes must not hold the caller that long.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(ProcessesWin32, TheProcessQueryNeverNamesAProcessThatIsNotAGame) {
