@@ -65,11 +65,18 @@ TEST(ProcessesWin32, TaskkillEndsARunningProcessByItsImageName) {
 }
 
 TEST(ProcessesWin32, TaskkillAnswersNotFoundForAnImageNoProcessHas) {
-  if (test::running_under_wine())
-    GTEST_SKIP() << "Wine 8's taskkill, started hidden with its output piped, does not end when no "
-                    "process has the name (from a console it answers 128 at once)";
-  const platform::CommandResult result =
-      platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 20s);
+  const auto started = std::chrono::steady_clock::now();
+  platform::CommandResult result;
+  try {
+    result = platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 10s);
+  } catch (const std::runtime_error& e) {
+    // Past its time-out the command is given up, and the caller is not held much longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << e.what();
+    if (test::running_under_wine())
+      GTEST_SKIP() << "Wine 8's taskkill, started hidden with its output piped, does not end when "
+                      "no process has the name (from a console it answers 128 at once)";
+    throw;
+  }
   // Windows' code for "no such process".
   EXPECT_EQ(result.exit_code, 128) << result.out << result.err;
 }
