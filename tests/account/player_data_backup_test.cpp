@@ -140,7 +140,7 @@ TEST_F(PlayerDataBackupTest, RestoreTakesTheServiceFirstThenTheLocalFile) {
 
 TEST_F(PlayerDataBackupTest, RestoreWithoutIdentityFileWritesIntoDocuments) {
   const json result = backup_.apply_restore(json{{"preferences_xml", "<p/>"}}, "local");
-  const fs::path target = dir_ / "home/Documents/Rusted Warfare/preferences.xml";
+  const fs::path target = dir_ / "home" / "Documents" / "Rusted Warfare" / "preferences.xml";
   EXPECT_EQ(result["restored"],
             (json{{"preferences", true}, {"preferences_path", target.string()}}));
   EXPECT_EQ(test::read_file(target), "<p/>");

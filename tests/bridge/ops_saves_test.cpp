@@ -62,10 +62,11 @@ TEST_F(SaveOperationsTest, ACraftedBackupWritesNothingOutsideTheSaves) {
                                                {"relpath", "../../outside.txt"},
                                                {"location", "游戏目录"},
                                                {"origin", "x"}}})));
-  EXPECT_EQ(call("restore_save_backup", json::array({"backup-crafted"})),
-            (json{{"ok", false},
-                  {"error", "拒绝恢复不安全路径：" + path_text(saves() / "../../outside.txt")},
-                  {"restored", 0}}));
+  EXPECT_EQ(
+      call("restore_save_backup", json::array({"backup-crafted"})),
+      (json{{"ok", false},
+            {"error", "拒绝恢复不安全路径：" + path_text(saves() / ".." / ".." / "outside.txt")},
+            {"restored", 0}}));
   EXPECT_FALSE(std::filesystem::exists(saves() / "../../outside.txt"));
 }
 

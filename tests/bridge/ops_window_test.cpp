@@ -132,8 +132,10 @@ TEST_F(WindowOperationsTest, WithoutAWindowTheFrameOperationsDoNothing) {
 TEST_F(WindowOperationsTest, ChosenBackgroundIsCopiedWithItsTimesAndShownAsADataUri) {
   const auto photo = dir_ / "pics" / "Photo.JPG";
   test::write_file(photo, "jpeg bytes");
-  const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
-  std::filesystem::last_write_time(photo, when);
+  std::filesystem::last_write_time(
+      photo, std::filesystem::file_time_type::clock::now() - std::chrono::hours(50));
+  // As the file system kept it: some keep whole seconds only.
+  const auto when = std::filesystem::last_write_time(photo);
   window_->dialog_result = {path_text(photo)};
 
   const json picked = call("pick_background_image");

@@ -27,7 +27,7 @@ class LoopbackHostTest : public ::testing::Test {
                      "<!doctype html><html><head><title>页面</title></head><body></body></html>");
     test::write_file(dir_ / "page" / "js" / "app.js", "export const x = 1;\n");
     test::write_file(dir_ / "secret.txt", "outside");
-    std::filesystem::create_symlink(dir_ / "secret.txt", dir_ / "page" / "leak.txt");
+    links_work_ = test::make_symlink(dir_ / "secret.txt", dir_ / "page" / "leak.txt");
     const auto echo = [](const CallArgs& a) { return a.positional; };
     table_.add("echo", {"text", Param("times", 1)}, echo);
     table_.add("explode", {},
@@ -51,6 +51,7 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  bool links_work_ = false;
   OperationTable table_;
   std::unique_ptr<LoopbackHost> host_;
 };
@@ -231,12 +232,16 @@ TEST_F(LoopbackHostTest, ServesThePageWithTheBridgeScriptAndNothingOutsideIt) {
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-  for (const char* path : {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt",
-                           "/missing.js", "/js", "/leak.txt"}) {
+  for (const char* path :
+       {"/../secret.txt", "/js/../../secret.txt", "/%2e%2e/secret.txt", "/missing.js", "/js"}) {
     const auto res = client().Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << path;
   }
+  if (!links_work_) GTEST_SKIP() << "this system makes no symbolic links, so no link leads out";
+  const auto leak = client().Get("/leak.txt");
+  ASSERT_TRUE(leak);
+  EXPECT_EQ(leak->status, 404);
 }
 
 TEST_F(LoopbackHostTest, PageLoadRunsBeforeLoadReadyLoaded) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "backend/core/path_text.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -30,15 +31,17 @@ TEST(PageSource, BridgeTagGoesFirstInTheHead) {
 
 TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
   test::TempDir dir;
+  const std::filesystem::path tank = text_path("坦克.png");
   test::write_file(dir / "dist" / "index.html", "i");
-  test::write_file(dir / "dist" / "img" / "坦克.png", "p");
+  test::write_file(dir / "dist" / "img" / tank, "p");
   test::write_file(dir / "dist" / ".env", "secret");
   test::write_file(dir / "outside.txt", "o");
   test::write_file(dir / "outside" / "secret.txt", "s");
-  std::filesystem::create_symlink(dir / "outside.txt", dir / "dist" / "leak.txt");
-  std::filesystem::create_symlink(dir / "outside", dir / "dist" / "leaks");
-  std::filesystem::create_symlink("img/坦克.png", dir / "dist" / "alias.png");
-  std::filesystem::create_symlink("../dist/img", dir / "dist" / "pictures");
+  const bool links_work =
+      test::make_symlink(dir / "outside.txt", dir / "dist" / "leak.txt") &&
+      test::make_symlink(dir / "outside", dir / "dist" / "leaks") &&
+      test::make_symlink(std::filesystem::path("img") / tank, dir / "dist" / "alias.png") &&
+      test::make_symlink("../dist/img", dir / "dist" / "pictures");
   const auto root = std::filesystem::canonical(dir / "dist");
   struct Case {
     const char* path;
@@ -47,7 +50,7 @@ TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
   const Case cases[] = {
       {"/", root / "index.html"},
       {"/index.html", root / "index.html"},
-      {"//img//坦克.png", root / "img" / "坦克.png"},
+      {"//img//坦克.png", root / "img" / tank},
       {"/img", {}},
       {"/../outside.txt", {}},
       {"/img/../../outside.txt", {}},
@@ -56,13 +59,19 @@ TEST(PageSource, ResolvesOnlyPlainFilesInsideTheFolder) {
       {"/C:/outside.txt", {}},
       {"relative.html", {}},
       {"/missing.js", {}},
-      // Links are followed only as far as the folder reaches.
-      {"/leak.txt", {}},
-      {"/leaks/secret.txt", {}},
-      {"/alias.png", root / "img" / "坦克.png"},
-      {"/pictures/坦克.png", root / "img" / "坦克.png"},
   };
   for (const Case& c : cases)
+    EXPECT_EQ(PageSource::resolve(root, c.path), c.expected) << c.path;
+
+  if (!links_work) GTEST_SKIP() << "this system makes no symbolic links to follow";
+  // Links are followed only as far as the folder reaches.
+  const Case links[] = {
+      {"/leak.txt", {}},
+      {"/leaks/secret.txt", {}},
+      {"/alias.png", root / "img" / tank},
+      {"/pictures/坦克.png", root / "img" / tank},
+  };
+  for (const Case& c : links)
     EXPECT_EQ(PageSource::resolve(root, c.path), c.expected) << c.path;
 }
 

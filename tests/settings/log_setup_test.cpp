@@ -34,6 +34,7 @@ TEST(Logging, SetUpOnceWithDailyFileAndRecordFormat) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();  // Windows' line end
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, record)) << line;
     lines.push_back(m[1].str() + " " + m[2].str() + ": " + m[3].str());

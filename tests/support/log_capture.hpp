@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "backend/core/logging.hpp"
 
@@ -37,7 +38,14 @@ class LogCapture {
     void sink_it_(const spdlog::details::log_msg& msg) override {
       spdlog::memory_buf_t formatted;
       formatter_->format(msg, formatted);
-      text_.append(formatted.data(), formatted.size());
+      std::string_view record(formatted.data(), formatted.size());
+      // Windows ends records with CR LF; tests read them as lines ending in LF.
+      if (record.ends_with("\r\n")) {
+        record.remove_suffix(2);
+        text_.append(record).push_back('\n');
+      } else {
+        text_.append(record);
+      }
     }
     void flush_() override {}
 

@@ -5,9 +5,11 @@
 #include <random>
 #include <string>
 
+#include "backend/core/path_text.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/child_process.hpp"
 #include "backend/platform/processes.hpp"
+#include "backend/platform/win32/hidden_command.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wait.hpp"
 #include "tests/windows/probe.hpp"
@@ -63,13 +65,30 @@ TEST(ProcessesWin32, TaskkillEndsARunningProcessByItsImageName) {
 }
 
 TEST(ProcessesWin32, TaskkillAnswersNotFoundForAnImageNoProcessHas) {
-  if (test::running_under_wine())
-    GTEST_SKIP() << "Wine 8's taskkill, started hidden with its output piped, does not end when no "
-                    "process has the name (from a console it answers 128 at once)";
-  const platform::CommandResult result =
-      platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 20s);
+  const auto started = std::chrono::steady_clock::now();
+  platform::CommandResult result;
+  try {
+    result = platform::end_processes_by_image(narrow_ascii(unique_image(L"nobody")), {}, 10s);
+  } catch (const std::runtime_error& e) {
+    // Past its time-out the command is given up, and the caller is not held much longer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << e.what();
+    if (test::running_under_wine())
+      GTEST_SKIP() << "Wine 8's taskkill, started hidden with its output piped, does not end when "
+                      "no process has the name (from a console it answers 128 at once)";
+    throw;
+  }
   // Windows' code for "no such process".
   EXPECT_EQ(result.exit_code, 128) << result.out << result.err;
+}
+
+TEST(ProcessesWin32, AHiddenCommandStillRunningAtItsTimeOutIsEndedAndSaidSo) {
+  const test::TempDir dir;
+  const std::filesystem::path sleeper = test::copy_probe(dir.path(), unique_image(L"sleeper"));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(platform::win32::run_hidden_command("\"" + path_text(sleeper) + "\"", 2s),
+               std::runtime_error);
+  // The sleeper would take two minutes; its pipes must not hold the caller that long.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(ProcessesWin32, TheProcessQueryNeverNamesAProcessThatIsNotAGame) {

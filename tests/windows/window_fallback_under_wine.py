@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """halvik.exe under Wine (no WebView2 runtime there): it starts, logs that WebView2 is unavailable,
-falls back to the browser back end, serves the page at the address it hands the browser, and ends
-cleanly once no page has been connected for a while.
+falls back to the browser back end, serves the page at the address its forwarding file hands the
+browser, and ends cleanly once no page has been connected for a while.
 
 Usage: window_fallback_under_wine.py WINE_RUN HALVIK_EXE FRONTEND_DIR
 Needs a display (scripts/test-windows runs the tests under xvfb-run).
 """
 import glob
+import html
 import os
+import re
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 
@@ -25,7 +28,12 @@ def main():
         os.makedirs(os.path.join(app, "frontend"))
         shutil.copy(halvik, os.path.join(app, "halvik.exe"))
         shutil.copytree(frontend, os.path.join(app, "frontend", "dist"))
-        # Wine hands web addresses to xdg-open: a recorder stands in for it, so no browser opens.
+        # The browser gets a private forwarding file. Windows opens .html files with the browser;
+        # a Wine prefix made without its HTML engine has no such association, so it gets one.
+        subprocess.run([wine_run, "reg", "add", r"HKLM\Software\Classes\.html", "/ve", "/d",
+                        "htmlfile", "/f"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # Wine hands what it opens to xdg-open: a recorder stands in for it, so no browser opens.
         opened = os.path.join(root, "opened-url")
         fake_bin = os.path.join(root, "bin")
         os.makedirs(fake_bin)
@@ -46,7 +54,15 @@ def main():
             time.sleep(0.2)
         assert os.path.exists(opened), "no page address reached the browser"
         with open(opened) as handed:
-            url = handed.read().strip()
+            forwarding = handed.read().strip()
+        if forwarding.startswith("file://"):
+            forwarding = urllib.parse.unquote(forwarding[len("file://"):])
+        assert forwarding.endswith("halvik.html"), forwarding
+        with open(forwarding, encoding="utf-8") as forwarding_file:
+            refresh = re.search(r'http-equiv="refresh" content="0;url=([^"]+)"',
+                                forwarding_file.read())
+        assert refresh, "the forwarding file names no address"
+        url = html.unescape(refresh.group(1))
         assert url.startswith("http://127.0.0.1:"), url
         with urllib.request.urlopen(url, timeout=30) as page:
             assert page.status == 200 and b"/__hvk/bridge.js" in page.read()

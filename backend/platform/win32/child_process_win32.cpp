@@ -128,12 +128,21 @@ class Win32ChildProcess final : public ChildProcess {
     Handle process(pi.hProcess);
     Handle thread(pi.hThread);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(grace).count();
-    if (WaitForSingleObject(process.get(), static_cast<DWORD>(millis)) == WAIT_TIMEOUT) {
+    const bool taskkill_hung =
+        WaitForSingleObject(process.get(), static_cast<DWORD>(millis)) == WAIT_TIMEOUT;
+    if (taskkill_hung) {
       TerminateProcess(process.get(), 1);
       WaitForSingleObject(process.get(), INFINITE);
+    }
+    // taskkill may hang or leave the child alive (Wine's does with a window that stopped
+    // answering); the child itself is ended in any case.
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.get(), 1);
+      WaitForSingleObject(process_.get(), static_cast<DWORD>(millis));
+    }
+    if (taskkill_hung)
       throw std::runtime_error("taskkill /T /PID " + std::to_string(pid_) + " /F 超时（" +
                                std::to_string(grace.count()) + " 秒）");
-    }
   }
 
  private:

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -36,38 +39,49 @@ std::string drain(HANDLE pipe) {
 }
 
 // Drains a pipe on a thread of its own. Its blocking read can be cancelled from outside, which
-// needs the thread's own handle (std::thread's native handle is not one with every runtime).
+// needs the thread's own handle (std::thread's native handle is not one with every runtime). A
+// read that even cancelling does not end is left behind with its own state.
 class PipeReader {
  public:
-  explicit PipeReader(HANDLE pipe)
-      : thread_([this, pipe] {
-          self_ = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
-          started_.count_down();
-          bytes_ = drain(pipe);
-        }) {
-    started_.wait();
-  }
-  ~PipeReader() {
-    if (thread_.joinable()) thread_.join();
-    if (self_ != nullptr) CloseHandle(self_);
+  explicit PipeReader(HANDLE pipe) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, pipe] {
+      state->self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+      state->started.count_down();
+      std::string bytes = drain(pipe);
+      std::lock_guard lock(state->mutex);
+      state->bytes = std::move(bytes);
+      state->done = true;
+      state->finished.notify_all();
+    }).detach();
+    state_->started.wait();
   }
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
 
-  void cancel() {
-    if (self_ != nullptr) CancelSynchronousIo(self_);
-  }
-  std::string take() {
-    thread_.join();
-    return std::move(bytes_);
+  // What the pipe gave until its end, or until `patience` ran out; the read is cancelled then.
+  std::string take(std::chrono::milliseconds patience) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->finished.wait_for(lock, patience, [&] { return state_->done; })) {
+      if (state_->self != nullptr) CancelSynchronousIo(state_->self);
+      if (!state_->finished.wait_for(lock, std::chrono::seconds(2), [&] { return state_->done; }))
+        return {};
+    }
+    return std::move(state_->bytes);
   }
 
  private:
-  std::latch started_{1};
-  HANDLE self_ = nullptr;
-  std::string bytes_;
-  // Last: it starts once the members above exist.
-  std::thread thread_;
+  struct State {
+    ~State() {
+      if (self != nullptr) CloseHandle(self);
+    }
+    std::latch started{1};
+    HANDLE self = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::string bytes;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace
@@ -120,14 +134,12 @@ RawCommandResult run_hidden_command(const std::string& command_line,
   const std::error_code wait_error = last_error();
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
-    // Should it outlive that, the readers must not wait for its pipes for ever.
-    if (WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0) {
-      out_reader.cancel();
-      err_reader.cancel();
-    }
+    WaitForSingleObject(process.get(), 5000);
   }
-  result.out = out_reader.take();
-  result.err = err_reader.take();
+  // Whatever the command started may hold its pipes open after it ended (Wine's console host
+  // does): the readers get a few seconds more, never for ever.
+  result.out = out_reader.take(std::chrono::seconds(5));
+  result.err = err_reader.take(std::chrono::seconds(5));
   if (waited == WAIT_TIMEOUT)
     throw std::runtime_error("命令执行超时（" + std::to_string(timeout.count() / 1000) + " 秒）：" +
                              command_line);
