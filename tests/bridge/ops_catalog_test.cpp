@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <atomic>
 #include <thread>
 
 #include "backend/core/digest.hpp"
+#include "backend/core/path_text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
 #include "tests/support/bridge_fixture.hpp"
@@ -40,6 +41,8 @@ class ResourceOperationsTest : public test::BridgeFixture {
     server_.start();
     test::write_file(game() / "RustedWarfare.exe", "exe");
     bridge();
+    // Named, since the default install folder on Windows is not under the home folder.
+    bridge().call("update_config", json::array({json{{"game_install_path", path_text(game())}}}));
     json account = config_->get("account");
     account["base_url"] = service_.url();
     config_->set("account", account);
@@ -105,13 +108,16 @@ TEST_F(ResourceOperationsTest, RunningDownloadsAreNotStartedTwice) {
 TEST_F(ResourceOperationsTest, TitlesWithOneFolderNameStartedTogetherGiveOneTask) {
   const std::string url = server_.url("/slow/a.rwmod");
   for (int round = 0; round < 10; ++round) {
-    std::latch ready(2);
+    // Spun, not std::latch: MinGW's GCC 12 can lose a latch's wake-up.
+    std::atomic<int> ready = 0;
     json answers[2];
     std::jthread callers[2];
     const char* titles[2] = {"A:B", "A?B"};
     for (int i = 0; i < 2; ++i)
       callers[i] = std::jthread([&, i] {
-        ready.arrive_and_wait();
+        ++ready;
+        while (ready.load() < 2)
+          std::this_thread::yield();
         answers[i] = call("download_resource", json::array({"mod", titles[i], url}));
       });
     for (auto& caller : callers)

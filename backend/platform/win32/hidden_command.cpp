@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <condition_variable>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -45,15 +44,20 @@ class PipeReader {
  public:
   explicit PipeReader(HANDLE pipe) : state_(std::make_shared<State>()) {
     std::thread([state = state_, pipe] {
-      state->self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
-      state->started.count_down();
+      {
+        std::lock_guard lock(state->mutex);
+        state->self = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+        state->started = true;
+      }
+      state->finished.notify_all();
       std::string bytes = drain(pipe);
       std::lock_guard lock(state->mutex);
       state->bytes = std::move(bytes);
       state->done = true;
       state->finished.notify_all();
     }).detach();
-    state_->started.wait();
+    std::unique_lock lock(state_->mutex);
+    state_->finished.wait(lock, [&] { return state_->started; });
   }
   PipeReader(const PipeReader&) = delete;
   PipeReader& operator=(const PipeReader&) = delete;
@@ -74,7 +78,8 @@ class PipeReader {
     ~State() {
       if (self != nullptr) CloseHandle(self);
     }
-    std::latch started{1};
+    // A flag under the mutex, not std::latch: MinGW's GCC 12 can lose the latch's wake-up.
+    bool started = false;
     HANDLE self = nullptr;
     std::mutex mutex;
     std::condition_variable finished;
