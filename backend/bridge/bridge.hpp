@@ -20,6 +20,7 @@
 #include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/core/page_events.hpp"
 #include "backend/diagnose/game_monitor.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
@@ -31,11 +32,6 @@
 namespace hvk {
 
 class FrpManager;
-
-inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
-inline constexpr std::string_view EVT_STATUS = "rw:download:status";
-inline constexpr std::string_view EVT_TOAST = "rw:toast";
-inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
@@ -130,7 +126,7 @@ class Bridge {
   // The JSON text of an event payload: ", " and ": " separators, non-ASCII as is.
   static std::string safe_js_payload(const json& data) { return dump_line(data); }
   static std::string event_line(std::string_view name, const json& payload);
-  // "rw:window:maxstate" has its own form: blanks, and a bare boolean instead of JSON text.
+  // The window's max state event has its own form: blanks, and a bare boolean instead of JSON text.
   static std::string maximize_state_line(bool maximized);
 
  private:
@@ -140,8 +136,7 @@ class Bridge {
   std::shared_ptr<GameLauncher> make_launcher() const;
   std::shared_ptr<GameMonitor> make_monitor(std::shared_ptr<const GameLauncher> launcher);
   // The monitor's alert relay and after-game hook.
-  void on_diagnose_alert(const std::string& kind, const std::string& title,
-                         const std::string& message, const std::optional<std::string>& detail);
+  void on_diagnose_alert(const Alert& alert);
   void auto_backup_after_game();
   void on_window_maximized();
   void on_window_restored();

@@ -66,7 +66,7 @@ void DownloadRelay::record_completed_resource(const std::string& task_id) const 
   bridge_.installed_index().invalidate(kind);
   ResourceHistory& history = bridge_.resource_history();
   if (const std::optional<json> entry = history.take_pending(task_id)) history.save(*entry);
-  bridge_.send_event("rw:installed:changed", json{{"kind", kind}, {"task_id", task_id}});
+  bridge_.send_event(EVT_INSTALLED_CHANGED, json{{"kind", kind}, {"task_id", task_id}});
 }
 
 void DownloadRelay::toast(const std::string& message, const std::string& kind) const noexcept {
@@ -78,7 +78,7 @@ void DownloadRelay::toast(const std::string& message, const std::string& kind) c
 
 void DownloadRelay::dispatch_blocked(const std::string& message) const noexcept {
   try {
-    bridge_.send_event("rw:blocked", json{{"message", message}});
+    bridge_.send_event(EVT_BLOCKED, json{{"message", message}});
   } catch (...) {
   }
 }
