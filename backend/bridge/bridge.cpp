@@ -8,6 +8,7 @@
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
+#include "backend/download/resource_downloads.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
 #include "backend/game/game_folders.hpp"
@@ -31,11 +32,14 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                                       std::int64_t total) {
         relay->dispatch_progress(id, done, total);
       },
-      [relay = download_relay_.get()](const std::string& id, const std::string& status,
-                                      const std::optional<std::string>& error) {
-        relay->dispatch_status(id, status, error);
+      [relay = download_relay_.get()](const StatusReport& report) {
+        relay->dispatch_status(report);
       },
       options_.download_timings);
+  resource_downloads_ = std::make_unique<ResourceDownloads>(
+      *downloader_, *resource_history_, *config_,
+      ResourceDownloads::Places{[this](TaskKind kind) { return resource_root(to_string(kind)); },
+                                [this] { return tmp_dir(); }});
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));

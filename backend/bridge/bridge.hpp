@@ -55,6 +55,7 @@ struct BridgeOptions {
 class DownloadManager;
 class DownloadRelay;
 class InstalledIndex;
+class ResourceDownloads;
 class ResourceHistory;
 
 class Bridge {
@@ -90,9 +91,10 @@ class Bridge {
   // The window's maximized state as its last event told it.
   bool window_maximized() const { return maximized_; }
 
-  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
-  // installed index that finished downloads drop.
+  // Downloads: the manager, the start of mod and map downloads, the relay of its reports, the
+  // history of mods and maps, and the installed index that finished downloads drop.
   DownloadManager& downloader() const { return *downloader_; }
+  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
@@ -160,6 +162,7 @@ class Bridge {
   std::unique_ptr<DownloadRelay> download_relay_;
   // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
+  std::unique_ptr<ResourceDownloads> resource_downloads_;
   std::atomic<std::shared_ptr<GameLauncher>> launcher_;
   std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };
