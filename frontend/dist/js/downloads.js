@@ -362,8 +362,11 @@ export async function refreshDownloads() {
         }
         continue;
       }
+      const before = tasks.get(String(record.task_id ?? ''))?.status;
       const merged = merge(record);
       if (!merged) continue;
+      // The list can tell an ending before its event arrives; the event then changes nothing.
+      if (before && before !== merged.status) notify(merged);
       // A question asked before this page loaded can still be answered from its row.
       if (merged.status === 'needs_confirm' && !confirmations.has(merged.task_id)) confirmations.set(merged.task_id, {});
       renderTask(merged);
