@@ -155,9 +155,9 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
   } catch (const TaskRejected& e) {
     fail(task, FailureReason::REJECTED, e.what());
   } catch (const std::exception& e) {
-    fail(task, FailureReason::ERROR, e.what());
+    fail(task, FailureReason::FAULT, e.what());
   } catch (...) {
-    fail(task, FailureReason::ERROR, "未知错误");
+    fail(task, FailureReason::FAULT, "未知错误");
   }
 }
 

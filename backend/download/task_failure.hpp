@@ -8,7 +8,7 @@ namespace hvk {
 
 enum class FailureReason {
   // The transfer or the unpacking failed.
-  ERROR,
+  FAULT,
   // The file is not of the accepted type and was thrown away; trying again would not help.
   REJECTED,
   // The user cancelled the task.
@@ -16,7 +16,7 @@ enum class FailureReason {
 };
 
 struct TaskFailure {
-  FailureReason reason = FailureReason::ERROR;
+  FailureReason reason = FailureReason::FAULT;
   std::string text;
 
   // The error as the page reads it: a refusal is marked by the "REJECT:" prefix there.

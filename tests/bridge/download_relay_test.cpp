@@ -39,7 +39,7 @@ class DownloadRelayTest : public test::BridgeFixture {
                              std::optional<TaskFailure> failure = std::nullopt) {
     return {id, kind, status, std::move(failure)};
   }
-  static TaskFailure error(std::string text) { return {FailureReason::ERROR, std::move(text)}; }
+  static TaskFailure error(std::string text) { return {FailureReason::FAULT, std::move(text)}; }
 };
 
 TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePage) {
