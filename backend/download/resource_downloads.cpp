@@ -21,9 +21,9 @@ struct Fetch {
 };
 
 Fetch fetch_of(const ResourceRequest& request) {
-  const std::string kind(to_string(request.kind));
   if (const auto* site = std::get_if<SiteResource>(&request.source))
-    return {site->url, Catalogue::RESOURCE_SITE, kind == "mod" ? ".rwmod" : ".tmx", ""};
+    return {site->url, Catalogue::RESOURCE_SITE, request.kind == TaskKind::MOD ? ".rwmod" : ".tmx",
+            ""};
   const auto& platform = std::get<PlatformResource>(request.source);
   return {platform.base_url + "/api/modsDownload?mod_id=" + std::to_string(platform.mod_id),
           Catalogue::MOD_PLATFORM, ".rwmod", "平台"};

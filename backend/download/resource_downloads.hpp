@@ -47,7 +47,7 @@ struct ResourceStart {
   };
   Outcome outcome = Outcome::STARTED;
   std::string folder;
-  // The started task; also set when the outcome is not STARTED.
+  // The request's task id, whatever the outcome.
   std::string task_id;
 };
 
