@@ -141,7 +141,7 @@ json PlatformOperations::platform_mod_upload(const json& title, const json& kind
   try {
     bytes = platform::read_file_bytes(file);
   } catch (const std::filesystem::filesystem_error& e) {
-    return failure("读取文件失败: " + platform::os_error_text(e));
+    return failure("读取文件失败: " + platform::error_text(e));
   }
   if (bytes.empty()) return failure("文件内容为空");
 

@@ -8,6 +8,7 @@
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
+#include "backend/download/resource_downloads.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
 #include "backend/game/game_folders.hpp"
@@ -31,11 +32,14 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                                       std::int64_t total) {
         relay->dispatch_progress(id, done, total);
       },
-      [relay = download_relay_.get()](const std::string& id, const std::string& status,
-                                      const std::optional<std::string>& error) {
-        relay->dispatch_status(id, status, error);
+      [relay = download_relay_.get()](const StatusReport& report) {
+        relay->dispatch_status(report);
       },
       options_.download_timings);
+  resource_downloads_ = std::make_unique<ResourceDownloads>(
+      *downloader_, *resource_history_, *config_,
+      ResourceDownloads::Places{[this](TaskKind kind) { return resource_root(to_string(kind)); },
+                                [this] { return tmp_dir(); }});
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
@@ -160,21 +164,16 @@ std::shared_ptr<GameMonitor> Bridge::make_monitor(std::shared_ptr<const GameLaun
   MonitorEnvironment environment =
       options_.monitor_environment.value_or(system_monitor_environment(launcher));
   return std::make_shared<GameMonitor>(
-      std::move(launcher),
-      [this](const std::string& kind, const std::string& title, const std::string& message,
-             const std::optional<std::string>& detail) {
-        on_diagnose_alert(kind, title, message, detail);
-      },
+      std::move(launcher), [this](const Alert& alert) { on_diagnose_alert(alert); },
       [this] { auto_backup_after_game(); }, std::move(environment));
 }
 
-void Bridge::on_diagnose_alert(const std::string& kind, const std::string& title,
-                               const std::string& message,
-                               const std::optional<std::string>& detail) {
-  send_event(EVT_DIAGNOSE_ALERT, json{{"kind", kind},
-                                      {"title", title},
-                                      {"message", message},
-                                      {"detail", detail ? json(*detail) : json()}});
+void Bridge::on_diagnose_alert(const Alert& alert) {
+  // The page's alert has no time: it shows the moment the event arrives.
+  send_event(EVT_DIAGNOSE_ALERT, json{{"kind", alert.kind},
+                                      {"title", alert.title},
+                                      {"message", alert.message},
+                                      {"detail", alert.detail ? json(*alert.detail) : json()}});
 }
 
 void Bridge::auto_backup_after_game() {
@@ -187,10 +186,8 @@ std::string Bridge::event_line(std::string_view name, const json& payload) {
 }
 
 std::string Bridge::maximize_state_line(bool maximized) {
-  return std::string(
-             "window.dispatchEvent(new CustomEvent('rw:window:maxstate', {detail: "
-             "{maximized: ") +
-         (maximized ? "true" : "false") + "}}));";
+  return "window.dispatchEvent(new CustomEvent('" + std::string(EVT_WINDOW_MAXSTATE) +
+         "', {detail: {maximized: " + (maximized ? "true" : "false") + "}}));";
 }
 
 void Bridge::bind_window_events() {

@@ -20,6 +20,7 @@
 #include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/core/page_events.hpp"
 #include "backend/diagnose/game_monitor.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
@@ -31,11 +32,6 @@
 namespace hvk {
 
 class FrpManager;
-
-inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
-inline constexpr std::string_view EVT_STATUS = "rw:download:status";
-inline constexpr std::string_view EVT_TOAST = "rw:toast";
-inline constexpr std::string_view EVT_DIAGNOSE_ALERT = "rw:diagnose:alert";
 
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
@@ -59,6 +55,7 @@ struct BridgeOptions {
 class DownloadManager;
 class DownloadRelay;
 class InstalledIndex;
+class ResourceDownloads;
 class ResourceHistory;
 
 class Bridge {
@@ -94,9 +91,10 @@ class Bridge {
   // The window's maximized state as its last event told it.
   bool window_maximized() const { return maximized_; }
 
-  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
-  // installed index that finished downloads drop.
+  // Downloads: the manager, the start of mod and map downloads, the relay of its reports, the
+  // history of mods and maps, and the installed index that finished downloads drop.
   DownloadManager& downloader() const { return *downloader_; }
+  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
@@ -130,7 +128,7 @@ class Bridge {
   // The JSON text of an event payload: ", " and ": " separators, non-ASCII as is.
   static std::string safe_js_payload(const json& data) { return dump_line(data); }
   static std::string event_line(std::string_view name, const json& payload);
-  // "rw:window:maxstate" has its own form: blanks, and a bare boolean instead of JSON text.
+  // The window's max state event has its own form: blanks, and a bare boolean instead of JSON text.
   static std::string maximize_state_line(bool maximized);
 
  private:
@@ -140,8 +138,7 @@ class Bridge {
   std::shared_ptr<GameLauncher> make_launcher() const;
   std::shared_ptr<GameMonitor> make_monitor(std::shared_ptr<const GameLauncher> launcher);
   // The monitor's alert relay and after-game hook.
-  void on_diagnose_alert(const std::string& kind, const std::string& title,
-                         const std::string& message, const std::optional<std::string>& detail);
+  void on_diagnose_alert(const Alert& alert);
   void auto_backup_after_game();
   void on_window_maximized();
   void on_window_restored();
@@ -165,6 +162,7 @@ class Bridge {
   std::unique_ptr<DownloadRelay> download_relay_;
   // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
+  std::unique_ptr<ResourceDownloads> resource_downloads_;
   std::atomic<std::shared_ptr<GameLauncher>> launcher_;
   std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };

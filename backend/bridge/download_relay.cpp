@@ -5,15 +5,8 @@
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
-#include "backend/download/task_kind.hpp"
 
 namespace hvk {
-namespace {
-
-constexpr std::string_view kRejectPrefix = "REJECT:";
-
-}  // namespace
-
 void DownloadRelay::dispatch_progress(const std::string& task_id, std::int64_t downloaded,
                                       std::int64_t total) const noexcept {
   if (!bridge_.window()) return;
@@ -30,27 +23,32 @@ void DownloadRelay::dispatch_progress(const std::string& task_id, std::int64_t d
   }
 }
 
-void DownloadRelay::dispatch_status(const std::string& task_id, const std::string& status,
-                                    const std::optional<std::string>& error) const noexcept {
+void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
   try {
-    if (status == "completed" && is_resource_task(task_id)) record_completed_resource(task_id);
+    const std::string& task_id = report.task_id;
+    const TaskStatus status = report.status;
+    const std::optional<TaskFailure>& failure = report.failure;
+    if (status == TaskStatus::COMPLETED && is_resource(report.kind))
+      record_completed_resource(task_id, report.kind);
 
-    if (status == "completed") {
+    if (status == TaskStatus::COMPLETED) {
       toast("下载完成", "success");
-    } else if (status == "failed") {
-      const std::string text = error.value_or("");
-      if (text.starts_with(kRejectPrefix))
-        dispatch_blocked(std::string(trim(std::string_view(text).substr(kRejectPrefix.size()))));
+    } else if (status == TaskStatus::FAILED) {
+      if (failure && failure->reason == FailureReason::REJECTED)
+        dispatch_blocked(std::string(trim(failure->text)));
       else
-        toast("下载失败：" + (text.empty() ? std::string("未知错误") : text), "error");
+        toast("下载失败：" + (failure && !failure->text.empty() ? failure->text : "未知错误"),
+              "error");
     }
 
-    json payload{
-        {"task_id", task_id}, {"status", status}, {"error", error ? json(*error) : json()}};
-    if (status == "needs_confirm") {
+    json payload{{"task_id", task_id},
+                 {"status", to_string(status)},
+                 {"error", failure ? json(failure->page_text()) : json()}};
+    if (status == TaskStatus::NEEDS_CONFIRM) {
       const std::optional<json> entry = bridge_.resource_history().pending(task_id);
       const auto task = bridge_.downloader().get(task_id);
-      payload["kind"] = resource_kind_of(task_id);
+      // The page asks only about mods and maps.
+      payload["kind"] = report.kind == TaskKind::MOD ? "mod" : "map";
       payload["title"] = entry ? as_text(member(*entry, "title")) : "";
       payload["folder"] = entry ? as_text(member(*entry, "folder")) : "";
       payload["top"] = task ? task->nested_top() : "";
@@ -61,12 +59,12 @@ void DownloadRelay::dispatch_status(const std::string& task_id, const std::strin
   }
 }
 
-void DownloadRelay::record_completed_resource(const std::string& task_id) const {
-  const std::string kind(resource_kind_of(task_id));
-  bridge_.installed_index().invalidate(kind);
+void DownloadRelay::record_completed_resource(const std::string& task_id, TaskKind kind) const {
+  const std::string kind_name(to_string(kind));
+  bridge_.installed_index().invalidate(kind_name);
   ResourceHistory& history = bridge_.resource_history();
   if (const std::optional<json> entry = history.take_pending(task_id)) history.save(*entry);
-  bridge_.send_event("rw:installed:changed", json{{"kind", kind}, {"task_id", task_id}});
+  bridge_.send_event(EVT_INSTALLED_CHANGED, json{{"kind", kind_name}, {"task_id", task_id}});
 }
 
 void DownloadRelay::toast(const std::string& message, const std::string& kind) const noexcept {
@@ -78,7 +76,7 @@ void DownloadRelay::toast(const std::string& message, const std::string& kind) c
 
 void DownloadRelay::dispatch_blocked(const std::string& message) const noexcept {
   try {
-    bridge_.send_event("rw:blocked", json{{"message", message}});
+    bridge_.send_event(EVT_BLOCKED, json{{"message", message}});
   } catch (...) {
   }
 }

@@ -4,8 +4,9 @@
 // changes on the way: the installed index of its kind and the download history.
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "backend/download/download_manager.hpp"
 
 namespace hvk {
 
@@ -20,15 +21,14 @@ class DownloadRelay {
                          std::int64_t total) const noexcept;
   // The manager's status callback: index drop and history for a completed resource, then
   // "rw:installed:changed", a toast or "rw:blocked", and "rw:download:status", in that order.
-  void dispatch_status(const std::string& task_id, const std::string& status,
-                       const std::optional<std::string>& error) const noexcept;
+  void dispatch_status(const StatusReport& report) const noexcept;
   // "rw:toast"; kind "success" or "error".
   void toast(const std::string& message, const std::string& kind = "success") const noexcept;
   // "rw:blocked": a refusal the page shows as a dialog.
   void dispatch_blocked(const std::string& message) const noexcept;
 
  private:
-  void record_completed_resource(const std::string& task_id) const;
+  void record_completed_resource(const std::string& task_id, TaskKind kind) const;
 
   Bridge& bridge_;
 };

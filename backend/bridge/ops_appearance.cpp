@@ -48,7 +48,7 @@ json pick_background_image(const Bridge& bridge) {
     std::filesystem::create_directories(target.parent_path());
     platform::copy_file_with_times(source, target);
   } catch (const std::filesystem::filesystem_error& e) {
-    const std::string text = platform::os_error_text(e);
+    const std::string text = platform::error_text(e);
     appearance_log()->error("复制背景图失败：{}", text);
     return failure("复制背景图失败：" + text);
   }
@@ -57,7 +57,7 @@ json pick_background_image(const Bridge& bridge) {
   try {
     result["data_uri"] = image_data_uri(target);
   } catch (const std::filesystem::filesystem_error& e) {
-    appearance_log()->error("读取背景图失败：{}", platform::os_error_text(e));
+    appearance_log()->error("读取背景图失败：{}", platform::error_text(e));
   }
   return result;
 }
@@ -80,7 +80,7 @@ json background_image_data(const Config& config) {
   try {
     return json{{"ok", true}, {"data", image_data_uri(file)}};
   } catch (const std::filesystem::filesystem_error& e) {
-    appearance_log()->error("读取背景图失败：{}", platform::os_error_text(e));
+    appearance_log()->error("读取背景图失败：{}", platform::error_text(e));
     return empty;
   }
 }

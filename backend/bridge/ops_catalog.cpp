@@ -1,12 +1,9 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/bridge/resource_download.hpp"
+#include "backend/bridge/resource_start_record.hpp"
 #include "backend/catalog/cache_cleaner.hpp"
 #include "backend/catalog/installed_index.hpp"
-#include "backend/catalog/resource_names.hpp"
 #include "backend/catalog/resource_search.hpp"
-#include "backend/core/digest.hpp"
-#include "backend/core/path_text.hpp"
 
 namespace hvk {
 namespace {
@@ -16,27 +13,12 @@ json refusal(const char* error) {
 }
 
 json download_resource(Bridge& bridge, const json& kind, const json& title, const json& downurl) {
-  if (kind != "mod" && kind != "map") return refusal("未知资源类型");
+  const auto resource =
+      kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
+  if (!resource) return refusal("未知资源类型");
   if (!truthy(downurl)) return refusal("缺少下载链接");
-  const std::string kind_text = kind.get<std::string>();
-  const std::string title_text = as_text(title);
-  const std::string url = as_text(downurl);
-
-  const std::string folder = sanitize_folder_name(title_text);
-  const std::string ext = kind_text == "mod" ? ".rwmod" : ".tmx";
-  const std::filesystem::path root = bridge.resource_root(kind_text);
-  const std::filesystem::path target = root / text_path(folder + ext);
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
-      std::filesystem::is_directory(root / text_path(folder), ec))
-    return json{{"ok", false}, {"error", "已存在：" + folder}, {"installed", true}};
-
-  const std::string task_id =
-      kind_text + "_" + md5_hex(kind_text + ":" + title_text + ":" + url).substr(0, 10);
-  if (!start_resource_download(bridge,
-                               {task_id, kind_text, title_text, folder, url, target, ext, ""}))
-    return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
-  return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
+  return resource_start_record(bridge.resource_downloads().start(
+      {*resource, as_text(title), SiteResource{as_text(downurl)}}));
 }
 
 json list_installed(Bridge& bridge, const json& kind) {

@@ -1,9 +1,9 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/bridge/resource_download.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/remote_size.hpp"
+#include "backend/settings/speed_limit.hpp"
 
 namespace hvk {
 namespace {
@@ -19,6 +19,7 @@ json install_game(Bridge& bridge) {
   const std::filesystem::path dest = bridge.tmp_dir() / "rw.zip";
 
   SubmitOptions options;
+  options.kind = TaskKind::GAME;
   options.fallback_urls = {as_text(config.get("game_download_backup"))};
   options.extract_to = bridge.game_dir();
   options.speed_limit_bps = speed_limit_bps(config);

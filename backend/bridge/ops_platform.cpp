@@ -1,10 +1,7 @@
 #include "backend/account/platform_operations.hpp"
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/bridge/resource_download.hpp"
-#include "backend/catalog/resource_names.hpp"
-#include "backend/core/digest.hpp"
-#include "backend/core/path_text.hpp"
+#include "backend/bridge/resource_start_record.hpp"
 
 namespace hvk {
 namespace {
@@ -15,31 +12,16 @@ json refusal(const char* error) {
 
 json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title,
                            const json& kind) {
-  if (kind != "mod" && kind != "map") return refusal("未知资源类型");
+  const auto resource =
+      kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
+  if (!resource) return refusal("未知资源类型");
   const auto id = whole_number(mod_id);
   if (!id || mod_id.is_boolean()) return refusal("模组 ID 无效");
   const std::string title_text = as_text(title);
   if (title_text.empty()) return refusal("缺少模组标题");
-
-  const std::string kind_text = kind.get<std::string>();
-  const std::string folder = sanitize_folder_name(title_text);
-  const std::filesystem::path root = bridge.resource_root(kind_text);
-  // Every catalogue entry is one .rwmod file, maps included.
-  const std::filesystem::path target = root / text_path(folder + ".rwmod");
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
-      std::filesystem::is_directory(root / text_path(folder), ec))
-    return json{{"ok", false}, {"error", "已存在：" + folder}, {"installed", true}};
-
-  const std::string url = bridge.platform_operations().platform_base() +
-                          "/api/modsDownload?mod_id=" + std::to_string(*id);
-  const std::string task_id =
-      "pl_" + kind_text + "_" +
-      md5_hex("platform:" + kind_text + ":" + std::to_string(*id)).substr(0, 10);
-  if (!start_resource_download(
-          bridge, {task_id, kind_text, title_text, folder, url, target, ".rwmod", "平台"}))
-    return json{{"ok", false}, {"error", "同名资源正在下载：" + folder}};
-  return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
+  return resource_start_record(bridge.resource_downloads().start(
+      {*resource, title_text,
+       PlatformResource{*id, bridge.platform_operations().platform_base()}}));
 }
 
 }  // namespace

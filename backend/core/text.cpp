@@ -28,7 +28,7 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
+std::optional<char32_t> decode_code_point(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
   std::size_t length = 0;
@@ -47,35 +47,36 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     cp = lead & 0x07;
   } else {
     ++pos;
-    return 0xFFFD;
+    return std::nullopt;
   }
   if (pos + length > text.size()) {
     ++pos;
-    return 0xFFFD;
+    return std::nullopt;
   }
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(pos + i) & 0xC0) != 0x80) {
       ++pos;
-      return 0xFFFD;
+      return std::nullopt;
     }
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
   static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
   if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++pos;
-    return 0xFFFD;
+    return std::nullopt;
   }
   pos += length;
   return cp;
 }
 
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  return decode_code_point(text, pos).value_or(0xFFFD);
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (next_code_point(text, pos) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")
-      return false;
-  }
+  while (pos < text.size())
+    if (!decode_code_point(text, pos)) return false;
   return true;
 }
 
@@ -149,9 +150,7 @@ std::string drop_invalid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
-    if (cp != 0xFFFD || text.substr(start, 3) == "\xEF\xBF\xBD")
-      out.append(text.substr(start, pos - start));
+    if (decode_code_point(text, pos)) out.append(text.substr(start, pos - start));
   }
   return out;
 }
@@ -161,11 +160,10 @@ std::string to_valid_utf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
-    if (cp == 0xFFFD)
-      append_utf8(out, cp);
-    else
+    if (decode_code_point(text, pos))
       out.append(text.substr(start, pos - start));
+    else
+      append_utf8(out, 0xFFFD);
   }
   return out;
 }
@@ -178,7 +176,8 @@ std::string quoted_repr(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
+    const std::optional<char32_t> decoded = decode_code_point(text, pos);
+    const char32_t cp = decoded.value_or(0xFFFD);
     if (cp == '\\' || cp == static_cast<char32_t>(quote)) {
       out += '\\';
       out += static_cast<char>(cp);
@@ -188,11 +187,10 @@ std::string quoted_repr(std::string_view text) {
       out += "\\r";
     } else if (cp == '\t') {
       out += "\\t";
-    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ||
-               (cp == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD")) {
+    } else if (!decoded || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
       // Control characters and stray bytes are shown by their value.
       static constexpr char kHex[] = "0123456789abcdef";
-      const unsigned value = cp == 0xFFFD ? static_cast<unsigned char>(text[start]) : cp;
+      const unsigned value = decoded ? cp : static_cast<unsigned char>(text[start]);
       out += "\\x";
       out += kHex[(value >> 4) & 0xF];
       out += kHex[value & 0xF];

@@ -4,6 +4,7 @@
 // counts in code points rather than bytes).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,11 @@ std::string ascii_lower(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
-// Decodes one code point at `pos` and advances it; invalid bytes decode as U+FFFD one byte at a
-// time.
+// Decodes one code point at `pos` and advances past it; a byte that begins no valid sequence
+// (a stray byte) gives nothing and is passed by itself. The one UTF-8 decoder.
+std::optional<char32_t> decode_code_point(std::string_view text, std::size_t& pos);
+
+// As decode_code_point, with a stray byte read as U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 std::size_t code_point_count(std::string_view text);

@@ -293,7 +293,7 @@ void GameMonitor::record_alert(std::string_view kind, std::string title, std::st
   log_->warn("游戏故障告警 [{}] {}：{}", alert->kind, alert->title, alert->message);
   if (!on_alert_) return;
   try {
-    on_alert_(alert->kind, alert->title, alert->message, alert->detail);
+    on_alert_(*alert);
   } catch (const std::exception& e) {
     log_->error("派发游戏故障告警失败\n{}", e.what());
   } catch (...) {

@@ -63,9 +63,7 @@ struct MonitorEnvironment {
 
 class GameMonitor {
  public:
-  using AlertCallback =
-      std::function<void(const std::string& kind, const std::string& title,
-                         const std::string& message, const std::optional<std::string>& detail)>;
+  using AlertCallback = std::function<void(const Alert& alert)>;
   using ExitCallback = std::function<void()>;
 
   GameMonitor(std::shared_ptr<const GameLauncher> launcher, AlertCallback on_alert,

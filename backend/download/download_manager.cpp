@@ -19,8 +19,7 @@ DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on
       timings_(timings),
       free_space_(std::move(free_space)),
       log_(get_logger("backend.downloader")),
-      finalizer_([this](DownloadTask& task, TaskStatus status,
-                        const std::optional<std::string>& error) { mark(task, status, error); },
+      finalizer_([this](DownloadTask& task, TaskStatus status) { mark(task, status); },
                  timings.confirm_wait, log_) {}
 
 DownloadManager::~DownloadManager() {
@@ -147,21 +146,26 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     if (task.cancel_requested()) throw TaskCanceled{};
     finish_file(task, stop);
     forget_origin_if_gone(task);
-    mark(task, TaskStatus::COMPLETED, std::nullopt);
+    mark(task, TaskStatus::COMPLETED);
     log_->info("任务 {} 完成（{}）", id, path_text(task.dest()));
   } catch (const TaskCanceled&) {
     finish_canceled(task);
   } catch (const TaskAbandoned&) {
     // The program is closing: the partial file stays for the next start.
+  } catch (const TaskRejected& e) {
+    fail(task, FailureReason::REJECTED, e.what());
   } catch (const std::exception& e) {
-    log_->error("任务 {} 失败：{}", id, e.what());
-    forget_origin_if_gone(task);
-    mark(task, TaskStatus::FAILED, std::string(e.what()));
+    fail(task, FailureReason::FAULT, e.what());
   } catch (...) {
-    log_->error("任务 {} 失败：{}", id, "未知错误");
-    forget_origin_if_gone(task);
-    mark(task, TaskStatus::FAILED, std::string("未知错误"));
+    fail(task, FailureReason::FAULT, "未知错误");
   }
+}
+
+void DownloadManager::fail(DownloadTask& task, FailureReason reason, const std::string& text) {
+  TaskFailure failure{reason, text};
+  log_->error("任务 {} 失败：{}", task.task_id(), failure.page_text());
+  forget_origin_if_gone(task);
+  mark(task, TaskStatus::FAILED, std::move(failure));
 }
 
 void DownloadManager::forget_origin_if_gone(const DownloadTask& task) {
@@ -173,7 +177,7 @@ void DownloadManager::forget_origin_if_gone(const DownloadTask& task) {
 
 void DownloadManager::download_one(DownloadTask& task, const std::string& link,
                                    std::stop_token stop) {
-  mark(task, TaskStatus::DOWNLOADING, std::nullopt);
+  mark(task, TaskStatus::DOWNLOADING);
   download_link(task, link, timings_.link, on_progress_, std::move(stop));
 }
 
@@ -189,7 +193,7 @@ void DownloadManager::finish_file(DownloadTask& task, std::stop_token stop) {
 
 void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& folder,
                               std::stop_token stop) {
-  mark(task, TaskStatus::EXTRACTING, std::nullopt);
+  mark(task, TaskStatus::EXTRACTING);
   log_->debug("任务 {} 解压到 {}", task.task_id(), path_text(folder));
   try {
     std::filesystem::create_directories(folder);
@@ -209,10 +213,10 @@ void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& f
 }
 
 void DownloadManager::mark(DownloadTask& task, TaskStatus status,
-                           const std::optional<std::string>& error) {
-  task.set_state(status, error);
+                           std::optional<TaskFailure> failure) {
+  task.set_state(status, failure);
   try {
-    if (on_status_) on_status_(task.task_id(), std::string(to_string(status)), error);
+    if (on_status_) on_status_({task.task_id(), task.kind(), status, std::move(failure)});
   } catch (...) {
     // A listener's failure never changes the task.
   }
@@ -220,7 +224,7 @@ void DownloadManager::mark(DownloadTask& task, TaskStatus status,
 
 void DownloadManager::finish_canceled(DownloadTask& task) {
   PartialFile(task.dest()).discard();
-  mark(task, TaskStatus::CANCELED, std::string("用户取消"));
+  mark(task, TaskStatus::CANCELED, TaskFailure{FailureReason::CANCELED, "用户取消"});
 }
 
 }  // namespace hvk

@@ -24,8 +24,16 @@
 
 namespace hvk {
 
-using StatusCallback = std::function<void(const std::string& task_id, const std::string& status,
-                                          const std::optional<std::string>& error)>;
+// One status change of a task, as its listener hears it.
+struct StatusReport {
+  std::string task_id;
+  TaskKind kind = TaskKind::GAME;
+  TaskStatus status = TaskStatus::PENDING;
+  // Set when the task failed or was cancelled.
+  std::optional<TaskFailure> failure;
+};
+
+using StatusCallback = std::function<void(const StatusReport& report)>;
 
 class DownloadManager {
  public:
@@ -59,7 +67,8 @@ class DownloadManager {
   void download_one(DownloadTask& task, const std::string& link, std::stop_token stop);
   void finish_file(DownloadTask& task, std::stop_token stop);
   void extract(DownloadTask& task, const std::filesystem::path& folder, std::stop_token stop);
-  void mark(DownloadTask& task, TaskStatus status, const std::optional<std::string>& error);
+  void mark(DownloadTask& task, TaskStatus status, std::optional<TaskFailure> failure = {});
+  void fail(DownloadTask& task, FailureReason reason, const std::string& text);
   void finish_canceled(DownloadTask& task);
   static void forget_origin_if_gone(const DownloadTask& task);
 

@@ -12,9 +12,15 @@ DownloadTask::DownloadTask(std::string task_id, std::string url, std::filesystem
       options_(std::move(options)),
       speed_limit_bps_(options_.speed_limit_bps) {}
 
-std::optional<std::string> DownloadTask::error() const {
+std::optional<TaskFailure> DownloadTask::failure() const {
   std::lock_guard lock(text_mutex_);
-  return error_;
+  return failure_;
+}
+
+std::optional<std::string> DownloadTask::error() const {
+  const auto ended = failure();
+  if (!ended) return std::nullopt;
+  return ended->page_text();
 }
 
 std::string DownloadTask::final_url() const {
@@ -35,13 +41,17 @@ double DownloadTask::progress() const {
 
 json DownloadTask::record() const {
   const auto err = error();
-  return json{{"task_id", task_id_},
-              {"status", to_string(status())},
-              {"downloaded", downloaded()},
-              {"total", total_size()},
-              {"progress", progress()},
-              {"speed", speed_bps()},
-              {"error", err ? json(*err) : json()}};
+  return json{
+      {"task_id", task_id_},
+      {"status", to_string(status())},
+      {"downloaded", downloaded()},
+      {"total", total_size()},
+      {"progress", progress()},
+      {"speed", speed_bps()},
+      {"error", err ? json(*err) : json()},
+      {"kind", to_string(options_.kind)},
+      {"catalogue",
+       options_.catalogue == Catalogue::NONE ? json() : json(to_string(options_.catalogue))}};
 }
 
 void DownloadTask::answer(std::string action) {
@@ -57,9 +67,9 @@ void DownloadTask::set_final_url(std::string url) {
   final_url_ = std::move(url);
 }
 
-void DownloadTask::set_state(TaskStatus status, std::optional<std::string> error) {
+void DownloadTask::set_state(TaskStatus status, std::optional<TaskFailure> failure) {
   std::lock_guard lock(text_mutex_);
-  error_ = std::move(error);
+  failure_ = std::move(failure);
   status_.store(status);
 }
 

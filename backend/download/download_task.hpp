@@ -16,12 +16,17 @@
 
 #include "backend/core/json.hpp"
 #include "backend/core/stop_signal.hpp"
+#include "backend/download/task_failure.hpp"
+#include "backend/download/task_kind.hpp"
 #include "backend/download/task_status.hpp"
 
 namespace hvk {
 
 // What a task does besides fetching its primary link.
 struct SubmitOptions {
+  // What the task fetches; a plain file is the game's archive.
+  TaskKind kind = TaskKind::GAME;
+  Catalogue catalogue = Catalogue::NONE;
   // Tried in order after the primary link.
   std::vector<std::string> fallback_urls{};
   // Unpack the finished file here as a ZIP archive (ignored in store mode).
@@ -47,12 +52,15 @@ class DownloadTask {
   const std::string& url() const { return url_; }
   const std::filesystem::path& dest() const { return dest_; }
   const SubmitOptions& options() const { return options_; }
+  TaskKind kind() const { return options_.kind; }
 
   // Safe to read from any thread; a record may mix values of neighbouring moments.
   std::int64_t total_size() const { return total_size_.load(); }
   std::int64_t downloaded() const { return downloaded_.load(); }
   TaskStatus status() const { return status_.load(); }
   bool running() const { return is_running(status()); }
+  std::optional<TaskFailure> failure() const;
+  // The failure's text as the page reads it.
   std::optional<std::string> error() const;
   double speed_bps() const { return speed_bps_.load(); }
   double speed_limit_bps() const { return speed_limit_bps_.load(); }
@@ -60,7 +68,8 @@ class DownloadTask {
   std::string nested_top() const;
   // Fraction of the file present, 0 when the size is unknown.
   double progress() const;
-  // {task_id, status, downloaded, total, progress, speed, error} for the page.
+  // {task_id, status, downloaded, total, progress, speed, error, kind, catalogue} for the page;
+  // catalogue is null for the game.
   json record() const;
 
   // Set from other threads.
@@ -75,7 +84,7 @@ class DownloadTask {
   void set_downloaded(std::int64_t value) { downloaded_.store(value); }
   void set_speed_bps(double value) { speed_bps_.store(value); }
   void set_final_url(std::string url);
-  void set_state(TaskStatus status, std::optional<std::string> error);
+  void set_state(TaskStatus status, std::optional<TaskFailure> failure);
   // Asks a new question about the top folder `top`: earlier answers are discarded.
   void begin_confirmation(std::string top);
   // Waits for an answer; nothing when none came in time.
@@ -98,7 +107,7 @@ class DownloadTask {
   std::atomic<double> speed_limit_bps_{0.0};
 
   mutable std::mutex text_mutex_;  // over the text fields below
-  std::optional<std::string> error_;
+  std::optional<TaskFailure> failure_;
   std::string final_url_;
   std::string nested_top_;
   std::optional<std::string> confirm_action_;

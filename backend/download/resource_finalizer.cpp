@@ -25,13 +25,13 @@ void ResourceFinalizer::finalize(DownloadTask& task, const std::filesystem::path
   if (!link_name.empty() && !accepted.empty() && file_type_of(link_name) != accepted) {
     std::error_code ignored;
     std::filesystem::remove(task.dest(), ignored);
-    throw std::runtime_error("REJECT:资源文件格式不正确（应为 " + accepted + "），已拒绝下载");
+    throw TaskRejected("资源文件格式不正确（应为 " + accepted + "），已拒绝下载");
   }
 
   if (accepted == ".rwmod") {
     if (std::string top = detect_nested_package(task.dest()); !top.empty()) {
       task.begin_confirmation(top);
-      mark_(task, TaskStatus::NEEDS_CONFIRM, std::nullopt);
+      mark_(task, TaskStatus::NEEDS_CONFIRM);
       const std::optional<std::string> answer = task.await_answer(confirm_wait_, stop);
       if (stop.stop_requested()) throw TaskAbandoned{};
       if (answer.value_or("keep") == "fix") {

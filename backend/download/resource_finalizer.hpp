@@ -18,14 +18,13 @@ namespace hvk {
 class ResourceFinalizer {
  public:
   // Announces a status change of a task.
-  using Mark =
-      std::function<void(DownloadTask&, TaskStatus, const std::optional<std::string>& error)>;
+  using Mark = std::function<void(DownloadTask&, TaskStatus)>;
 
   ResourceFinalizer(Mark mark, std::chrono::milliseconds confirm_wait, Logger log)
       : mark_(std::move(mark)), confirm_wait_(confirm_wait), log_(std::move(log)) {}
 
-  // Throws std::runtime_error with the text that fails the task ("REJECT:..." for a file of the
-  // wrong type); TaskAbandoned when `stop` ends a confirmation wait.
+  // Throws TaskRejected for a file of the wrong type, std::runtime_error with the text that fails
+  // the task otherwise; TaskAbandoned when `stop` ends a confirmation wait.
   void finalize(DownloadTask& task, const std::filesystem::path& store_to,
                 const std::optional<std::string>& accept_ext, std::stop_token stop) const;
 

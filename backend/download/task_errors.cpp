@@ -7,8 +7,7 @@
 namespace hvk {
 
 std::string file_error_text(const std::error_code& code, const std::filesystem::path& path) {
-  return "[Errno " + std::to_string(code.value()) + "] " + platform::error_text(code) + ": '" +
-         path_text(path) + "'";
+  return "[Errno " + std::to_string(code.value()) + "] " + platform::error_text(code, path);
 }
 
 std::string file_error_text(const std::filesystem::filesystem_error& error) {

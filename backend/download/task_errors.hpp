@@ -1,9 +1,10 @@
 #pragma once
 
-// How a task's steps end early. Neither type derives from std::exception, so a step's general
-// failure handling never mistakes them for a failure.
+// How a task's steps end early. TaskCanceled and TaskAbandoned do not derive from
+// std::exception, so a step's general failure handling never mistakes them for a failure.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -14,6 +15,13 @@ struct TaskCanceled {};
 
 // The manager is shutting down: the task stops where it is, announces nothing and keeps its files.
 struct TaskAbandoned {};
+
+// The finished file is not what was asked for and has been thrown away: a failure that trying
+// again would repeat. what() is the user's message.
+class TaskRejected : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The text of a file-system failure on `path`, as shown inside the user's failure message.
 std::string file_error_text(const std::error_code& code, const std::filesystem::path& path);

@@ -1,22 +1,39 @@
 #include "backend/download/task_kind.hpp"
 
 namespace hvk {
-namespace {
 
-std::string_view without_platform_prefix(std::string_view task_id) {
-  if (task_id.starts_with("pl_")) task_id.remove_prefix(3);
-  return task_id;
+std::string_view to_string(TaskKind kind) {
+  switch (kind) {
+    case TaskKind::GAME:
+      return "game";
+    case TaskKind::MOD:
+      return "mod";
+    case TaskKind::MAP:
+      return "map";
+  }
+  return "game";
 }
 
-}  // namespace
-
-bool is_resource_task(std::string_view task_id) {
-  const std::string_view rest = without_platform_prefix(task_id);
-  return rest.starts_with("mod_") || rest.starts_with("map_");
+std::string_view to_string(Catalogue catalogue) {
+  switch (catalogue) {
+    case Catalogue::NONE:
+      return "";
+    case Catalogue::RESOURCE_SITE:
+      return "resource_site";
+    case Catalogue::MOD_PLATFORM:
+      return "mod_platform";
+  }
+  return "";
 }
 
-std::string_view resource_kind_of(std::string_view task_id) {
-  return without_platform_prefix(task_id).starts_with("mod_") ? "mod" : "map";
+bool is_resource(TaskKind kind) {
+  return kind == TaskKind::MOD || kind == TaskKind::MAP;
+}
+
+std::optional<TaskKind> resource_kind_named(std::string_view name) {
+  if (name == "mod") return TaskKind::MOD;
+  if (name == "map") return TaskKind::MAP;
+  return std::nullopt;
 }
 
 }  // namespace hvk

@@ -1,16 +1,27 @@
 #pragma once
 
-// What a task id says about its download: "mod_…"/"map_…" from the resource site and
-// "pl_mod_…"/"pl_map_…" from the mod platform are resource downloads; anything else (the game) is
-// not.
+// What a task fetches, fixed when the task is made: the game, or a mod or map from one of the two
+// catalogues. The values reach the page unchanged.
 
+#include <optional>
 #include <string_view>
 
 namespace hvk {
 
-bool is_resource_task(std::string_view task_id);
+enum class TaskKind { GAME, MOD, MAP };
 
-// "mod" when the id, without a leading "pl_", begins with "mod_"; "map" otherwise.
-std::string_view resource_kind_of(std::string_view task_id);
+// Where a mod or map comes from; NONE for the game.
+enum class Catalogue { NONE, RESOURCE_SITE, MOD_PLATFORM };
+
+// "game", "mod", "map".
+std::string_view to_string(TaskKind kind);
+// "", "resource_site", "mod_platform".
+std::string_view to_string(Catalogue catalogue);
+
+// Mods and maps: what a finished download adds to the game's mod folders.
+bool is_resource(TaskKind kind);
+
+// MOD for "mod", MAP for "map", nothing for any other name.
+std::optional<TaskKind> resource_kind_named(std::string_view name);
 
 }  // namespace hvk

@@ -4,11 +4,11 @@
 
 namespace hvk::platform {
 
-std::string os_error_text(const std::error_code& code, const std::filesystem::path& path) {
+std::string error_text(const std::error_code& code, const std::filesystem::path& path) {
   return error_text(code) + ": '" + path_text(path) + "'";
 }
 
-std::string os_error_text(const std::filesystem::filesystem_error& error) {
+std::string error_text(const std::filesystem::filesystem_error& error) {
   std::string text = error_text(error.code());
   if (error.path1().empty()) return text;
   text += ": '" + path_text(error.path1()) + "'";

@@ -10,12 +10,13 @@
 
 namespace hvk::platform {
 
+// "File exists".
 std::string error_text(const std::error_code& code);
-
 // "File exists: '/path'".
-std::string os_error_text(const std::error_code& code, const std::filesystem::path& path);
-// The same for a file-system exception; "'from' -> 'to'" when it names two paths.
-std::string os_error_text(const std::filesystem::filesystem_error& error);
+std::string error_text(const std::error_code& code, const std::filesystem::path& path);
+// The same for a file-system exception; "'from' -> 'to'" when it names two paths, the words
+// alone when it names none.
+std::string error_text(const std::filesystem::filesystem_error& error);
 
 // A std::system_error whose what() is "<context>: <error_text(code)>".
 class SystemError : public std::system_error {

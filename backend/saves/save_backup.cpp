@@ -97,14 +97,14 @@ json backup_saves(const SavePlaces& places, const json& paths,
   // A folder that is already there belongs to another backup: it is neither used nor removed.
   if (!std::filesystem::create_directory(folder, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return failure("备份失败：" + platform::os_error_text(ec, folder));
+    return failure("备份失败：" + platform::error_text(ec, folder));
   }
   try {
     copy_into(folder, listing.dirs, *selected);
   } catch (const std::filesystem::filesystem_error& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return failure("备份失败：" + platform::os_error_text(e));
+    return failure("备份失败：" + platform::error_text(e));
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -169,7 +169,7 @@ json delete_saves(const SavePlaces& places, const json& paths) {
     }
     // Gone since the listing: the system's own answer for a missing file.
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    collect("删除 " + name + " 失败：" + platform::os_error_text(ec, file));
+    collect("删除 " + name + " 失败：" + platform::error_text(ec, file));
   }
   return json{{"ok", errors.empty()},
               {"error", errors.empty() ? json() : json(errors)},

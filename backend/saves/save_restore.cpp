@@ -78,12 +78,12 @@ std::optional<std::string> read_meta(const std::filesystem::path& file, std::str
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     const int code = errno != 0 ? errno : EIO;
-    error = platform::os_error_text(std::error_code(code, std::generic_category()), file);
+    error = platform::error_text(std::error_code(code, std::generic_category()), file);
     return std::nullopt;
   }
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    error = platform::os_error_text(std::make_error_code(std::errc::io_error), file);
+    error = platform::error_text(std::make_error_code(std::errc::io_error), file);
     return std::nullopt;
   }
   return text;
@@ -156,7 +156,7 @@ json restore_save_backup(const SavePlaces& places, const json& name) {
       copy.copy(text_path(*relpath));
       ++restored;
     } catch (const std::filesystem::filesystem_error& e) {
-      errors.push_back("恢复 " + *relpath + " 失败：" + platform::os_error_text(e));
+      errors.push_back("恢复 " + *relpath + " 失败：" + platform::error_text(e));
     }
   }
   get_logger("backend.bridge")

@@ -25,7 +25,7 @@ Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
     file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
     install_file_sink(file, level);
   } catch (const std::filesystem::filesystem_error& e) {
-    file_failure = platform::os_error_text(e);
+    file_failure = platform::error_text(e);
   } catch (const std::exception& e) {
     file_failure = e.what();
   }

@@ -39,12 +39,11 @@ long peak_rss_kib() {
 class Finish {
  public:
   hvk::StatusCallback callback() {
-    return [this](const std::string&, const std::string& status,
-                  const std::optional<std::string>& error) {
-      if (status != "completed" && status != "failed" && status != "canceled") return;
+    return [this](const hvk::StatusReport& report) {
+      if (hvk::is_running(report.status)) return;
       std::lock_guard lock(mutex_);
-      status_ = status;
-      error_ = error.value_or("");
+      status_ = std::string(hvk::to_string(report.status));
+      error_ = report.failure ? report.failure->page_text() : "";
       done_.notify_all();
     };
   }

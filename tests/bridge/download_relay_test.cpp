@@ -35,6 +35,11 @@ class DownloadRelayTest : public test::BridgeFixture {
   static json status_detail(const char* id, const char* status, json error = nullptr) {
     return json{{"task_id", id}, {"status", status}, {"error", std::move(error)}};
   }
+  static StatusReport report(const char* id, TaskKind kind, TaskStatus status,
+                             std::optional<TaskFailure> failure = std::nullopt) {
+    return {id, kind, status, std::move(failure)};
+  }
+  static TaskFailure error(std::string text) { return {FailureReason::FAULT, std::move(text)}; }
 };
 
 TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePage) {
@@ -43,7 +48,7 @@ TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePag
   history().save(history_entry("map", "Hills", "Hills"));
   history().put_pending("mod_0123456789", history_entry("mod", "Tank", "坦克 v2"));
 
-  relay().dispatch_status("mod_0123456789", "completed", std::nullopt);
+  relay().dispatch_status(report("mod_0123456789", TaskKind::MOD, TaskStatus::COMPLETED));
 
   EXPECT_TRUE(dropped("mod"));
   EXPECT_FALSE(dropped("map"));
@@ -61,7 +66,7 @@ TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePag
 TEST_F(DownloadRelayTest, CompletedPlatformMapCountsAsAMap) {
   build_both_indexes();
   history().put_pending("pl_map_0123456789", history_entry("map", "Hills", "Hills"));
-  relay().dispatch_status("pl_map_0123456789", "completed", std::nullopt);
+  relay().dispatch_status(report("pl_map_0123456789", TaskKind::MAP, TaskStatus::COMPLETED));
   EXPECT_FALSE(dropped("mod"));
   EXPECT_TRUE(dropped("map"));
   EXPECT_EQ(history().load(), json::array({history_entry("map", "Hills", "Hills")}));
@@ -69,7 +74,7 @@ TEST_F(DownloadRelayTest, CompletedPlatformMapCountsAsAMap) {
 }
 
 TEST_F(DownloadRelayTest, CompletedResourceWithoutPendingEntryWritesNoHistory) {
-  relay().dispatch_status("map_0123456789", "completed", std::nullopt);
+  relay().dispatch_status(report("map_0123456789", TaskKind::MAP, TaskStatus::COMPLETED));
   EXPECT_FALSE(std::filesystem::exists(history().path()));
   EXPECT_EQ(test::event_names(events()),
             (std::vector<std::string>{"rw:installed:changed", "rw:toast", "rw:download:status"}));
@@ -77,7 +82,7 @@ TEST_F(DownloadRelayTest, CompletedResourceWithoutPendingEntryWritesNoHistory) {
 
 TEST_F(DownloadRelayTest, CompletedGameIsOnlyAToastAndTheStatus) {
   build_both_indexes();
-  relay().dispatch_status("game_install", "completed", std::nullopt);
+  relay().dispatch_status(report("game_install", TaskKind::GAME, TaskStatus::COMPLETED));
   EXPECT_FALSE(dropped("mod"));
   EXPECT_FALSE(dropped("map"));
   EXPECT_FALSE(std::filesystem::exists(history().path()));
@@ -86,28 +91,54 @@ TEST_F(DownloadRelayTest, CompletedGameIsOnlyAToastAndTheStatus) {
 }
 
 TEST_F(DownloadRelayTest, FailuresBecomeADialogOrAToast) {
-  const std::string reject = "REJECT:资源文件格式不正确（应为 .tmx），已拒绝下载";
-  relay().dispatch_status("map_1", "failed", reject);
-  relay().dispatch_status("mod_2", "failed", std::nullopt);
-  relay().dispatch_status("mod_3", "failed", "");
-  relay().dispatch_status("game_install", "failed", "HTTP 404 Not Found");
-  relay().dispatch_status("mod_4", "failed", "REJECT:  spaced \u3000");
+  const std::string refusal = "资源文件格式不正确（应为 .tmx），已拒绝下载";
+  const TaskFailure rejected{FailureReason::REJECTED, refusal};
+  relay().dispatch_status(report("map_1", TaskKind::MAP, TaskStatus::FAILED, rejected));
+  relay().dispatch_status(report("mod_2", TaskKind::MOD, TaskStatus::FAILED));
+  relay().dispatch_status(report("mod_3", TaskKind::MOD, TaskStatus::FAILED, error("")));
+  relay().dispatch_status(
+      report("game_install", TaskKind::GAME, TaskStatus::FAILED, error("HTTP 404 Not Found")));
+  relay().dispatch_status(report("mod_4", TaskKind::MOD, TaskStatus::FAILED,
+                                 TaskFailure{FailureReason::REJECTED, "  spaced \u3000"}));
+  // Only the reason makes a refusal: a failure's own text cannot pose as one.
+  relay().dispatch_status(
+      report("mod_5", TaskKind::MOD, TaskStatus::FAILED, error("REJECT:remote text")));
   const auto sent = events();
-  ASSERT_EQ(sent.size(), 10u);
+  ASSERT_EQ(sent.size(), 12u);
   EXPECT_EQ(sent[0].name, "rw:blocked");
-  EXPECT_EQ(sent[0].detail, (json{{"message", "资源文件格式不正确（应为 .tmx），已拒绝下载"}}));
-  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", reject));
+  EXPECT_EQ(sent[0].detail, (json{{"message", refusal}}));
+  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", "REJECT:" + refusal));
   EXPECT_EQ(sent[2].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[3].detail, status_detail("mod_2", "failed"));
   EXPECT_EQ(sent[4].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[6].detail, (json{{"message", "下载失败：HTTP 404 Not Found"}, {"kind", "error"}}));
   EXPECT_EQ(sent[8].detail, (json{{"message", "spaced"}}));
+  EXPECT_EQ(sent[9].detail, status_detail("mod_4", "failed", "REJECT:  spaced \u3000"));
+  EXPECT_EQ(sent[10].name, "rw:toast");
+  EXPECT_EQ(sent[10].detail,
+            (json{{"message", "下载失败：REJECT:remote text"}, {"kind", "error"}}));
+}
+
+TEST_F(DownloadRelayTest, TheTaskKindNotItsIdDecidesWhatACompletionChanges) {
+  build_both_indexes();
+  history().put_pending("mod_looking", history_entry("map", "Hills", "Hills"));
+  relay().dispatch_status(report("mod_looking", TaskKind::MAP, TaskStatus::COMPLETED));
+  relay().dispatch_status(report("map_game", TaskKind::GAME, TaskStatus::COMPLETED));
+  EXPECT_FALSE(dropped("mod"));
+  EXPECT_TRUE(dropped("map"));
+  const auto sent = events();
+  ASSERT_EQ(test::event_names(sent),
+            (std::vector<std::string>{"rw:installed:changed", "rw:toast", "rw:download:status",
+                                      "rw:toast", "rw:download:status"}));
+  EXPECT_EQ(sent[0].detail, (json{{"kind", "map"}, {"task_id", "mod_looking"}}));
 }
 
 TEST_F(DownloadRelayTest, OtherStatusesSendOnlyTheStatus) {
-  for (const char* status : {"pending", "downloading", "extracting"})
-    relay().dispatch_status("mod_1", status, std::nullopt);
-  relay().dispatch_status("mod_1", "canceled", "用户取消");
+  for (const TaskStatus status :
+       {TaskStatus::PENDING, TaskStatus::DOWNLOADING, TaskStatus::EXTRACTING})
+    relay().dispatch_status(report("mod_1", TaskKind::MOD, status));
+  relay().dispatch_status(report("mod_1", TaskKind::MOD, TaskStatus::CANCELED,
+                                 TaskFailure{FailureReason::CANCELED, "用户取消"}));
   const auto sent = events();
   ASSERT_EQ(sent.size(), 4u);
   for (const auto& event : sent)
@@ -117,8 +148,8 @@ TEST_F(DownloadRelayTest, OtherStatusesSendOnlyTheStatus) {
 
 TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
   history().put_pending("pl_mod_0123456789", history_entry("mod", "Tank", "坦克"));
-  relay().dispatch_status("pl_mod_0123456789", "needs_confirm", std::nullopt);
-  relay().dispatch_status("game_install", "needs_confirm", std::nullopt);
+  relay().dispatch_status(report("pl_mod_0123456789", TaskKind::MOD, TaskStatus::NEEDS_CONFIRM));
+  relay().dispatch_status(report("game_install", TaskKind::GAME, TaskStatus::NEEDS_CONFIRM));
   const auto sent = events();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].detail, (json{{"task_id", "pl_mod_0123456789"},
@@ -141,7 +172,7 @@ TEST_F(DownloadRelayTest, WithoutAWindowTheIndexAndHistoryStillChange) {
   build_both_indexes();
   bridge().attach_window(nullptr);
   history().put_pending("mod_1", history_entry("mod", "Tank", "Tank"));
-  relay().dispatch_status("mod_1", "completed", std::nullopt);
+  relay().dispatch_status(report("mod_1", TaskKind::MOD, TaskStatus::COMPLETED));
   relay().dispatch_progress("mod_1", 5, 10);
   relay().toast("x");
   relay().dispatch_blocked("y");

@@ -76,6 +76,9 @@ TEST_F(ResourceOperationsTest, DownloadResourceChecksAndStoresTheFile) {
   EXPECT_TRUE(id.starts_with("mod_") && id.size() == 14);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 4), std::string::npos);
   ASSERT_TRUE(completed(id));
+  const json record = call("get_downloads", json::array()).at(0);
+  EXPECT_EQ(record["kind"], "mod");
+  EXPECT_EQ(record["catalogue"], "resource_site");
   EXPECT_EQ(test::read_file(game() / "mods" / "units" / "Tank_ Pack.rwmod"), "bytes of tank.rwmod");
   EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array({"Tank_ Pack"}));
   ASSERT_TRUE(test::wait_until([&] { return !bridge().resource_history().load().empty(); }));
@@ -157,6 +160,9 @@ TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
   EXPECT_TRUE(id.starts_with("pl_map_") && id.size() == 17);
   EXPECT_EQ(call("platform_mod_download", json::array({"3", "Desert v2", "map"}))["task_id"], id);
   ASSERT_TRUE(completed(id));
+  const json record = call("get_downloads", json::array()).at(0);
+  EXPECT_EQ(record["kind"], "map");
+  EXPECT_EQ(record["catalogue"], "mod_platform");
   EXPECT_TRUE(fs::is_regular_file(game() / "mods" / "maps" / "Desert v2.rwmod"));
   EXPECT_EQ(service_.last().query, "mod_id=3");
   EXPECT_EQ(service_.last().authorization, "");

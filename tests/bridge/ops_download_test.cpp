@@ -237,7 +237,7 @@ TEST_F(DownloadOperationsTest, ConfirmResourceTakesFixOrKeepAndNothingElse) {
       id, ResourceHistory::make_entry("mod", "坦克", "Tank", server_.url("/d/tank.rwmod")));
   const auto target = dir_ / "units" / "Tank.rwmod";
   bridge().downloader().submit(id, server_.url("/d/tank.rwmod"), dir_ / "tmp" / "Tank.tmp",
-                               {.store_to = target, .accept_ext = ".rwmod"});
+                               {.kind = TaskKind::MOD, .store_to = target, .accept_ext = ".rwmod"});
   wait_for(id, TaskStatus::NEEDS_CONFIRM);
   EXPECT_EQ(bridge().call("confirm_resource", json::array({id, "FIX"})), (json{{"ok", true}}));
   EXPECT_EQ(wait_finished(id)->status(), TaskStatus::COMPLETED);

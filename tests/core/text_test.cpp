@@ -13,6 +13,39 @@ TEST(Text, TrimEndKeepsTheStart) {
   EXPECT_EQ(trim_end(" \t"), "");
 }
 
+TEST(Text, DecodingTellsStrayBytesFromAWrittenReplacementCharacter) {
+  struct Case {
+    const char* text;
+    std::optional<char32_t> code_point;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xc3\xa9", U'\u00e9', 2},
+      {"\xe4\xb8\xad", U'\u4e2d', 3},
+      {"\xf0\x9f\x98\x80", U'\U0001F600', 4},
+      {"\xef\xbf\xbd", U'\uFFFD', 3},  // written, not stray
+      {"\xff", std::nullopt, 1},
+      {"\xc3", std::nullopt, 1},  // cut short
+      {"\xe4\xb8"
+       "a",
+       std::nullopt, 1},                      // a continuation missing
+      {"\xc0\x80", std::nullopt, 1},          // overlong
+      {"\xed\xa0\x80", std::nullopt, 1},      // a surrogate half
+      {"\xf4\x90\x80\x80", std::nullopt, 1},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t pos = 0;
+    EXPECT_EQ(decode_code_point(c.text, pos), c.code_point);
+    EXPECT_EQ(pos, c.length);
+    pos = 0;
+    EXPECT_EQ(next_code_point(c.text, pos), c.code_point.value_or(U'\uFFFD'));
+  }
+  EXPECT_TRUE(is_valid_utf8("a\xef\xbf\xbd"));
+  EXPECT_FALSE(is_valid_utf8("a\xe4\xb8"));
+}
+
 TEST(Text, StrayBytesAreDropped) {
   EXPECT_EQ(drop_invalid_utf8("a\xff b\xe4\xb8 \xe4\xb8\xad \xef\xbf\xbd"), "a b 中 \xef\xbf\xbd");
 }
@@ -26,6 +59,7 @@ TEST(Text, QuotedReprLooksLikeTheLogExpects) {
       {"a\\b\n\t\x01", R"('a\\b\n\t\x01')"},
       {"中文", "'中文'"},
       {"\xff", R"('\xff')"},
+      {"\xef\xbf\xbd", "'\xef\xbf\xbd'"},
   };
   for (const auto& [text, repr] : cases)
     EXPECT_EQ(quoted_repr(text), repr) << text;

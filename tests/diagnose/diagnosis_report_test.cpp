@@ -204,10 +204,8 @@ TEST_F(DiagnosisReportTest, AnEarlierHangAlertIsAWarning) {
   test::FakeGameWorld world;
   world.set_procs({{"RustedWarfare.exe", 812}}, {812});
   GameMonitor monitor(
-      std::make_shared<GameLauncher>(path_text(game())),
-      [](const std::string&, const std::string&, const std::string&,
-         const std::optional<std::string>&) {},
-      nullptr, world.environment(home()));
+      std::make_shared<GameLauncher>(path_text(game())), [](const Alert&) {}, nullptr,
+      world.environment(home()));
   EXPECT_EQ(report(&monitor)["items"].size(), 6u);
 
   monitor.begin();

@@ -20,6 +20,7 @@ struct SeenAlert {
   std::string title;
   std::string message;
   std::optional<std::string> detail;
+  std::string time;
   double at = 0.0;
 };
 
@@ -41,11 +42,11 @@ class GameMonitorTest : public ::testing::Test {
     if (!monitor_) {
       monitor_ = std::make_unique<GameMonitor>(
           std::make_shared<GameLauncher>(path_text(game_dir())),
-          [this](const std::string& kind, const std::string& title, const std::string& message,
-                 const std::optional<std::string>& detail) {
+          [this](const Alert& alert) {
             {
               std::lock_guard lock(mutex_);
-              alerts_.push_back({kind, title, message, detail, world_.elapsed()});
+              alerts_.push_back({alert.kind, alert.title, alert.message, alert.detail, alert.time,
+                                 world_.elapsed()});
             }
             if (alert_fails_) throw std::runtime_error("page gone");
           },
@@ -111,6 +112,7 @@ TEST_F(GameMonitorTest, GameSeenThenGoneAfter20SecondsIsAnEarlyExit) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->message, seen[0].message);
   EXPECT_EQ(last->time.size(), 19u);
+  EXPECT_EQ(seen[0].time, last->time);
   EXPECT_TRUE(log_.contains(
       "[WARNING] backend.diagnoser: 游戏故障告警 [crash] 游戏异常退出：游戏启动仅 20 秒"));
 }
@@ -174,12 +176,11 @@ TEST_F(GameMonitorTest, HangAlertsOncePerLaunchAfterTenSecondsOfHanging) {
     std::vector<double> times;
     GameMonitor monitor(
         std::make_shared<GameLauncher>(path_text(game_dir())),
-        [&](const std::string& kind, const std::string& title, const std::string& message,
-            const std::optional<std::string>& detail) {
-          EXPECT_EQ(kind, "hang");
-          EXPECT_EQ(title, "游戏可能卡死");
-          EXPECT_EQ(message, "游戏已无响应超过 10 秒，可能是卡死或崩溃前兆。");
-          EXPECT_EQ(detail,
+        [&](const Alert& alert) {
+          EXPECT_EQ(alert.kind, "hang");
+          EXPECT_EQ(alert.title, "游戏可能卡死");
+          EXPECT_EQ(alert.message, "游戏已无响应超过 10 秒，可能是卡死或崩溃前兆。");
+          EXPECT_EQ(alert.detail,
                     "可以到首页点击「结束游戏」强制退出后重新启动；频繁卡死请检查是否缺少运行库。");
           times.push_back(world.elapsed());
         },
@@ -320,9 +321,7 @@ TEST_F(GameMonitorTest, AStopDuringAPollsQueryWinsOverWhatThePollWouldDo) {
     int alerts = 0;
     int exits = 0;
     GameMonitor monitor(
-        std::make_shared<GameLauncher>(path_text(game_dir())),
-        [&](const std::string&, const std::string&, const std::string&,
-            const std::optional<std::string>&) { ++alerts; },
+        std::make_shared<GameLauncher>(path_text(game_dir())), [&](const Alert&) { ++alerts; },
         [&] { ++exits; }, world.environment(dir_ / "home"));
     const std::set<std::int64_t> hung =
         c.hung ? std::set<std::int64_t>{812} : std::set<std::int64_t>{};

@@ -334,7 +334,9 @@ TEST_F(DownloadManagerTest, OnePieceBodyGivesTwoReportsTheLastWithSpeedZero) {
                                                         {"total", 100},
                                                         {"progress", 1.0},
                                                         {"speed", 0.0},
-                                                        {"error", nullptr}}})));
+                                                        {"error", nullptr},
+                                                        {"kind", "game"},
+                                                        {"catalogue", nullptr}}})));
 }
 
 TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {

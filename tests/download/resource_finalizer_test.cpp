@@ -33,7 +33,7 @@ class ResourceFinalizerTest : public test::DownloadTest {
   test::StatusChange store(const std::string& id, const std::string& route,
                            const std::filesystem::path& store_to, const std::string& accept) {
     manager().submit(id, server_.url(route), dir_ / "tmp" / (id + ".tmp"),
-                     {.store_to = store_to, .accept_ext = accept});
+                     {.kind = TaskKind::MOD, .store_to = store_to, .accept_ext = accept});
     return recorder_.wait_finished(id);
   }
 
@@ -68,9 +68,11 @@ TEST_F(ResourceFinalizerTest, ChecksTheTypeTheLinkNames) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp" / (id + ".tmp")));
     if (c.stored) {
       EXPECT_EQ(last.status, "completed");
+      EXPECT_EQ(last.reason, std::nullopt);
       EXPECT_EQ(read_file(target), "resource bytes");
     } else {
       EXPECT_EQ(last.status, "failed");
+      EXPECT_EQ(last.reason, FailureReason::REJECTED);
       const std::string ext = c.accept == std::string(".rwmod") ? ".rwmod" : ".tmx";
       EXPECT_EQ(last.error, "REJECT:资源文件格式不正确（应为 " + ext + "），已拒绝下载");
       EXPECT_FALSE(std::filesystem::exists(target));

@@ -20,7 +20,10 @@ struct Report {
 
 struct StatusChange {
   std::string status;
+  // The failure's text as the page reads it.
   std::optional<std::string> error;
+  std::optional<FailureReason> reason;
+  TaskKind kind = TaskKind::GAME;
 };
 
 // Collects what a manager reports, per task id, and lets a test act from inside the callbacks.
@@ -42,15 +45,17 @@ class TaskRecorder {
     };
   }
   StatusCallback status_callback() {
-    return [this](const std::string& id, const std::string& status,
-                  const std::optional<std::string>& error) {
-      const StatusChange change{status, error};
+    return [this](const StatusReport& report) {
+      const StatusChange change{
+          std::string(to_string(report.status)),
+          report.failure ? std::optional(report.failure->page_text()) : std::nullopt,
+          report.failure ? std::optional(report.failure->reason) : std::nullopt, report.kind};
       {
         std::lock_guard lock(mutex_);
-        statuses_[id].push_back(change);
+        statuses_[report.task_id].push_back(change);
       }
       changed_.notify_all();
-      if (on_status) on_status(id, change);
+      if (on_status) on_status(report.task_id, change);
     };
   }
   void watch(DownloadManager* manager) { manager_ = manager; }

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,7 @@
 #include <thread>
 
 #include "backend/platform/child_process.hpp"
-
-extern char** environ;
+#include "backend/platform/posix/spawn_setup.hpp"
 
 namespace hvk::platform {
 
@@ -140,26 +138,6 @@ int open_output_log(const std::filesystem::path& path) {
   return fd;
 }
 
-// posix_spawn's C structures, released whatever happens.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-void check(int rc, const std::string& what) {
-  if (rc != 0) fail(rc, what);
-}
-
 }  // namespace
 
 bool is_runnable_file(const std::filesystem::path& path) {
@@ -183,37 +161,10 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& p
 
   pid_t pid = 0;
   try {
-    SpawnSetup setup;
-    check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-          what);
-    check(posix_spawn_file_actions_adddup2(&setup.actions, log_fd, STDOUT_FILENO), what);
-    check(posix_spawn_file_actions_adddup2(&setup.actions, log_fd, STDERR_FILENO), what);
-    check(posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str()), what);
-    // The child outlives this program: it must not keep this program's sockets and files open.
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1), what);
-    // It starts with default signal handling, whatever this process ignores or blocks (the
-    // loopback server ignores SIGPIPE).
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
-      sigaddset(&defaults, signal);
-    sigset_t no_mask;
-    sigemptyset(&no_mask);
-    check(posix_spawnattr_setsigdefault(&setup.attr, &defaults), what);
-    check(posix_spawnattr_setsigmask(&setup.attr, &no_mask), what);
-    check(posix_spawnattr_setflags(
-              &setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-          what);
-
-    std::string program_text = what;
-    std::vector<std::string> owned = args;
-    std::vector<char*> argv;
-    argv.push_back(program_text.data());
-    for (std::string& arg : owned)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    check(::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ),
-          what);
+    SpawnSetup setup(what);
+    setup.set_streams(log_fd);
+    setup.set_working_dir(working_dir);
+    pid = setup.start(what, args);
   } catch (...) {
     ::close(log_fd);
     throw;

@@ -22,8 +22,9 @@ std::string lower_case(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
-    if (cp == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") {
+    const std::optional<char32_t> decoded = decode_code_point(text, pos);
+    const char32_t cp = decoded.value_or(0);
+    if (!decoded) {
       out += text[start];
     } else if (cp < 0x80) {
       out += cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp - 'A' + 'a') : text[start];

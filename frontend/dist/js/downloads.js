@@ -76,9 +76,10 @@ export function isActive(record) {
 
 export function titleOf(taskId) {
   if (titles.has(taskId)) return titles.get(taskId);
-  if (taskId.startsWith('mod_')) return '模组下载';
-  if (taskId.startsWith('map_')) return '地图下载';
-  if (taskId.startsWith('pl_')) return '平台资源下载';
+  const record = tasks.get(taskId);
+  if (record?.catalogue === 'mod_platform') return '平台资源下载';
+  if (record?.kind === 'mod') return '模组下载';
+  if (record?.kind === 'map') return '地图下载';
   return taskId;
 }
 
@@ -160,11 +161,19 @@ async function answerConfirmation(taskId) {
   if (result && result.ok === false) showToast(String(result.error || '确认失败'), 'error');
 }
 
-// The folder a task's files went to, by its id: the game, or the mods or maps below it.
+// The folder a task's files went to, by its kind: the game, or the mods or maps below it.
 function folderOf(taskId) {
-  if (taskId === GAME_TASK) return 'game';
-  const kind = /^(?:pl_)?(mod|map)_/.exec(taskId);
-  return kind ? kind[1] : null;
+  const kind = tasks.get(taskId)?.kind;
+  return ['game', 'mod', 'map'].includes(kind) ? kind : null;
+}
+
+// A task's kind comes with the list only: a task first heard of through an event asks for it,
+// once.
+const kindsAsked = new Set();
+function learnKind(record) {
+  if (record.kind || kindsAsked.has(record.task_id)) return;
+  kindsAsked.add(record.task_id);
+  setTimeout(refreshDownloads, 0);
 }
 
 async function openFolder(taskId) {
@@ -346,9 +355,18 @@ export async function refreshDownloads() {
   if (!Array.isArray(records)) return;
   for (const record of records) {
     if (record && typeof record === 'object') {
-      if (newerEventSince(record.task_id, asked)) continue;
+      if (newerEventSince(record.task_id, asked)) {
+        // The events tell the state; the kind is fixed, and only the list tells it.
+        if (record.kind && tasks.has(String(record.task_id))) {
+          renderTask(merge({task_id: record.task_id, kind: record.kind, catalogue: record.catalogue ?? null}));
+        }
+        continue;
+      }
+      const before = tasks.get(String(record.task_id ?? ''))?.status;
       const merged = merge(record);
       if (!merged) continue;
+      // The list can tell an ending before its event arrives; the event then changes nothing.
+      if (before && before !== merged.status) notify(merged);
       // A question asked before this page loaded can still be answered from its row.
       if (merged.status === 'needs_confirm' && !confirmations.has(merged.task_id)) confirmations.set(merged.task_id, {});
       renderTask(merged);
@@ -372,6 +390,7 @@ function onProgress(event) {
     status,
   });
   if (!record) return;
+  learnKind(record);
   renderTask(record);
   renderCounts();
   announce(record);
@@ -384,6 +403,7 @@ function onStatus(event) {
   const before = tasks.get(String(detail.task_id ?? ''))?.status;
   const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});
   if (!record) return;
+  learnKind(record);
   if (before !== status) notify(record);
   if (status === 'needs_confirm') {
     if (detail.title) nameTask(record.task_id, detail.title);
