@@ -58,6 +58,13 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
           [this](std::string_view kind) { return resource_root(kind); },
           [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
           paths().home, paths().data_dir()});
+  saves_ = std::make_unique<SavesService>(
+      [this] {
+        return SavePlaces{.game_root = this->launcher()->game_root(),
+                          .home = paths().home,
+                          .app_dir = paths().app_dir};
+      },
+      options_.open_with_default_app);
   register_operations();
 }
 
@@ -81,7 +88,7 @@ void Bridge::register_operations() {
   register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
   register_diagnose_operations(*this, operations_);
-  register_saves_operations(*this, operations_);
+  register_saves_operations(operations_, *saves_);
   register_catalog_operations(*this, operations_);
   register_platform_operations(*this, operations_);
   register_window_operations(*this, operations_);

@@ -25,6 +25,7 @@
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/shell.hpp"
+#include "backend/saves/saves_service.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "backend/settings/config.hpp"
 
@@ -157,6 +158,7 @@ class Bridge {
   std::unique_ptr<RtsboxAPI> api_;
   std::unique_ptr<PlatformOperations> platform_operations_;
   std::unique_ptr<PlayerDataBackup> player_data_backup_;
+  std::unique_ptr<SavesService> saves_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;

@@ -6,6 +6,7 @@ namespace hvk {
 
 class Bridge;
 class OperationTable;
+class SavesService;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(Bridge& bridge, OperationTable& table);
@@ -15,7 +16,7 @@ void register_tunnel_operations(Bridge& bridge, OperationTable& table);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
-void register_saves_operations(Bridge& bridge, OperationTable& table);
+void register_saves_operations(OperationTable& table, const SavesService& saves);
 void register_window_operations(Bridge& bridge, OperationTable& table);
 void register_first_run_operations(Bridge& bridge, OperationTable& table);
 void register_appearance_operations(Bridge& bridge, OperationTable& table);
