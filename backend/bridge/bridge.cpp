@@ -39,21 +39,11 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
-  account_client_ = std::make_shared<AccountClient>(*config_, options_.account_fallback_url);
-  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
-  platform_operations_ = std::make_unique<PlatformOperations>(
-      *account_client_, *installed_index_, window_file_picker([this] { return window(); }));
-  player_data_backup_ = std::make_unique<PlayerDataBackup>(
-      *config_, *account_client_,
+  account_ = std::make_unique<AccountService>(
+      config_, options_.account_fallback_url, *installed_index_,
+      window_file_picker([this] { return window(); }),
       PlayerDataBackup::Sources{
-          [this]() -> std::optional<std::filesystem::path> {
-            for (const auto& dir : game_data_dirs(this->launcher()->game_root(), paths().home)) {
-              std::error_code ec;
-              if (std::filesystem::is_regular_file(dir / "preferences.xml", ec))
-                return dir / "preferences.xml";
-            }
-            return std::nullopt;
-          },
+          [this] { return find_preferences_file(this->launcher()->game_root(), paths().home); },
           [this] { return resource_history_->load(); },
           [this](std::string_view kind) { return resource_root(kind); },
           [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
@@ -71,19 +61,15 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
   if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
-  // Backups after a game are background work that ends with the process: one still waiting for
-  // the account service is not waited for. It keeps the settings and the account client, and
-  // writes nothing once the bridge has gone.
-  player_data_backup_->release_auto_backups(
-      std::make_shared<std::pair<std::shared_ptr<Config>, std::shared_ptr<AccountClient>>>(
-          config_, account_client_));
+  // Backups after a game read through this bridge while they run.
+  account_->release_auto_backups();
   // Download threads report through this bridge too.
   downloader_->shutdown();
 }
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
-  register_account_operations(*this, operations_);
+  register_account_operations(operations_, *account_);
   register_tunnel_operations(*this, operations_);
   register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
@@ -185,7 +171,7 @@ void Bridge::on_diagnose_alert(const std::string& kind, const std::string& title
 }
 
 void Bridge::auto_backup_after_game() {
-  player_data_backup_->auto_backup_after_game();
+  account_->backup().auto_backup_after_game();
 }
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {

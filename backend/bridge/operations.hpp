@@ -4,6 +4,7 @@
 
 namespace hvk {
 
+class AccountService;
 class Bridge;
 class OperationTable;
 class SavesService;
@@ -11,7 +12,7 @@ class SavesService;
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(Bridge& bridge, OperationTable& table);
 void register_platform_operations(Bridge& bridge, OperationTable& table);
-void register_account_operations(Bridge& bridge, OperationTable& table);
+void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(Bridge& bridge, OperationTable& table);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
