@@ -12,6 +12,7 @@
 #include "backend/download/temp_folder.hpp"
 #include "backend/game/game_folders.hpp"
 #include "backend/tunnel/frp_manager.hpp"
+#include "backend/tunnel/tunnel_control.hpp"
 
 namespace hvk {
 
@@ -21,6 +22,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
+  tunnel_ = std::make_unique<TunnelControl>(*config_, *frp_manager_);
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
   installed_index_ = std::make_unique<InstalledIndex>(
@@ -70,7 +72,7 @@ Bridge::~Bridge() {
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
   register_account_operations(operations_, *account_);
-  register_tunnel_operations(*this, operations_);
+  register_tunnel_operations(operations_, *tunnel_);
   register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
   register_diagnose_operations(*this, operations_);

@@ -29,6 +29,7 @@
 namespace hvk {
 
 class FrpManager;
+class TunnelControl;
 
 inline constexpr std::string_view EVT_PROGRESS = "rw:download:progress";
 inline constexpr std::string_view EVT_STATUS = "rw:download:status";
@@ -76,7 +77,6 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
-  FrpManager& frp_manager() const { return *frp_manager_; }
   const RtsboxAPI& resource_site() const { return *api_; }
   // The account service's address, for downloads from its catalogue.
   PlatformOperations& platform_operations() const { return account_->platform(); }
@@ -153,6 +153,7 @@ class Bridge {
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
+  std::unique_ptr<TunnelControl> tunnel_;
   std::unique_ptr<ResourceHistory> resource_history_;
   std::unique_ptr<InstalledIndex> installed_index_;
   std::unique_ptr<DownloadRelay> download_relay_;

@@ -8,12 +8,13 @@ class AccountService;
 class Bridge;
 class OperationTable;
 class SavesService;
+class TunnelControl;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(Bridge& bridge, OperationTable& table);
 void register_platform_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(OperationTable& table, AccountService& account);
-void register_tunnel_operations(Bridge& bridge, OperationTable& table);
+void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_download.hpp"
+#include "backend/bridge/result_record.hpp"
 #include "backend/catalog/cache_cleaner.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/catalog/resource_names.hpp"
@@ -39,6 +42,24 @@ json download_resource(Bridge& bridge, const json& kind, const json& title, cons
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 
+// "mods", "maps" and "saves" among the page's targets (one text or a list); nothing when the
+// value is neither.
+std::optional<CacheTargets> cache_targets_of(const json& given) {
+  const json list = given.is_string() ? json::array({given}) : given;
+  if (!list.is_array()) return std::nullopt;
+  return CacheTargets{.mods = std::find(list.begin(), list.end(), "mods") != list.end(),
+                      .maps = std::find(list.begin(), list.end(), "maps") != list.end(),
+                      .saves = std::find(list.begin(), list.end(), "saves") != list.end()};
+}
+
+json cache_cleared_record(const CacheCleared& cleared) {
+  const bool ok = cleared.errors.empty();
+  return json{
+      {"ok", ok},
+      {"error", ok ? json() : json(cleared.errors)},
+      {"removed", {{"mods", cleared.mods}, {"maps", cleared.maps}, {"saves", cleared.saves}}}};
+}
+
 json list_installed(Bridge& bridge, const json& kind) {
   json names = json::array();
   for (const std::string& name : *bridge.installed_index().names(as_text(kind)))
@@ -62,12 +83,15 @@ void register_catalog_operations(Bridge& bridge, OperationTable& table) {
   table.add("download_resource", {"kind", "title", "downurl"},
             [&bridge](const CallArgs& a) { return download_resource(bridge, a[0], a[1], a[2]); });
   table.add("clear_game_cache", {"targets"}, [&bridge](const CallArgs& a) {
-    json result = clear_game_cache(a[0], bridge.launcher()->game_root(), bridge.paths().home);
-    if (result.contains("removed")) {
+    const auto targets = cache_targets_of(a[0]);
+    if (!targets) return refusal_record("参数格式错误");
+    const auto cleared =
+        clear_game_cache(*targets, bridge.launcher()->game_root(), bridge.paths().home);
+    if (cleared) {
       bridge.installed_index().invalidate("mod");
       bridge.installed_index().invalidate("map");
     }
-    return result;
+    return outcome_record(cleared, cache_cleared_record);
   });
 }
 
