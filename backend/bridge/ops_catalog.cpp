@@ -42,6 +42,20 @@ json download_resource(Bridge& bridge, const json& kind, const json& title, cons
   return json{{"ok", true}, {"task_id", task_id}, {"folder", folder}};
 }
 
+// How many result pages to walk; a value that reads as no whole number fails the call.
+std::int64_t search_page_count(const json& pages) {
+  if (!truthy(pages)) return 1;
+  const auto n = whole_number(pages);
+  if (!n) throw OperationError("pages 必须是整数：" + dump_line(pages));
+  return *n;
+}
+
+// The first page is taken only as a JSON whole number.
+std::optional<long> first_search_page(const json& page) {
+  if (!page.is_number_integer()) return std::nullopt;
+  return page.get<long>();
+}
+
 // "mods", "maps" and "saves" among the page's targets (one text or a list); nothing when the
 // value is neither.
 std::optional<CacheTargets> cache_targets_of(const json& given) {
@@ -74,8 +88,9 @@ void register_catalog_operations(Bridge& bridge, OperationTable& table) {
     const std::string name = std::string("search_") + kind + "s";
     table.add(name, {Param("keyword", ""), Param("page", 1), Param("pages", 1)},
               [&bridge, kind](const CallArgs& a) {
+                const std::int64_t pages = search_page_count(a[2]);
                 return search_resources(bridge.resource_site(), bridge.installed_index(), kind,
-                                        a[0], a[1], a[2]);
+                                        as_text(a[0]), first_search_page(a[1]), pages);
               });
   }
   table.add("list_installed", {"kind"},
