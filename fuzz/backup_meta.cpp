@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Places p = fresh_places();
   hvk::fuzz::write_file(p.backup / hvk::BACKUP_META_FILE, bytes);
 
-  const json listed = hvk::list_save_backups(p.places);
-  require(listed["items"].size() == 1, "the backup is listed whatever its meta.json", bytes);
+  const auto listed = hvk::list_save_backups(p.places);
+  require(listed.size() == 1, "the backup is listed whatever its meta.json", bytes);
 
   // The restore reads the file with the same bounded parser; text that parser refuses for its
   // depth is not handed to the real restore, whose plan could then not be checked first.
@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (meta.is_discarded() && !hvk::nesting_within(bytes)) return 0;
   if (meta.is_array() && !plan_stays_in_sandbox(meta, p, bytes)) return 0;
 
-  const json answer = hvk::restore_save_backup(p.places, kBackupName);
-  require(answer.contains("ok") && answer.contains("error"), "a restore always answers", bytes);
+  const auto restored = hvk::restore_save_backup(p.places, kBackupName);
+  require(restored ? restored->done > 0 || !restored->errors.empty()
+                   : !restored.failure().error.empty(),
+          "a restore always tells what it did or why not", bytes);
   return 0;
 }

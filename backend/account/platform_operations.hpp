@@ -12,8 +12,27 @@
 #include "backend/account/account_client.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 
 namespace hvk {
+
+// A mod id as the page gave it: its number when it reads as one, and the given value's text for
+// the message when it does not.
+struct ModId {
+  std::optional<std::int64_t> number;
+  std::string given;
+
+  // The number; throws OperationError when there is none.
+  std::int64_t require() const;
+};
+
+// What an upload is filed under; every text trimmed.
+struct ModUpload {
+  std::string title;
+  std::string kind;  // "mod" or "map"; anything else is refused
+  std::string version;
+  std::string description;
+};
 
 class PlatformOperations {
  public:
@@ -26,13 +45,16 @@ class PlatformOperations {
   PlatformOperations(AccountClient& client, InstalledIndex& installed, FilePicker pick_file)
       : client_(client), installed_(installed), pick_file_(std::move(pick_file)) {}
 
+  // The service's answers are documents the page reads as they are: they stay JSON here.
   json get_platform_status() const;
-  json search_platform_mods(const json& keyword, const json& kind, const json& page) const;
-  json platform_mod_detail(const json& mod_id) const;
-  json platform_mod_feedbacks(const json& mod_id) const;
-  json platform_mod_feedback(const json& mod_id, const json& content) const;
-  json platform_mod_upload(const json& title, const json& kind, const json& version,
-                           const json& description) const;
+  // {"items", "total", "error"}; `page` from 1.
+  json search_platform_mods(std::string_view keyword, const std::string& kind,
+                            std::int64_t page) const;
+  json platform_mod_detail(const ModId& mod_id) const;
+  json platform_mod_feedbacks(const ModId& mod_id) const;
+  // The service's answer, or why nothing was sent.
+  Outcome<json> platform_mod_feedback(const ModId& mod_id, std::string_view content) const;
+  Outcome<json> platform_mod_upload(const ModUpload& upload) const;
 
   // The service's address: the same one the account requests use.
   std::string platform_base() const { return client_.base_url(); }
@@ -49,8 +71,5 @@ class PlatformOperations {
 
 // The answer unchanged when it is a failure ({ok: false, error}), else {ok: true, data: answer}.
 json pass_on_failure(const json& answer);
-
-// A whole number for a mod id; throws OperationError when there is none.
-std::int64_t mod_id_number(const json& mod_id);
 
 }  // namespace hvk

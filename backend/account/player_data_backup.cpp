@@ -26,9 +26,9 @@ std::string read_identity_text(const fs::path& path) {
   std::string text;
   for (std::size_t pos = 0; pos < raw.size();) {
     const std::size_t start = pos;
-    const char32_t cp = next_code_point(raw, pos);
-    if (cp == 0xFFFD && raw.compare(start, 3, "\xEF\xBF\xBD") != 0) continue;
-    if (cp == '\r') {
+    const std::optional<char32_t> cp = decode_code_point(raw, pos);
+    if (!cp) continue;
+    if (*cp == '\r') {
       text += '\n';
       if (pos < raw.size() && raw[pos] == '\n') ++pos;
       continue;
@@ -129,7 +129,7 @@ void PlayerDataBackup::save_local_backup(const json& payload) {
   platform::write_file_atomically(path, with_crlf(dump_file(file)), with_name_suffix(path, ".tmp"));
 }
 
-json PlayerDataBackup::account_backup_status() const {
+BackupStatus PlayerDataBackup::account_backup_status() const {
   const json payload = backup_payload();
   const json local = load_local_backup();
   const json account = client_.account_cfg();
@@ -138,16 +138,14 @@ json PlayerDataBackup::account_backup_status() const {
 
   std::string last = as_text(member(account, "last_backup_at"));
   if (last.empty()) last = as_text(member(local, "backed_up_at"));
-  return json{{"ok", true},
-              {"logged_in", logged_in},
-              {"mode", logged_in ? "cloud" : (has_content(local) ? "local" : "none")},
-              {"auto_enabled", truthy(config_.get("account_backup_enabled", true))},
-              {"preferences_path", found ? path_text(*found) : ""},
-              {"preferences_exists", found.has_value()},
-              {"backup_mods", payload["mods"].size()},
-              {"installed_mods", sources_.installed_count("mod")},
-              {"installed_maps", sources_.installed_count("map")},
-              {"last_backup_at", last}};
+  return BackupStatus{.logged_in = logged_in,
+                      .mode = logged_in ? "cloud" : (has_content(local) ? "local" : "none"),
+                      .auto_enabled = truthy(config_.get("account_backup_enabled", true)),
+                      .preferences = found,
+                      .backup_mods = payload["mods"].size(),
+                      .installed_mods = sources_.installed_count("mod"),
+                      .installed_maps = sources_.installed_count("map"),
+                      .last_backup_at = std::move(last)};
 }
 
 json PlayerDataBackup::account_backup_now() {
@@ -177,15 +175,14 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<json> an
   return json{{"ok", true}, {"mode", "local"}, {"mods", count}, {"updated_at", local_now()}};
 }
 
-json PlayerDataBackup::account_restore() {
+Outcome<json> PlayerDataBackup::account_restore() {
   if (client_.signed_in()) {
     const json answer = client_.request("GET", "/api/profile");
     if (member(answer, "ok") == true) return apply_restore(answer, "cloud");
     log_->warn("云端恢复不可用（{}），尝试本地备份", as_text(member(answer, "error"), "None"));
   }
   const json local = load_local_backup();
-  if (!has_content(local))
-    return json{{"ok", false}, {"error", "云端不可用且本机无备份，无法恢复"}};
+  if (!has_content(local)) return Failure{"云端不可用且本机无备份，无法恢复"};
   return apply_restore(local, "local");
 }
 
@@ -194,7 +191,7 @@ fs::path PlayerDataBackup::restore_preferences_path() const {
   return sources_.home / "Documents" / "Rusted Warfare" / "preferences.xml";
 }
 
-json PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
+Outcome<json> PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
   json restored = {{"preferences", false}, {"preferences_path", ""}};
   const std::string identity = as_text(member(data, "preferences_xml"));
   if (!identity.empty()) {
@@ -209,7 +206,7 @@ json PlayerDataBackup::apply_restore(const json& data, std::string_view mode) {
 #endif
       platform::write_file_atomically(target, bytes, with_name_suffix(target, ".hvk.tmp"));
     } catch (const std::exception& e) {
-      return json{{"ok", false}, {"error", std::string("写回身份文件失败：") + e.what()}};
+      return Failure{std::string("写回身份文件失败：") + e.what()};
     }
     restored = {{"preferences", true}, {"preferences_path", path_text(target)}};
   }

@@ -15,9 +15,22 @@
 #include "backend/account/account_client.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
+
+// Where the player's data stands: what a backup now would hold and where the last one went.
+struct BackupStatus {
+  bool logged_in = false;
+  std::string mode;  // "cloud", "local" or "none"
+  bool auto_enabled = true;
+  std::optional<std::filesystem::path> preferences;  // the identity file, when found
+  std::size_t backup_mods = 0;
+  std::size_t installed_mods = 0;
+  std::size_t installed_maps = 0;
+  std::string last_backup_at;
+};
 
 class PlayerDataBackup {
  public:
@@ -40,9 +53,12 @@ class PlayerDataBackup {
   PlayerDataBackup(const PlayerDataBackup&) = delete;
   PlayerDataBackup& operator=(const PlayerDataBackup&) = delete;
 
-  json account_backup_status() const;
+  BackupStatus account_backup_status() const;
+  // The service's answer when it took the backup (a document the page reads as it is), else the
+  // local file's result.
   json account_backup_now();
-  json account_restore();
+  // The restored data with what was written back, or why nothing could be restored.
+  Outcome<json> account_restore();
 
   // After each game: starts the backup on an "auto-backup" thread when enabled; never blocks.
   void auto_backup_after_game();
@@ -62,7 +78,7 @@ class PlayerDataBackup {
   json load_local_backup() const;
   void save_local_backup(const json& payload);
   std::filesystem::path restore_preferences_path() const;
-  json apply_restore(const json& data, std::string_view mode);
+  Outcome<json> apply_restore(const json& data, std::string_view mode);
 
  private:
   // Backups that outlive this object share this with it.

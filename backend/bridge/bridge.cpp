@@ -13,6 +13,7 @@
 #include "backend/download/temp_folder.hpp"
 #include "backend/game/game_folders.hpp"
 #include "backend/tunnel/frp_manager.hpp"
+#include "backend/tunnel/tunnel_control.hpp"
 
 namespace hvk {
 
@@ -22,6 +23,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
+  tunnel_ = std::make_unique<TunnelControl>(*config_, *frp_manager_);
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
   installed_index_ = std::make_unique<InstalledIndex>(
@@ -43,49 +45,42 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
-  account_client_ = std::make_shared<AccountClient>(*config_, options_.account_fallback_url);
-  account_operations_ = std::make_unique<AccountOperations>(*account_client_);
-  platform_operations_ = std::make_unique<PlatformOperations>(
-      *account_client_, *installed_index_, window_file_picker([this] { return window(); }));
-  player_data_backup_ = std::make_unique<PlayerDataBackup>(
-      *config_, *account_client_,
+  account_ = std::make_unique<AccountService>(
+      config_, options_.account_fallback_url, *installed_index_,
+      window_file_picker([this] { return window(); }),
       PlayerDataBackup::Sources{
-          [this]() -> std::optional<std::filesystem::path> {
-            for (const auto& dir : game_data_dirs(this->launcher()->game_root(), paths().home)) {
-              std::error_code ec;
-              if (std::filesystem::is_regular_file(dir / "preferences.xml", ec))
-                return dir / "preferences.xml";
-            }
-            return std::nullopt;
-          },
+          [this] { return find_preferences_file(this->launcher()->game_root(), paths().home); },
           [this] { return resource_history_->load(); },
           [this](std::string_view kind) { return resource_root(kind); },
           [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
           paths().home, paths().data_dir()});
+  saves_ = std::make_unique<SavesService>(
+      [this] {
+        return SavePlaces{.game_root = this->launcher()->game_root(),
+                          .home = paths().home,
+                          .app_dir = paths().app_dir};
+      },
+      options_.open_with_default_app);
   register_operations();
 }
 
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
   if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
-  // Backups after a game are background work that ends with the process: one still waiting for
-  // the account service is not waited for. It keeps the settings and the account client, and
-  // writes nothing once the bridge has gone.
-  player_data_backup_->release_auto_backups(
-      std::make_shared<std::pair<std::shared_ptr<Config>, std::shared_ptr<AccountClient>>>(
-          config_, account_client_));
+  // Backups after a game read through this bridge while they run.
+  account_->release_auto_backups();
   // Download threads report through this bridge too.
   downloader_->shutdown();
 }
 
 void Bridge::register_operations() {
   register_core_operations(*this, operations_);
-  register_account_operations(*this, operations_);
-  register_tunnel_operations(*this, operations_);
+  register_account_operations(operations_, *account_);
+  register_tunnel_operations(operations_, *tunnel_);
   register_game_operations(*this, operations_);
   register_download_operations(*this, operations_);
   register_diagnose_operations(*this, operations_);
-  register_saves_operations(*this, operations_);
+  register_saves_operations(operations_, *saves_);
   register_catalog_operations(*this, operations_);
   register_platform_operations(*this, operations_);
   register_window_operations(*this, operations_);
@@ -177,7 +172,7 @@ void Bridge::on_diagnose_alert(const Alert& alert) {
 }
 
 void Bridge::auto_backup_after_game() {
-  player_data_backup_->auto_backup_after_game();
+  account_->backup().auto_backup_after_game();
 }
 
 std::string Bridge::event_line(std::string_view name, const json& payload) {

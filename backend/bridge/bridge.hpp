@@ -11,10 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/account/account_client.hpp"
-#include "backend/account/account_operations.hpp"
-#include "backend/account/platform_operations.hpp"
-#include "backend/account/player_data_backup.hpp"
+#include "backend/account/account_service.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
 #include "backend/catalog/rtsbox_api.hpp"
@@ -26,12 +23,14 @@
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/shell.hpp"
+#include "backend/saves/saves_service.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
 
 class FrpManager;
+class TunnelControl;
 
 // Remote endpoints and other outside places, injectable so tests run against local servers.
 struct BridgeOptions {
@@ -75,12 +74,9 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
-  AccountClient& account_client() const { return *account_client_; }
-  AccountOperations& account_operations() const { return *account_operations_; }
-  FrpManager& frp_manager() const { return *frp_manager_; }
   const RtsboxAPI& resource_site() const { return *api_; }
-  PlatformOperations& platform_operations() const { return *platform_operations_; }
-  PlayerDataBackup& player_data_backup() const { return *player_data_backup_; }
+  // The account service's address, for downloads from its catalogue.
+  PlatformOperations& platform_operations() const { return account_->platform(); }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
@@ -148,15 +144,13 @@ class Bridge {
   BridgeOptions options_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
   std::atomic<bool> maximized_{false};
-  // Shared: an after-game backup still waiting for the service at the end keeps it.
-  std::shared_ptr<AccountClient> account_client_;
-  std::unique_ptr<AccountOperations> account_operations_;
+  std::unique_ptr<AccountService> account_;
   std::unique_ptr<RtsboxAPI> api_;
-  std::unique_ptr<PlatformOperations> platform_operations_;
-  std::unique_ptr<PlayerDataBackup> player_data_backup_;
+  std::unique_ptr<SavesService> saves_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
+  std::unique_ptr<TunnelControl> tunnel_;
   std::unique_ptr<ResourceHistory> resource_history_;
   std::unique_ptr<InstalledIndex> installed_index_;
   std::unique_ptr<DownloadRelay> download_relay_;

@@ -4,18 +4,21 @@
 
 namespace hvk {
 
+class AccountService;
 class Bridge;
 class OperationTable;
+class SavesService;
+class TunnelControl;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(Bridge& bridge, OperationTable& table);
 void register_platform_operations(Bridge& bridge, OperationTable& table);
-void register_account_operations(Bridge& bridge, OperationTable& table);
-void register_tunnel_operations(Bridge& bridge, OperationTable& table);
+void register_account_operations(OperationTable& table, AccountService& account);
+void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(Bridge& bridge, OperationTable& table);
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
-void register_saves_operations(Bridge& bridge, OperationTable& table);
+void register_saves_operations(OperationTable& table, const SavesService& saves);
 void register_window_operations(Bridge& bridge, OperationTable& table);
 void register_first_run_operations(Bridge& bridge, OperationTable& table);
 void register_appearance_operations(Bridge& bridge, OperationTable& table);

@@ -1,11 +1,44 @@
-#include "backend/account/account_operations.hpp"
-#include "backend/bridge/bridge.hpp"
+#include "backend/account/account_service.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/bridge/result_record.hpp"
+#include "backend/core/path_text.hpp"
 
 namespace hvk {
+namespace {
 
-void register_account_operations(Bridge& bridge, OperationTable& table) {
-  AccountOperations& ops = bridge.account_operations();
+json backup_status_record(const BackupStatus& status) {
+  return json{{"ok", true},
+              {"logged_in", status.logged_in},
+              {"mode", status.mode},
+              {"auto_enabled", status.auto_enabled},
+              {"preferences_path", status.preferences ? path_text(*status.preferences) : ""},
+              {"preferences_exists", status.preferences.has_value()},
+              {"backup_mods", status.backup_mods},
+              {"installed_mods", status.installed_mods},
+              {"installed_maps", status.installed_maps},
+              {"last_backup_at", status.last_backup_at}};
+}
+
+json as_is(const json& answer) {
+  return answer;
+}
+
+void register_backup_operations(OperationTable& table, PlayerDataBackup& backup) {
+  table.add("account_backup_status", {}, [&backup](const CallArgs&) {
+    return backup_status_record(backup.account_backup_status());
+  });
+  table.add("account_backup_now", {},
+            [&backup](const CallArgs&) { return backup.account_backup_now(); });
+  table.add("account_restore", {},
+            [&backup](const CallArgs&) { return outcome_record(backup.account_restore(), as_is); });
+}
+
+}  // namespace
+
+// The sign-in fields and the profile travel to the service as the page gave them.
+void register_account_operations(OperationTable& table, AccountService& account) {
+  AccountOperations& ops = account.accounts();
   table.add("get_account_status", {}, [&ops](const CallArgs&) { return ops.get_account_status(); });
   table.add("set_account_config", {},
             [&ops](const CallArgs& a) {
@@ -29,6 +62,7 @@ void register_account_operations(Bridge& bridge, OperationTable& table) {
             [&ops](const CallArgs& a) { return ops.account_profile_upload(a[0], a[1]); });
   table.add("account_profile_pull", {},
             [&ops](const CallArgs&) { return ops.account_profile_pull(); });
+  register_backup_operations(table, account.backup());
 }
 
 }  // namespace hvk

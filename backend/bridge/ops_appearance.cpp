@@ -2,6 +2,7 @@
 
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/bridge/result_record.hpp"
 #include "backend/core/data_uri.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
@@ -15,10 +16,6 @@ Logger appearance_log() {
   return get_logger("backend.bridge");
 }
 
-json failure(const std::string& error) {
-  return json{{"ok", false}, {"error", error}};
-}
-
 // backgrounds/bg<ext>: the chosen file's extension in lower case, ".png" without one.
 std::filesystem::path background_file(const AppPaths& paths, const std::filesystem::path& chosen) {
   std::string extension = ascii_lower(path_text(chosen.extension()));
@@ -28,20 +25,20 @@ std::filesystem::path background_file(const AppPaths& paths, const std::filesyst
 
 json pick_background_image(const Bridge& bridge) {
   const auto window = bridge.window();
-  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
+  if (!window || !window->has_file_dialog()) return refusal_record("窗口未就绪");
   std::vector<std::string> chosen;
   try {
     chosen =
         window->open_file_dialog({"图片文件 (*.png;*.jpg;*.jpeg;*.bmp;*.webp)", "所有文件 (*.*)"});
   } catch (const std::exception& e) {
     appearance_log()->warn("打开文件选择框失败：{}", e.what());
-    return failure(std::string("打开文件选择框失败：") + e.what());
+    return refusal_record(std::string("打开文件选择框失败：") + e.what());
   }
   if (chosen.empty()) return json{{"ok", false}, {"canceled", true}};
 
   const std::filesystem::path source = text_path(chosen.front());
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(source, ec)) return failure("所选文件不存在");
+  if (!std::filesystem::is_regular_file(source, ec)) return refusal_record("所选文件不存在");
 
   const std::filesystem::path target = background_file(bridge.paths(), source);
   try {
@@ -50,7 +47,7 @@ json pick_background_image(const Bridge& bridge) {
   } catch (const std::filesystem::filesystem_error& e) {
     const std::string text = platform::error_text(e);
     appearance_log()->error("复制背景图失败：{}", text);
-    return failure("复制背景图失败：" + text);
+    return refusal_record("复制背景图失败：" + text);
   }
   appearance_log()->info("已设置背景图：{}", path_text(target));
   json result{{"ok", true}, {"path", path_text(target)}, {"data_uri", ""}};

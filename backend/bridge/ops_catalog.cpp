@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_start_record.hpp"
+#include "backend/bridge/result_record.hpp"
 #include "backend/catalog/cache_cleaner.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/catalog/resource_search.hpp"
@@ -8,17 +11,45 @@
 namespace hvk {
 namespace {
 
-json refusal(const char* error) {
-  return json{{"ok", false}, {"error", error}};
-}
-
 json download_resource(Bridge& bridge, const json& kind, const json& title, const json& downurl) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
-  if (!resource) return refusal("未知资源类型");
-  if (!truthy(downurl)) return refusal("缺少下载链接");
+  if (!resource) return refusal_record("未知资源类型");
+  if (!truthy(downurl)) return refusal_record("缺少下载链接");
   return resource_start_record(bridge.resource_downloads().start(
       {*resource, as_text(title), SiteResource{as_text(downurl)}}));
+}
+
+// How many result pages to walk; a value that reads as no whole number fails the call.
+std::int64_t search_page_count(const json& pages) {
+  if (!truthy(pages)) return 1;
+  const auto n = whole_number(pages);
+  if (!n) throw OperationError("pages 必须是整数：" + dump_line(pages));
+  return *n;
+}
+
+// The first page is taken only as a JSON whole number.
+std::optional<long> first_search_page(const json& page) {
+  if (!page.is_number_integer()) return std::nullopt;
+  return page.get<long>();
+}
+
+// "mods", "maps" and "saves" among the page's targets (one text or a list); nothing when the
+// value is neither.
+std::optional<CacheTargets> cache_targets_of(const json& given) {
+  const json list = given.is_string() ? json::array({given}) : given;
+  if (!list.is_array()) return std::nullopt;
+  return CacheTargets{.mods = std::find(list.begin(), list.end(), "mods") != list.end(),
+                      .maps = std::find(list.begin(), list.end(), "maps") != list.end(),
+                      .saves = std::find(list.begin(), list.end(), "saves") != list.end()};
+}
+
+json cache_cleared_record(const CacheCleared& cleared) {
+  const bool ok = cleared.errors.empty();
+  return json{
+      {"ok", ok},
+      {"error", ok ? json() : json(cleared.errors)},
+      {"removed", {{"mods", cleared.mods}, {"maps", cleared.maps}, {"saves", cleared.saves}}}};
 }
 
 json list_installed(Bridge& bridge, const json& kind) {
@@ -35,8 +66,9 @@ void register_catalog_operations(Bridge& bridge, OperationTable& table) {
     const std::string name = std::string("search_") + kind + "s";
     table.add(name, {Param("keyword", ""), Param("page", 1), Param("pages", 1)},
               [&bridge, kind](const CallArgs& a) {
+                const std::int64_t pages = search_page_count(a[2]);
                 return search_resources(bridge.resource_site(), bridge.installed_index(), kind,
-                                        a[0], a[1], a[2]);
+                                        as_text(a[0]), first_search_page(a[1]), pages);
               });
   }
   table.add("list_installed", {"kind"},
@@ -44,12 +76,15 @@ void register_catalog_operations(Bridge& bridge, OperationTable& table) {
   table.add("download_resource", {"kind", "title", "downurl"},
             [&bridge](const CallArgs& a) { return download_resource(bridge, a[0], a[1], a[2]); });
   table.add("clear_game_cache", {"targets"}, [&bridge](const CallArgs& a) {
-    json result = clear_game_cache(a[0], bridge.launcher()->game_root(), bridge.paths().home);
-    if (result.contains("removed")) {
+    const auto targets = cache_targets_of(a[0]);
+    if (!targets) return refusal_record("参数格式错误");
+    const auto cleared =
+        clear_game_cache(*targets, bridge.launcher()->game_root(), bridge.paths().home);
+    if (cleared) {
       bridge.installed_index().invalidate("mod");
       bridge.installed_index().invalidate("map");
     }
-    return result;
+    return outcome_record(cleared, cache_cleared_record);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/bridge/result_record.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
@@ -8,10 +9,6 @@
 
 namespace hvk {
 namespace {
-
-json failure(const std::string& error) {
-  return json{{"ok", false}, {"error", error}};
-}
 
 json get_game_status(const Bridge& bridge) {
   const auto launcher = bridge.launcher();
@@ -43,8 +40,8 @@ json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
   try {
     const auto launcher = bridge.launcher();
     if (!launcher->exists())
-      return failure("游戏可执行文件未找到：" + path_text(launcher->exe_path()));
-    if (!raw_args.is_null() && !raw_args.is_string()) return failure("启动参数必须是文本");
+      return refusal_record("游戏可执行文件未找到：" + path_text(launcher->exe_path()));
+    if (!raw_args.is_null() && !raw_args.is_string()) return refusal_record("启动参数必须是文本");
     const std::string args = raw_args.is_string() ? raw_args.get<std::string>() : std::string();
     {
       // Remembered before the launch, so the text is kept even when the launch then fails.
@@ -67,7 +64,7 @@ json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
     }
     return json{{"ok", true}};
   } catch (const std::exception& e) {
-    return failure(e.what());
+    return refusal_record(e.what());
   }
 }
 
@@ -75,7 +72,7 @@ json launch_game(Bridge& bridge, const json& raw_args, const Logger& log) {
 // exists. Nothing is stored: the page puts the answer in its settings form.
 json pick_game_folder(const Bridge& bridge, const Logger& log) {
   const auto window = bridge.window();
-  if (!window || !window->has_file_dialog()) return failure("窗口未就绪");
+  if (!window || !window->has_file_dialog()) return refusal_record("窗口未就绪");
   std::filesystem::path start = bridge.launcher()->game_dir();
   std::error_code ec;
   while (!start.empty() && !std::filesystem::is_directory(start, ec) && start.has_relative_path())
@@ -85,10 +82,11 @@ json pick_game_folder(const Bridge& bridge, const Logger& log) {
     chosen = window->open_folder_dialog(path_text(start));
   } catch (const std::exception& e) {
     log->warn("打开文件夹选择框失败：{}", e.what());
-    return failure(std::string("打开文件夹选择框失败：") + e.what());
+    return refusal_record(std::string("打开文件夹选择框失败：") + e.what());
   }
   if (!chosen) return json{{"ok", false}, {"canceled", true}};
-  if (!std::filesystem::is_directory(text_path(*chosen), ec)) return failure("所选文件夹不存在");
+  if (!std::filesystem::is_directory(text_path(*chosen), ec))
+    return refusal_record("所选文件夹不存在");
   return json{{"ok", true}, {"path", *chosen}};
 }
 
@@ -101,14 +99,14 @@ json open_game_folder(const Bridge& bridge, const json& which) {
   else if (which == "mod" || which == "map")
     folder = bridge.resource_root(which.get<std::string>());
   else
-    return failure("未知的文件夹");
+    return refusal_record("未知的文件夹");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return failure("文件夹不存在：" + path_text(folder));
+    return refusal_record("文件夹不存在：" + path_text(folder));
   try {
     bridge.options().open_with_default_app(path_text(folder));
   } catch (const std::exception& e) {
-    return failure(std::string("打开目录失败：") + e.what());
+    return refusal_record(std::string("打开目录失败：") + e.what());
   }
   return json{{"ok", true}, {"path", path_text(folder)}};
 }
@@ -122,7 +120,7 @@ json kill_game(const Bridge& bridge) {
     if (names.empty()) return json{{"ok", true}, {"killed", false}};
     return end_game_processes(names, game_image_ender(bridge.options().process_table, game));
   } catch (const std::exception& e) {
-    return failure(e.what());
+    return refusal_record(e.what());
   }
 }
 

@@ -2,26 +2,41 @@
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_start_record.hpp"
+#include "backend/bridge/result_record.hpp"
+#include "backend/core/text.hpp"
 
 namespace hvk {
 namespace {
-
-json refusal(const char* error) {
-  return json{{"ok", false}, {"error", error}};
-}
 
 json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title,
                            const json& kind) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
-  if (!resource) return refusal("未知资源类型");
+  if (!resource) return refusal_record("未知资源类型");
   const auto id = whole_number(mod_id);
-  if (!id || mod_id.is_boolean()) return refusal("模组 ID 无效");
+  if (!id || mod_id.is_boolean()) return refusal_record("模组 ID 无效");
   const std::string title_text = as_text(title);
-  if (title_text.empty()) return refusal("缺少模组标题");
+  if (title_text.empty()) return refusal_record("缺少模组标题");
   return resource_start_record(bridge.resource_downloads().start(
       {*resource, title_text,
        PlatformResource{*id, bridge.platform_operations().platform_base()}}));
+}
+
+// A mod id the page gave: a whole number, never a boolean.
+ModId mod_id_of(const json& value) {
+  return ModId{value.is_boolean() ? std::nullopt : whole_number(value), dump_line(value)};
+}
+
+// A result page from 1; a value that does not read as a whole number fails the call.
+std::int64_t page_number_of(const json& page) {
+  if (!truthy(page)) return 1;
+  const auto n = whole_number(page);
+  if (!n) throw OperationError("页码无效：" + dump_line(page));
+  return *n;
+}
+
+std::string trimmed_text(const json& value) {
+  return std::string(trim(as_text(value)));
 }
 
 }  // namespace
@@ -31,26 +46,31 @@ void register_platform_operations(Bridge& bridge, OperationTable& table) {
   table.add("get_platform_status", {},
             [&ops](const CallArgs&) { return ops.get_platform_status(); });
   table.add("search_platform_mods", {Param("keyword", ""), Param("kind", ""), Param("page", 1)},
-            [&ops](const CallArgs& a) { return ops.search_platform_mods(a[0], a[1], a[2]); });
+            [&ops](const CallArgs& a) {
+              const std::int64_t page = page_number_of(a[2]);
+              return ops.search_platform_mods(as_text(a[0]), as_text(a[1]), page);
+            });
   table.add("platform_mod_detail", {"mod_id"},
-            [&ops](const CallArgs& a) { return ops.platform_mod_detail(a[0]); });
+            [&ops](const CallArgs& a) { return ops.platform_mod_detail(mod_id_of(a[0])); });
   table.add(
       "platform_mod_download", {"mod_id", "title", Param("kind", "mod")},
       [&bridge](const CallArgs& a) { return platform_mod_download(bridge, a[0], a[1], a[2]); });
-  table.add("platform_mod_feedback", {"mod_id", "content"},
-            [&ops](const CallArgs& a) { return ops.platform_mod_feedback(a[0], a[1]); });
+  // The service's answers reach the page as they are.
+  const auto as_is = [](const json& answer) { return answer; };
+  table.add("platform_mod_feedback", {"mod_id", "content"}, [&ops, as_is](const CallArgs& a) {
+    return outcome_record(ops.platform_mod_feedback(mod_id_of(a[0]), as_text(a[1])), as_is);
+  });
   table.add("platform_mod_feedbacks", {"mod_id"},
-            [&ops](const CallArgs& a) { return ops.platform_mod_feedbacks(a[0]); });
+            [&ops](const CallArgs& a) { return ops.platform_mod_feedbacks(mod_id_of(a[0])); });
   table.add("platform_mod_upload",
             {"title", Param("kind", "mod"), Param("version", ""), Param("description", "")},
-            [&ops](const CallArgs& a) { return ops.platform_mod_upload(a[0], a[1], a[2], a[3]); });
-
-  PlayerDataBackup& backup = bridge.player_data_backup();
-  table.add("account_backup_status", {},
-            [&backup](const CallArgs&) { return backup.account_backup_status(); });
-  table.add("account_backup_now", {},
-            [&backup](const CallArgs&) { return backup.account_backup_now(); });
-  table.add("account_restore", {}, [&backup](const CallArgs&) { return backup.account_restore(); });
+            [&ops, as_is](const CallArgs& a) {
+              const ModUpload upload{.title = trimmed_text(a[0]),
+                                     .kind = string_or_empty(a[1]),
+                                     .version = trimmed_text(a[2]),
+                                     .description = trimmed_text(a[3])};
+              return outcome_record(ops.platform_mod_upload(upload), as_is);
+            });
 }
 
 }  // namespace hvk

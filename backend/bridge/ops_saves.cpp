@@ -1,52 +1,50 @@
-#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/core/path_text.hpp"
-#include "backend/game/game_folders.hpp"
-#include "backend/saves/backup_folders.hpp"
-#include "backend/saves/save_backup.hpp"
-#include "backend/saves/save_listing.hpp"
-#include "backend/saves/save_restore.hpp"
+#include "backend/bridge/result_record.hpp"
+#include "backend/bridge/saves_records.hpp"
+#include "backend/saves/saves_service.hpp"
 
 namespace hvk {
 namespace {
 
-SavePlaces save_places(const Bridge& bridge) {
-  return SavePlaces{.game_root = bridge.launcher()->game_root(),
-                    .home = bridge.paths().home,
-                    .app_dir = bridge.paths().app_dir};
-}
-
-json open_saves_dir(const Bridge& bridge) {
-  const auto places = save_places(bridge);
-  const auto dirs = find_saves_dirs(places.game_root, places.home);
-  if (dirs.empty()) return json{{"ok", false}, {"error", "未找到存档目录，请先运行一次游戏"}};
-  const std::string folder = path_text(dirs.front());
-  try {
-    bridge.options().open_with_default_app(folder);
-  } catch (const std::exception& e) {
-    return json{{"ok", false}, {"error", std::string("打开目录失败：") + e.what()}};
-  }
-  return json{{"ok", true}, {"path", folder}};
+// A selection of saves to back up: none (all of them) when the page gives nothing; a value that
+// is no list selects nothing.
+std::optional<std::vector<std::string>> backup_selection(const json& paths) {
+  if (!truthy(paths)) return std::nullopt;
+  return strings_of(paths);
 }
 
 }  // namespace
 
-void register_saves_operations(Bridge& bridge, OperationTable& table) {
-  table.add_wire("list_saves", {}, [&bridge](const CallArgs&) {
-    return WireAnswer{list_saves(save_places(bridge)).to_wire_text()};
+void register_saves_operations(OperationTable& table, const SavesService& saves) {
+  table.add_wire("list_saves", {}, [&saves](const CallArgs&) {
+    return WireAnswer{save_listing_wire_text(saves.list())};
   });
-  table.add("backup_saves", {{"paths", nullptr}},
-            [&bridge](const CallArgs& a) { return backup_saves(save_places(bridge), a[0]); });
+  table.add("backup_saves", {{"paths", nullptr}}, [&saves](const CallArgs& a) {
+    return outcome_record(saves.back_up(backup_selection(a[0])), backup_made_record);
+  });
   table.add("list_save_backups", {},
-            [&bridge](const CallArgs&) { return list_save_backups(save_places(bridge)); });
-  table.add("restore_save_backup", {"name"}, [&bridge](const CallArgs& a) {
-    return restore_save_backup(save_places(bridge), a[0]);
+            [&saves](const CallArgs&) { return save_backups_record(saves.backups()); });
+  table.add("restore_save_backup", {"name"}, [&saves](const CallArgs& a) {
+    return outcome_record(saves.restore(string_or_empty(a[0])), [](const FileBatch& batch) {
+      return file_batch_record(batch, "restored");
+    });
   });
-  table.add("delete_saves", {"paths"},
-            [&bridge](const CallArgs& a) { return delete_saves(save_places(bridge), a[0]); });
-  table.add("delete_save_backup", {"name"},
-            [&bridge](const CallArgs& a) { return delete_save_backup(save_places(bridge), a[0]); });
-  table.add("open_saves_dir", {}, [&bridge](const CallArgs&) { return open_saves_dir(bridge); });
+  table.add("delete_saves", {"paths"}, [&saves](const CallArgs& a) {
+    return outcome_record(saves.remove_saves(texts_of(a[0])), [](const FileBatch& batch) {
+      return file_batch_record(batch, "removed");
+    });
+  });
+  table.add("delete_save_backup", {"name"}, [&saves](const CallArgs& a) {
+    return outcome_record(saves.remove_backup(string_or_empty(a[0])), [](Done) {
+      return json{{"ok", true}};
+    });
+  });
+  table.add("open_saves_dir", {}, [&saves](const CallArgs&) {
+    return outcome_record(saves.open_saves_folder(), [](const std::string& folder) {
+      return json{{"ok", true}, {"path", folder}};
+    });
+  });
 }
 
 }  // namespace hvk

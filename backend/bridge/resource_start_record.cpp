@@ -1,5 +1,7 @@
 #include "backend/bridge/resource_start_record.hpp"
 
+#include "backend/bridge/result_record.hpp"
+
 namespace hvk {
 
 json resource_start_record(const ResourceStart& start) {
@@ -9,7 +11,7 @@ json resource_start_record(const ResourceStart& start) {
     case ResourceStart::Outcome::INSTALLED:
       return json{{"ok", false}, {"error", "已存在：" + start.folder}, {"installed", true}};
     case ResourceStart::Outcome::BUSY:
-      return json{{"ok", false}, {"error", "同名资源正在下载：" + start.folder}};
+      return refusal_record("同名资源正在下载：" + start.folder);
   }
   return json{{"ok", true}, {"task_id", start.task_id}, {"folder", start.folder}};
 }

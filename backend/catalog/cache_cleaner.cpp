@@ -1,6 +1,5 @@
 #include "backend/catalog/cache_cleaner.hpp"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +11,6 @@ namespace hvk {
 namespace {
 
 namespace fs = std::filesystem;
-
-json refusal(const char* error) {
-  return json{{"ok", false}, {"error", error}};
-}
 
 std::vector<fs::directory_entry> listing(const fs::path& folder) {
   std::vector<fs::directory_entry> entries;
@@ -59,34 +54,26 @@ int empty_folder(const fs::path& folder) {
 
 }  // namespace
 
-json clear_game_cache(const json& targets, const fs::path& game_root, const fs::path& home) {
-  json list = targets.is_string() ? json::array({targets}) : targets;
-  if (!list.is_array()) return refusal("参数格式错误");
-  std::set<std::string> chosen;
-  for (const json& t : list)
-    if (t == "mods" || t == "maps" || t == "saves") chosen.insert(t.get<std::string>());
-  if (chosen.empty()) return refusal("未选择任何清除项");
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const fs::path& game_root,
+                                       const fs::path& home) {
+  if (!targets.mods && !targets.maps && !targets.saves) return Failure{"未选择任何清除项"};
   std::error_code ec;
-  if (!fs::is_directory(game_root, ec)) return refusal("游戏目录不存在，无法清除");
+  if (!fs::is_directory(game_root, ec)) return Failure{"游戏目录不存在，无法清除"};
 
   std::vector<std::string> failures;
-  int mods = 0, maps = 0, saves = 0;
-  if (chosen.contains("mods"))
-    mods = delete_files_of_type(game_root / "mods" / "units", ".rwmod", "", failures);
-  if (chosen.contains("maps"))
-    maps =
+  CacheCleared cleared;
+  if (targets.mods)
+    cleared.mods = delete_files_of_type(game_root / "mods" / "units", ".rwmod", "", failures);
+  if (targets.maps)
+    cleared.maps =
         delete_files_of_type(game_root / "mods" / "maps", ".tmx", "example_mission.tmx", failures);
-  if (chosen.contains("saves")) {
-    saves += empty_folder(game_root / "saves");
-    saves += empty_folder(home / "Documents" / "Rusted Warfare" / "saves");
+  if (targets.saves) {
+    cleared.saves += empty_folder(game_root / "saves");
+    cleared.saves += empty_folder(home / "Documents" / "Rusted Warfare" / "saves");
   }
-
-  std::string error;
   for (const std::string& f : failures)
-    error += (error.empty() ? "" : "；") + f;
-  return json{{"ok", failures.empty()},
-              {"error", failures.empty() ? json() : json(error)},
-              {"removed", {{"mods", mods}, {"maps", maps}, {"saves", saves}}}};
+    cleared.errors += (cleared.errors.empty() ? "" : "；") + f;
+  return cleared;
 }
 
 }  // namespace hvk

@@ -3,14 +3,31 @@
 // Clearing downloaded mods, downloaded maps and the game's saves on the user's request.
 
 #include <filesystem>
+#include <string>
 
-#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 
 namespace hvk {
 
-// `targets`: "mods", "maps", "saves" (one text, or a list of them). Returns the result record
-// {ok, error, removed: {mods, maps, saves}} or a refusal {ok: false, error}.
-json clear_game_cache(const json& targets, const std::filesystem::path& game_root,
-                      const std::filesystem::path& home);
+// What to clear.
+struct CacheTargets {
+  bool mods = false;
+  bool maps = false;
+  bool saves = false;
+};
+
+// How many entries each kind lost, and the deletions that failed (joined by "；"), empty when
+// none did.
+struct CacheCleared {
+  int mods = 0;
+  int maps = 0;
+  int saves = 0;
+  std::string errors;
+};
+
+// Refused when nothing is chosen or the game folder is missing.
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets,
+                                       const std::filesystem::path& game_root,
+                                       const std::filesystem::path& home);
 
 }  // namespace hvk

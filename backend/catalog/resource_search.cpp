@@ -4,22 +4,14 @@
 #include <set>
 
 #include "backend/catalog/resource_names.hpp"
-#include "backend/core/operation_error.hpp"
 
 namespace hvk {
 namespace {
 
-long page_count(const json& pages) {
-  if (!truthy(pages)) return 1;
-  const auto n = whole_number(pages);
-  if (!n) throw OperationError("pages 必须是整数：" + dump_line(pages));
-  return static_cast<long>(std::clamp<std::int64_t>(*n, 1, kMaxSearchPages));
-}
-
-json walk_pages(const RtsboxAPI& api, std::string_view kind, const json& keyword, const json& page,
-                long pages) {
-  if (!page.is_number_integer()) throw std::invalid_argument("页码必须是整数");
-  const long first = page.get<long>();
+json walk_pages(const RtsboxAPI& api, std::string_view kind, std::string_view keyword,
+                std::optional<long> page, long pages) {
+  if (!page) throw std::invalid_argument("页码必须是整数");
+  const long first = *page;
   json items = json::array();
   std::set<std::string> seen;
   for (long p = first; p < first + pages; ++p) {
@@ -38,11 +30,12 @@ json walk_pages(const RtsboxAPI& api, std::string_view kind, const json& keyword
 }  // namespace
 
 json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::string_view kind,
-                      const json& keyword, const json& page, const json& pages) {
-  const long count = page_count(pages);
+                      std::string_view keyword, std::optional<long> first_page,
+                      std::int64_t pages) {
+  const auto count = static_cast<long>(std::clamp<std::int64_t>(pages, 1, kMaxSearchPages));
   json items;
   try {
-    items = walk_pages(api, kind, keyword, page, count);
+    items = walk_pages(api, kind, keyword, first_page, count);
   } catch (const RtsboxAPIError& e) {
     return json{{"items", json::array()}, {"error", e.what()}};
   } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 // Deep search over the resource site: several pages, duplicates removed, every item marked with
 // its folder name, version and whether it is installed.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "backend/catalog/installed_index.hpp"
@@ -13,8 +15,9 @@ namespace hvk {
 
 inline constexpr long kMaxSearchPages = 10;
 
-// {"items": [...], "error": null or text}. Throws when `pages` cannot be read as a whole number.
+// {"items": [...], "error": null or text}: the site's items as it sent them, marked. `first_page`
+// is nothing when the page gave no whole number; `pages` is held to 1..kMaxSearchPages.
 json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::string_view kind,
-                      const json& keyword, const json& page, const json& pages);
+                      std::string_view keyword, std::optional<long> first_page, std::int64_t pages);
 
 }  // namespace hvk

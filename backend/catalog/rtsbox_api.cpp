@@ -18,8 +18,8 @@ std::string site_root(std::string_view url) {
   return std::string(url.substr(0, path_start));
 }
 
-std::string keyword_text(const json& keyword) {
-  std::string text(trim(keyword.is_string() ? keyword.get<std::string>() : as_text(keyword)));
+std::string keyword_text(std::string_view keyword) {
+  std::string text(trim(keyword));
   return text.empty() ? std::string(kFallbackKeyword) : text;
 }
 
@@ -49,7 +49,7 @@ RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
   };
 }
 
-json RtsboxAPI::search(std::string_view bbs_id, const json& keyword, long page) const {
+json RtsboxAPI::search(std::string_view bbs_id, std::string_view keyword, long page) const {
   const std::string kw = keyword_text(keyword);
   log_->debug("搜索 bbs_id={} keyword={} page={}", bbs_id, quoted_repr(kw), page);
 
@@ -91,11 +91,11 @@ json RtsboxAPI::search(std::string_view bbs_id, const json& keyword, long page) 
   return data.is_array() ? data : json::array();
 }
 
-json RtsboxAPI::search_mods(const json& keyword, long page) const {
+json RtsboxAPI::search_mods(std::string_view keyword, long page) const {
   return search(BBS_ID_MOD, keyword, page);
 }
 
-json RtsboxAPI::search_maps(const json& keyword, long page) const {
+json RtsboxAPI::search_maps(std::string_view keyword, long page) const {
   return search(BBS_ID_MAP, keyword, page);
 }
 

@@ -32,9 +32,9 @@ class RtsboxAPI {
 
   // The items of one page (possibly empty); throws RtsboxAPIError. Safe to call from several
   // threads at once.
-  json search(std::string_view bbs_id, const json& keyword = "", long page = 1) const;
-  json search_mods(const json& keyword = "", long page = 1) const;
-  json search_maps(const json& keyword = "", long page = 1) const;
+  json search(std::string_view bbs_id, std::string_view keyword = "", long page = 1) const;
+  json search_mods(std::string_view keyword = "", long page = 1) const;
+  json search_maps(std::string_view keyword = "", long page = 1) const;
 
   const std::string& api_url() const { return api_url_; }
 

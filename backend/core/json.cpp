@@ -127,6 +127,28 @@ std::string as_text(const json& value, std::string_view if_null) {
   }
 }
 
+std::string string_or_empty(const json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::vector<std::string> texts_of(const json& list) {
+  std::vector<std::string> texts;
+  if (!list.is_array()) return texts;
+  texts.reserve(list.size());
+  for (const json& item : list)
+    texts.push_back(as_text(item));
+  return texts;
+}
+
+std::vector<std::string> strings_of(const json& list) {
+  std::vector<std::string> strings;
+  if (!list.is_array()) return strings;
+  for (const json& item : list) {
+    if (item.is_string()) strings.push_back(item.get<std::string>());
+  }
+  return strings;
+}
+
 json member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hvk {
 
@@ -39,6 +40,15 @@ std::optional<std::int64_t> whole_number(const json& value);
 
 // The value as text: a string as it is, numbers in decimal, null as `if_null`.
 std::string as_text(const json& value, std::string_view if_null = "");
+
+// The text of a string; empty for anything else.
+std::string string_or_empty(const json& value);
+
+// Each member of an array read with as_text; nothing for anything but an array.
+std::vector<std::string> texts_of(const json& list);
+
+// The string members of an array, the others skipped; nothing for anything but an array.
+std::vector<std::string> strings_of(const json& list);
 
 // The member `key` of `object` when `object` is an object holding it, else null.
 json member(const json& object, std::string_view key);

@@ -172,6 +172,16 @@ std::vector<std::filesystem::path> find_log_files(const std::filesystem::path& g
   return files;
 }
 
+std::optional<std::filesystem::path> find_preferences_file(const std::filesystem::path& game_root,
+                                                           const std::filesystem::path& home) {
+  for (const auto& dir : game_data_dirs(game_root, home)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / "preferences.xml", ec))
+      return dir / "preferences.xml";
+  }
+  return std::nullopt;
+}
+
 std::vector<std::filesystem::path> find_saves_dirs(const std::filesystem::path& game_root,
                                                    const std::filesystem::path& home) {
   std::vector<std::filesystem::path> candidates{game_root / "saves"};

@@ -39,6 +39,10 @@ std::vector<std::filesystem::path> find_log_files(const std::filesystem::path& g
 std::vector<std::filesystem::path> find_saves_dirs(const std::filesystem::path& game_root,
                                                    const std::filesystem::path& home);
 
+// The game's identity file, "preferences.xml", in the first data folder that holds one.
+std::optional<std::filesystem::path> find_preferences_file(const std::filesystem::path& game_root,
+                                                           const std::filesystem::path& home);
+
 // Every saved file below `folder`, sorted component by component after lower-casing; files whose
 // names begin with "." or "~$" are left out.
 std::vector<std::filesystem::path> iter_save_files(const std::filesystem::path& folder);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/core/json.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/platform/file_walk.hpp"
 
@@ -21,15 +22,14 @@ json meta_entries(const std::filesystem::path& folder) {
   return meta.is_array() ? meta : json::array();
 }
 
-// What a restore would write: each entry's place, so the page can name the saves it replaces.
 // Entries without text for both are left out.
-json restored_files(const json& meta) {
-  json files = json::array();
+std::vector<BackedUpFile> restored_files(const json& meta) {
+  std::vector<BackedUpFile> files;
   for (const json& entry : meta) {
     const json relpath = member(entry, "relpath");
     const json location = member(entry, "location");
     if (relpath.is_string() && location.is_string())
-      files.push_back(json{{"relpath", relpath}, {"location", location}});
+      files.push_back(BackedUpFile{relpath.get<std::string>(), location.get<std::string>()});
   }
   return files;
 }
@@ -53,9 +53,7 @@ std::string created_text(const std::string& name) {
 }  // namespace
 
 std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::path& backup_root,
-                                                        const json& name) {
-  if (!name.is_string()) return std::nullopt;
-  const std::string text = name.get<std::string>();
+                                                        const std::string& text) {
   if (text.find_first_of("/\\:") != std::string::npos || !text.starts_with(BACKUP_PREFIX))
     return std::nullopt;
   const auto folder = backup_root / text_path(text);
@@ -64,37 +62,36 @@ std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::p
   return folder;
 }
 
-json list_save_backups(const SavePlaces& places) {
+std::vector<SaveBackup> list_save_backups(const SavePlaces& places) {
   const auto root = places.backup_root();
-  std::vector<json> items;
+  std::vector<SaveBackup> items;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = path_text(it->path().filename());
     std::error_code type_error;
     if (!name.starts_with(BACKUP_PREFIX) || !it->is_directory(type_error)) continue;
     const json meta = meta_entries(it->path());
-    items.push_back(json{{"name", name},
-                         {"path", path_text(it->path())},
-                         {"count", meta.size()},
-                         {"size", stored_bytes(it->path())},
-                         {"created", created_text(name)},
-                         {"files", restored_files(meta)}});
+    items.push_back(SaveBackup{.name = name,
+                               .path = it->path(),
+                               .count = meta.size(),
+                               .size = stored_bytes(it->path()),
+                               .created = created_text(name),
+                               .files = restored_files(meta)});
   }
-  std::sort(items.begin(), items.end(), [](const json& a, const json& b) {
-    return a["name"].get_ref<const std::string&>() > b["name"].get_ref<const std::string&>();
-  });
-  return json{{"items", items}};
+  std::sort(items.begin(), items.end(),
+            [](const SaveBackup& a, const SaveBackup& b) { return a.name > b.name; });
+  return items;
 }
 
-json delete_save_backup(const SavePlaces& places, const json& name) {
+Outcome<> delete_save_backup(const SavePlaces& places, const std::string& name) {
   const auto folder = accept_backup_name(places.backup_root(), name);
-  if (!folder) return json{{"ok", false}, {"error", BACKUP_NOT_FOUND}};
+  if (!folder) return Failure{BACKUP_NOT_FOUND};
   std::error_code ec;
   std::filesystem::remove_all(*folder, ec);
   // Anything but a clear "not found" means it is still there.
   if (std::filesystem::symlink_status(*folder, ec).type() != std::filesystem::file_type::not_found)
-    return json{{"ok", false}, {"error", "删除备份失败（可能被占用）"}};
-  return json{{"ok", true}};
+    return Failure{"删除备份失败（可能被占用）"};
+  return Done{};
 }
 
 }  // namespace hvk

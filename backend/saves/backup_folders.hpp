@@ -3,10 +3,13 @@
 // The backup folders directly inside the backup root: listing, accepting a name the page sends,
 // deleting.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/saves/save_places.hpp"
 
 namespace hvk {
@@ -18,12 +21,28 @@ inline constexpr const char* BACKUP_NOT_FOUND = "备份不存在";
 // The folder a backup name stands for: only a single path component beginning with "backup-"
 // that names an existing folder directly inside the backup root.
 std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::path& backup_root,
-                                                        const json& name);
+                                                        const std::string& name);
 
-// {"items": [...]}, newest first.
-json list_save_backups(const SavePlaces& places);
+// A file a restore would write, so the page can name the saves it replaces.
+struct BackedUpFile {
+  std::string relpath;
+  std::string location;
 
-// {"ok"} or {"ok": false, "error"}.
-json delete_save_backup(const SavePlaces& places, const json& name);
+  bool operator==(const BackedUpFile&) const = default;
+};
+
+struct SaveBackup {
+  std::string name;
+  std::filesystem::path path;
+  std::size_t count = 0;            // entries in its meta.json
+  std::uintmax_t size = 0;          // bytes stored, meta.json left out
+  std::string created;              // the time stamp of its name, blanks for dashes
+  std::vector<BackedUpFile> files;  // entries that name both a relpath and a location
+};
+
+// Newest first.
+std::vector<SaveBackup> list_save_backups(const SavePlaces& places);
+
+Outcome<> delete_save_backup(const SavePlaces& places, const std::string& name);
 
 }  // namespace hvk

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
@@ -17,19 +18,11 @@
 namespace hvk {
 namespace {
 
-json failure(const std::string& error) {
-  return json{{"ok", false}, {"error", error}};
-}
-
 // The items the page selected; all of them for no selection.
-std::optional<std::vector<SaveItem>> select(std::vector<SaveItem> items, const json& paths) {
-  if (!truthy(paths)) return items;
-  std::set<std::string> wanted;
-  if (paths.is_array()) {
-    for (const auto& given : paths) {
-      if (given.is_string()) wanted.insert(given.get<std::string>());
-    }
-  }
+std::optional<std::vector<SaveItem>> select(std::vector<SaveItem> items,
+                                            const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return items;
+  const std::set<std::string> wanted(paths->begin(), paths->end());
   std::vector<SaveItem> selected;
   for (auto& item : items) {
     if (wanted.contains(item.path)) selected.push_back(std::move(item));
@@ -83,13 +76,14 @@ std::optional<std::string> backup_clash(const std::vector<SaveItem>& selected) {
   return std::nullopt;
 }
 
-json backup_saves(const SavePlaces& places, const json& paths,
-                  std::chrono::system_clock::time_point now) {
+Outcome<BackupMade> backup_saves(const SavePlaces& places,
+                                 const std::optional<std::vector<std::string>>& paths,
+                                 std::chrono::system_clock::time_point now) {
   auto listing = list_saves(places);
-  if (listing.items.empty()) return failure("没有可备份的存档");
+  if (listing.items.empty()) return Failure{"没有可备份的存档"};
   const auto selected = select(std::move(listing.items), paths);
-  if (!selected) return failure("所选存档不存在");
-  if (const auto clash = backup_clash(*selected)) return failure(*clash);
+  if (!selected) return Failure{"所选存档不存在"};
+  if (const auto clash = backup_clash(*selected)) return Failure{*clash};
 
   const std::string name = BACKUP_PREFIX + format_local_time(now, kBackupTimeFormat);
   const auto folder = places.backup_root() / name;
@@ -97,22 +91,21 @@ json backup_saves(const SavePlaces& places, const json& paths,
   // A folder that is already there belongs to another backup: it is neither used nor removed.
   if (!std::filesystem::create_directory(folder, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return failure("备份失败：" + platform::error_text(ec, folder));
+    return Failure{"备份失败：" + platform::error_text(ec, folder)};
   }
   try {
     copy_into(folder, listing.dirs, *selected);
   } catch (const std::filesystem::filesystem_error& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return failure("备份失败：" + platform::error_text(e));
+    return Failure{"备份失败：" + platform::error_text(e)};
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return failure(std::string("备份失败：") + e.what());
+    return Failure{std::string("备份失败：") + e.what()};
   }
   get_logger("backend.bridge")->info("已备份 {} 个存档到 {}", selected->size(), path_text(folder));
-  return json{
-      {"ok", true}, {"created", name}, {"count", selected->size()}, {"path", path_text(folder)}};
+  return BackupMade{.created = name, .count = selected->size(), .path = folder};
 }
 
 }  // namespace hvk

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/saves/save_listing.hpp"
 #include "backend/saves/save_places.hpp"
 
@@ -19,9 +19,16 @@ namespace hvk {
 // backup may lie on a volume that ignores case), or a save that would take meta.json's place.
 std::optional<std::string> backup_clash(const std::vector<SaveItem>& selected);
 
-// `paths`: full path texts of listed saves, or null/empty for all. {"ok", "created", "count",
-// "path"} or {"ok": false, "error"}. `now` names the folder, so two backups in one second clash.
-json backup_saves(const SavePlaces& places, const json& paths,
-                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+struct BackupMade {
+  std::string created;  // the new folder's name
+  std::size_t count = 0;
+  std::filesystem::path path;
+};
+
+// `paths`: full path texts of listed saves, nothing for all of them. `now` names the folder, so
+// two backups in one second clash.
+Outcome<BackupMade> backup_saves(
+    const SavePlaces& places, const std::optional<std::vector<std::string>>& paths,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace hvk

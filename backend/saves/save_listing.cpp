@@ -51,61 +51,6 @@ std::vector<platform::WalkedFile> in_saves_order(std::vector<platform::WalkedFil
 
 }  // namespace
 
-json SaveItem::to_json() const {
-  return json{{"name", name}, {"relpath", relpath}, {"path", path},
-              {"size", size}, {"mtime", mtime},     {"location", location}};
-}
-
-json SaveListing::to_json() const {
-  json listed_dirs = json::array();
-  for (const auto& dir : dirs)
-    listed_dirs.push_back(path_text(dir));
-  // Built member by member in place: a listing can hold tens of thousands of items.
-  json listed_items(json::value_t::array);
-  auto& array = listed_items.get_ref<json::array_t&>();
-  array.reserve(items.size());
-  for (const auto& item : items) {
-    auto& object = array.emplace_back(json::value_t::object).get_ref<json::object_t&>();
-    object.reserve(6);
-    object.emplace_back("name", item.name);
-    object.emplace_back("relpath", item.relpath);
-    object.emplace_back("path", item.path);
-    object.emplace_back("size", item.size);
-    object.emplace_back("mtime", item.mtime);
-    object.emplace_back("location", item.location);
-  }
-  return json{{"dirs", std::move(listed_dirs)}, {"items", std::move(listed_items)}};
-}
-
-std::string SaveListing::to_wire_text() const {
-  std::string out;
-  out.reserve(64 + items.size() * 160);
-  out += R"({"dirs": [)";
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
-    if (i > 0) out += ", ";
-    append_json_string(out, path_text(dirs[i]));
-  }
-  out += R"(], "items": [)";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const SaveItem& item = items[i];
-    out += i > 0 ? R"(, {"name": )" : R"({"name": )";
-    append_json_string(out, item.name);
-    out += R"(, "relpath": )";
-    append_json_string(out, item.relpath);
-    out += R"(, "path": )";
-    append_json_string(out, item.path);
-    out += R"(, "size": )";
-    out += std::to_string(item.size);
-    out += R"(, "mtime": )";
-    out += std::to_string(item.mtime);
-    out += R"(, "location": )";
-    append_json_string(out, item.location);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
-
 std::string save_location_label(const std::filesystem::path& saves_dir,
                                 const std::filesystem::path& game_root) {
   return std::string(slashed_folded(saves_dir) == slashed_folded(game_root / "saves")
@@ -141,9 +86,8 @@ SaveListing list_saves(const SavePlaces& places) {
   return listing;
 }
 
-json delete_saves(const SavePlaces& places, const json& paths) {
-  if (!paths.is_array() || paths.empty())
-    return json{{"ok", false}, {"error", "未选择要删除的存档"}};
+Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std::string>& paths) {
+  if (paths.empty()) return Failure{"未选择要删除的存档"};
   std::set<std::string> listed;
   for (const auto& item : list_saves(places).items)
     listed.insert(item.path);
@@ -154,11 +98,10 @@ json delete_saves(const SavePlaces& places, const json& paths) {
     if (!errors.empty()) errors += kJoin;
     errors += text;
   };
-  for (const auto& given : paths) {
-    const std::string text = as_text(given);
+  for (const std::string& text : paths) {
     const std::filesystem::path file = text_path(text);
     const std::string name = path_text(file.filename());
-    if (!given.is_string() || !listed.contains(text)) {
+    if (!listed.contains(text)) {
       collect("存档不存在：" + name);
       continue;
     }
@@ -171,9 +114,7 @@ json delete_saves(const SavePlaces& places, const json& paths) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     collect("删除 " + name + " 失败：" + platform::error_text(ec, file));
   }
-  return json{{"ok", errors.empty()},
-              {"error", errors.empty() ? json() : json(errors)},
-              {"removed", removed}};
+  return FileBatch{.done = removed, .errors = std::move(errors)};
 }
 
 }  // namespace hvk

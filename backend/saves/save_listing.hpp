@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/saves/save_places.hpp"
 
 namespace hvk {
@@ -21,17 +21,19 @@ struct SaveItem {
   std::string location;    // the saves folder's label
   std::size_t folder = 0;  // its saves folder in SaveListing::dirs
 
-  json to_json() const;
+  bool operator==(const SaveItem&) const = default;
 };
 
 struct SaveListing {
   std::vector<std::filesystem::path> dirs;
   std::vector<SaveItem> items;
+};
 
-  // {"dirs", "items"}.
-  json to_json() const;
-  // The same, written directly in the page's wire form (dump_line) without a JSON tree.
-  std::string to_wire_text() const;
+// What a run over several files did: how many it handled, and why the others failed (joined by
+// "；"), empty when none did.
+struct FileBatch {
+  std::int64_t done = 0;
+  std::string errors;
 };
 
 // The label of a saves folder: the game root's own, or a Documents one.
@@ -42,8 +44,8 @@ std::string save_location_label(const std::filesystem::path& saves_dir,
 // links and files whose size or time cannot be read are left out.
 SaveListing list_saves(const SavePlaces& places);
 
-// Deletes the given saves, but only those the listing shows at this moment. {"ok", "error",
-// "removed"}, or {"ok": false, "error"} when nothing is selected.
-json delete_saves(const SavePlaces& places, const json& paths);
+// Deletes the given saves (full path texts), but only those the listing shows at this moment.
+// Refused when nothing is selected.
+Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std::string>& paths);
 
 }  // namespace hvk

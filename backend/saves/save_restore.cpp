@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
@@ -21,10 +22,6 @@ namespace hvk {
 namespace {
 
 constexpr const char* kJoin = "；";
-
-json failure(const std::string& error) {
-  return json{{"ok", false}, {"error", error}};
-}
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -112,21 +109,21 @@ RestoreDestination restore_destination(std::string_view relpath,
   return destination;
 }
 
-json restore_save_backup(const SavePlaces& places, const json& name) {
+Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name) {
   const auto backup_root = places.backup_root();
   const auto folder = accept_backup_name(backup_root, name);
-  if (!folder) return failure(BACKUP_NOT_FOUND);
+  if (!folder) return Failure{BACKUP_NOT_FOUND};
 
   std::string read_error;
   const auto text = read_meta(*folder / BACKUP_META_FILE, read_error);
-  if (!text) return failure("备份信息损坏：" + read_error);
+  if (!text) return Failure{"备份信息损坏：" + read_error};
   json meta;
   try {
     meta = parse_json(*text);
   } catch (const json::exception& e) {
-    return failure(std::string("备份信息损坏：") + e.what());
+    return Failure{std::string("备份信息损坏：") + e.what()};
   }
-  if (!meta.is_array() || meta.empty()) return failure("备份信息为空或损坏");
+  if (!meta.is_array() || meta.empty()) return Failure{"备份信息为空或损坏"};
 
   const RestoreTargets targets(places);
   // One copy per target folder, so the folders of a run of files are opened once.
@@ -159,17 +156,14 @@ json restore_save_backup(const SavePlaces& places, const json& name) {
       errors.push_back("恢复 " + *relpath + " 失败：" + platform::error_text(e));
     }
   }
-  get_logger("backend.bridge")
-      ->info("从备份 {} 恢复了 {} 个存档", name.get<std::string>(), restored);
+  get_logger("backend.bridge")->info("从备份 {} 恢复了 {} 个存档", name, restored);
 
   std::string joined;
   for (const auto& error : errors) {
     if (!joined.empty()) joined += kJoin;
     joined += error;
   }
-  return json{{"ok", errors.empty()},
-              {"error", errors.empty() ? json() : json(joined)},
-              {"restored", restored}};
+  return FileBatch{.done = restored, .errors = std::move(joined)};
 }
 
 }  // namespace hvk

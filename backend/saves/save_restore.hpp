@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
+#include "backend/saves/save_listing.hpp"
 #include "backend/saves/save_places.hpp"
 
 namespace hvk {
@@ -24,9 +26,9 @@ RestoreDestination restore_destination(std::string_view relpath,
                                        const std::filesystem::path& target_root,
                                        const std::filesystem::path& backup_root);
 
-// {"ok", "error", "restored"}, or {"ok": false, "error"} when the backup cannot be used at all.
+// The files restored and why others were not; refused when the backup cannot be used at all.
 // Files go only into the saves folders of RestoreTargets and never through a link; an entry
 // recorded for any other folder is refused as unsafe.
-json restore_save_backup(const SavePlaces& places, const json& name);
+Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name);
 
 }  // namespace hvk

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "backend/bridge/result_record.hpp"
+#include "backend/bridge/saves_records.hpp"
 #include "backend/core/json.hpp"
 #include "backend/saves/save_backup.hpp"
 #include "backend/saves/save_listing.hpp"
@@ -21,11 +23,11 @@ int main(int argc, char** argv) {
   std::string text;
   bool ok = true;
   if (what == "list") {
-    text = hvk::list_saves(places).to_wire_text();
+    text = hvk::save_listing_wire_text(hvk::list_saves(places));
   } else if (what == "backup") {
-    const hvk::json answer = hvk::backup_saves(places, nullptr);
-    ok = answer["ok"] == true;
-    text = hvk::dump_line(answer);
+    const auto made = hvk::backup_saves(places, std::nullopt);
+    ok = static_cast<bool>(made);
+    text = hvk::dump_line(hvk::outcome_record(made, hvk::backup_made_record));
   } else {
     std::fprintf(stderr, "unknown operation %s\n", what.c_str());
     return 2;

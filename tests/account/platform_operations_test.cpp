@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "backend/bridge/window_file_picker.hpp"
+#include "backend/core/operation_error.hpp"
+#include "backend/core/path_text.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -73,9 +75,8 @@ TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
   EXPECT_EQ(mods["items"][1]["installed"], false);  // an empty kind looks in the mod index
   EXPECT_EQ(mods["items"][2]["title"], "untitled");
 
-  EXPECT_EQ(ops_.search_platform_mods(nullptr, "map", "2")["items"][1]["installed"], true);
+  EXPECT_EQ(ops_.search_platform_mods("", "map", 2)["items"][1]["installed"], true);
   EXPECT_EQ(service_.last().query, "keyword=&kind=map&page=2&page_size=20");
-  EXPECT_THROW(ops_.search_platform_mods("", "mod", "two"), std::exception);
 }
 
 TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {
@@ -93,41 +94,46 @@ TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {
 
 TEST_F(PlatformTest, ReadingOperationsPassFailuresOn) {
   service_.answer("GET /api/modsDetail", {{"ok", false}, {"error", "不存在"}});
-  EXPECT_EQ(ops_.platform_mod_detail(3.9), (json{{"ok", false}, {"error", "不存在"}}));
+  EXPECT_EQ(ops_.platform_mod_detail(ModId{3, "3.9"}), (json{{"ok", false}, {"error", "不存在"}}));
   EXPECT_EQ(service_.last().query, "mod_id=3");
   service_.answer("GET /api/modsFeedbacks", {{"ok", false}, {"items", json::array()}});
-  EXPECT_EQ(ops_.platform_mod_feedbacks("4"),
+  EXPECT_EQ(ops_.platform_mod_feedbacks(ModId{4, "\"4\""}),
             (json{{"ok", true}, {"data", {{"ok", false}, {"items", json::array()}}}}));
   service_.answer("GET /api/status", {{"ok", 0}, {"error", "x"}});
   EXPECT_EQ(ops_.get_platform_status()["ok"], true);
-  EXPECT_THROW(ops_.platform_mod_detail("abc"), std::exception);
+  try {
+    ops_.platform_mod_detail(ModId{std::nullopt, "\"abc\""});
+    ADD_FAILURE() << "a missing mod id is a failed call";
+  } catch (const OperationError& e) {
+    EXPECT_STREQ(e.what(), "模组 ID 无效：\"abc\"");
+  }
 }
 
 TEST_F(PlatformTest, FeedbackNeedsASignInAndText) {
-  EXPECT_EQ(ops_.platform_mod_feedback(1, "好"),
-            (json{{"ok", false}, {"error", "请先登录账号后再反馈"}}));
+  // Refusals come before the mod id is looked at.
+  const ModId missing{std::nullopt, "null"};
+  EXPECT_EQ(ops_.platform_mod_feedback(missing, "好").failure().error, "请先登录账号后再反馈");
   sign_in();
-  EXPECT_EQ(ops_.platform_mod_feedback(1, " \u3000 "),
-            (json{{"ok", false}, {"error", "反馈内容不能为空"}}));
+  EXPECT_EQ(ops_.platform_mod_feedback(missing, " \u3000 ").failure().error, "反馈内容不能为空");
   EXPECT_TRUE(service_.seen().empty());
   service_.answer("POST /api/modsFeedback", {{"ok", true}});
   std::string long_text;
   for (int i = 0; i < 600; ++i)
     long_text += "评";
-  EXPECT_EQ(ops_.platform_mod_feedback(5, long_text), (json{{"ok", true}}));
+  EXPECT_EQ(ops_.platform_mod_feedback(ModId{5, "5"}, long_text).value(), (json{{"ok", true}}));
   EXPECT_EQ(service_.last().query, "mod_id=5");
   EXPECT_EQ(json::parse(service_.last().body)["content"].get<std::string>(),
             long_text.substr(0, 1500));
 }
 
 TEST_F(PlatformTest, UploadChecksInOrder) {
-  const auto error_of = [&](const json& title, const json& kind) {
-    return ops_.platform_mod_upload(title, kind, "", "")["error"];
+  const auto error_of = [&](const std::string& title, const std::string& kind) {
+    return ops_.platform_mod_upload(ModUpload{title, kind, "", ""}).failure().error;
   };
   EXPECT_EQ(error_of("t", "mod"), "请先登录账号后再上传");
   EXPECT_TRUE(window_->actions().empty());
   sign_in();
-  EXPECT_EQ(error_of("  ", "mod"), "请填写模组标题");
+  EXPECT_EQ(error_of("", "mod"), "请填写模组标题");
   EXPECT_EQ(error_of("t", "Mod"), "类型必须是 mod 或 map");
   EXPECT_EQ(error_of("t", "mod"), "已取消选择");
   window_->dialog_result = {(dir_ / "missing.rwmod").string()};
@@ -142,7 +148,8 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
 
   PlatformOperations windowless(client_, installed_,
                                 window_file_picker([] { return std::shared_ptr<PageWindow>(); }));
-  EXPECT_EQ(windowless.platform_mod_upload("t", "mod", "", "")["error"], "窗口未就绪");
+  EXPECT_EQ(windowless.platform_mod_upload(ModUpload{"t", "mod", "", ""}).failure().error,
+            "窗口未就绪");
   // A page without a native window (the development server) cannot ask for a file either.
   window_->file_dialog = false;
   const std::size_t asked = window_->actions().size();
@@ -171,7 +178,7 @@ TEST_F(PlatformTest, UploadNamesTheReadFailure) {
         if (::geteuid() == 0 &&
             (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
           ::_exit(2);
-        const json error = ops_.platform_mod_upload("t", "mod", "", "")["error"];
+        const json error = ops_.platform_mod_upload(ModUpload{"t", "mod", "", ""}).failure().error;
         std::fprintf(stderr, "%s\n", error.dump().c_str());
         ::_exit(error == expected ? 0 : 1);
       },
@@ -186,7 +193,7 @@ TEST_F(PlatformTest, UploadSendsTheFile) {
   test::write_file(dir_ / "My Tank.RWMOD", bytes);
   window_->dialog_result = {(dir_ / "My Tank.RWMOD").string()};
   service_.answer("POST /api/modsUpload", {{"ok", true}, {"id", 9}});
-  EXPECT_EQ(ops_.platform_mod_upload(" 坦克 & 炮 ", "map", " 1.0 ", nullptr),
+  EXPECT_EQ(ops_.platform_mod_upload(ModUpload{"坦克 & 炮", "map", "1.0", ""}).value(),
             (json{{"ok", true}, {"id", 9}}));
   const auto seen = service_.last();
   EXPECT_EQ(seen.body, bytes);
@@ -198,13 +205,25 @@ TEST_F(PlatformTest, UploadSendsTheFile) {
             "title=%E5%9D%A6%E5%85%8B+%26+%E7%82%AE&file_name=My+Tank.RWMOD");
 
   service_.answer_raw("POST /api/modsUpload", {500, "<html/>", "text/html"});
-  EXPECT_EQ(ops_.platform_mod_upload("t", "mod", "", "")["error"], "服务返回 HTTP 500");
+  const ModUpload upload{"t", "mod", "", ""};
+  EXPECT_EQ(ops_.platform_mod_upload(upload).failure().error, "服务返回 HTTP 500");
   service_.answer_raw("POST /api/modsUpload", {200, "fine", "text/plain"});
-  EXPECT_TRUE(ops_.platform_mod_upload("t", "mod", "", "")["error"].get<std::string>().starts_with(
-      "上传失败: "));
+  EXPECT_TRUE(ops_.platform_mod_upload(upload).failure().error.starts_with("上传失败: "));
   service_.stop();
-  EXPECT_TRUE(ops_.platform_mod_upload("t", "mod", "", "")["error"].get<std::string>().starts_with(
-      "上传失败: "));
+  EXPECT_TRUE(ops_.platform_mod_upload(upload).failure().error.starts_with("上传失败: "));
+}
+
+// The chosen file's name is UTF-8 text: it must name the same file on every system, and reach the
+// service as it is.
+TEST_F(PlatformTest, UploadTakesAFileWithANonAsciiName) {
+  sign_in();
+  const fs::path file = dir_ / text_path("坦克 模组 ü.rwmod");
+  test::write_file(file, "bytes");
+  window_->dialog_result = {path_text(file)};
+  service_.answer("POST /api/modsUpload", {{"ok", true}});
+  EXPECT_EQ(ops_.platform_mod_upload(ModUpload{"t", "mod", "", ""}).value(), (json{{"ok", true}}));
+  EXPECT_EQ(service_.last().params.find("file_name")->second, "坦克 模组 ü.rwmod");
+  EXPECT_EQ(service_.last().body, "bytes");
 }
 
 }  // namespace

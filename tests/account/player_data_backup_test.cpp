@@ -42,19 +42,18 @@ class PlayerDataBackupTest : public ::testing::Test {
 };
 
 TEST_F(PlayerDataBackupTest, NothingAnywhere) {
-  const json status = backup_.account_backup_status();
-  EXPECT_EQ(status["mode"], "none");
-  EXPECT_EQ(status["logged_in"], false);
-  EXPECT_EQ(status["preferences_exists"], false);
-  EXPECT_EQ(status["installed_mods"], 2);
-  EXPECT_EQ(status["installed_maps"], 3);
-  EXPECT_EQ(backup_.account_restore(),
-            (json{{"ok", false}, {"error", "云端不可用且本机无备份，无法恢复"}}));
+  const BackupStatus status = backup_.account_backup_status();
+  EXPECT_EQ(status.mode, "none");
+  EXPECT_FALSE(status.logged_in);
+  EXPECT_FALSE(status.preferences);
+  EXPECT_EQ(status.installed_mods, 2u);
+  EXPECT_EQ(status.installed_maps, 3u);
+  EXPECT_EQ(backup_.account_restore().failure().error, "云端不可用且本机无备份，无法恢复");
 
   // A backup of nothing still writes the file, but there is nothing to restore from it.
   EXPECT_EQ(backup_.account_backup_now()["mode"], "local");
   EXPECT_TRUE(fs::exists(backup_.local_backup_path()));
-  EXPECT_EQ(backup_.account_backup_status()["mode"], "none");
+  EXPECT_EQ(backup_.account_backup_status().mode, "none");
 }
 
 TEST_F(PlayerDataBackupTest, HistoryEntriesCountOnlyWhenStillInstalled) {
@@ -88,8 +87,8 @@ TEST_F(PlayerDataBackupTest, LocalBackupWhenSignedOutAndItsFileFormat) {
   EXPECT_NE(file.find("\r\n  \"source\": \"local\",\r\n  \"backed_up_at\": "), std::string::npos);
   const json stored = json::parse(file);
   EXPECT_EQ(stored["preferences_xml"], "<a>\n<b/>\n</a>");
-  EXPECT_EQ(backup_.account_backup_status()["mode"], "local");
-  EXPECT_EQ(backup_.account_backup_status()["last_backup_at"], stored["backed_up_at"]);
+  EXPECT_EQ(backup_.account_backup_status().mode, "local");
+  EXPECT_EQ(backup_.account_backup_status().last_backup_at, stored["backed_up_at"]);
   EXPECT_TRUE(service_.seen().empty());
 }
 
@@ -123,14 +122,14 @@ TEST_F(PlayerDataBackupTest, RestoreTakesTheServiceFirstThenTheLocalFile) {
   sign_in();
   service_.answer("GET /api/profile",
                   {{"ok", true}, {"preferences_xml", ""}, {"mods", json::array({1})}});
-  const json cloud = backup_.account_restore();
+  const json cloud = backup_.account_restore().value();
   EXPECT_EQ(cloud["mode"], "cloud");
   EXPECT_EQ(cloud["restored"], (json{{"preferences", false}, {"preferences_path", ""}}));
   EXPECT_EQ(cloud["mods"], json::array({1}));
   EXPECT_EQ(test::read_file(dir_ / "game/preferences.xml"), "changed");
 
   service_.answer("GET /api/profile", {{"ok", false}, {"error", "token 失效"}});
-  const json local = backup_.account_restore();
+  const json local = backup_.account_restore().value();
   EXPECT_EQ(local["mode"], "local");
   EXPECT_EQ(local["ok"], true);
   EXPECT_EQ(local["source"], "local");
@@ -139,7 +138,7 @@ TEST_F(PlayerDataBackupTest, RestoreTakesTheServiceFirstThenTheLocalFile) {
 }
 
 TEST_F(PlayerDataBackupTest, RestoreWithoutIdentityFileWritesIntoDocuments) {
-  const json result = backup_.apply_restore(json{{"preferences_xml", "<p/>"}}, "local");
+  const json result = backup_.apply_restore(json{{"preferences_xml", "<p/>"}}, "local").value();
   const fs::path target = dir_ / "home" / "Documents" / "Rusted Warfare" / "preferences.xml";
   EXPECT_EQ(result["restored"],
             (json{{"preferences", true}, {"preferences_path", target.string()}}));

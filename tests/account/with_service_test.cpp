@@ -87,7 +87,7 @@ TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {
   EXPECT_FALSE(fs::exists(backup_.local_backup_path()));
 
   test::write_file(dir_ / "game" / "preferences.xml", "changed");
-  const json restored = backup_.account_restore();
+  const json restored = backup_.account_restore().value();
   EXPECT_EQ(restored["ok"], true);
   EXPECT_EQ(restored["mode"], "cloud");
   EXPECT_EQ(restored["mods"],
@@ -133,16 +133,17 @@ TEST_F(WithServiceTest, UploadFindDetailAndFeedback) {
   test::make_zip(dir_ / "pick" / "Big Tank.RWMOD", {{"tank/", ""}, {"tank/unit.ini", "[core]"}});
   window_->dialog_result = {(dir_ / "pick" / "Big Tank.RWMOD").string()};
   const json uploaded =
-      platform_.platform_mod_upload(" 重型坦克 & 炮 v1.2 ", "mod", " v1.2 ", "Big");
+      platform_.platform_mod_upload(ModUpload{"重型坦克 & 炮 v1.2", "mod", "v1.2", "Big"}).value();
   ASSERT_EQ(uploaded["ok"], true) << uploaded.dump();
-  const std::int64_t id = uploaded["id"];
+  const std::int64_t number = uploaded["id"];
+  const ModId id{number, std::to_string(number)};
 
   const json found = platform_.search_platform_mods(" 坦克 ", "", 1);
   EXPECT_EQ(found["error"], nullptr);
   EXPECT_EQ(found["total"], 1);
   ASSERT_EQ(found["items"].size(), 1u);
   const json& entry = found["items"][0];
-  EXPECT_EQ(entry["mod_id"], id);
+  EXPECT_EQ(entry["mod_id"], number);
   EXPECT_EQ(entry["title"], "重型坦克 & 炮 v1.2");
   EXPECT_EQ(entry["version"], "v1.2");
   EXPECT_EQ(entry["uploader"], "uploader");
@@ -156,7 +157,7 @@ TEST_F(WithServiceTest, UploadFindDetailAndFeedback) {
   std::string long_text;
   for (int i = 0; i < 600; ++i)
     long_text += "好";
-  EXPECT_EQ(platform_.platform_mod_feedback(id, long_text)["ok"], true);
+  EXPECT_EQ(platform_.platform_mod_feedback(id, long_text).value()["ok"], true);
   const json feedbacks = platform_.platform_mod_feedbacks(id);
   ASSERT_EQ(feedbacks["ok"], true);
   const std::string kept = feedbacks["data"]["items"][0]["content"];
@@ -169,7 +170,7 @@ TEST_F(WithServiceTest, UploadFindDetailAndFeedback) {
   // Not a ZIP: refused by the service, in its words.
   test::write_file(dir_ / "pick" / "fake.rwmod", "just text");
   window_->dialog_result = {(dir_ / "pick" / "fake.rwmod").string()};
-  const json refused = platform_.platform_mod_upload("Fake", "mod", "", "");
+  const json refused = platform_.platform_mod_upload(ModUpload{"Fake", "mod", "", ""}).value();
   EXPECT_EQ(refused["ok"], false);
   EXPECT_THAT(refused["error"].get<std::string>(), testing::HasSubstr("ZIP"));
 }

@@ -229,5 +229,23 @@ TEST_F(ResourceOperationsTest, ClearingDropsBothIndexes) {
   EXPECT_EQ(call("list_installed", json::array({"mod"})), json::array());
 }
 
+TEST_F(ResourceOperationsTest, ClearingTargetsAreOneTextOrAList) {
+  test::write_file(game() / "mods" / "units" / "a.rwmod", "");
+  for (const json& targets : {json(3), json(), json::object({{"mods", true}})})
+    EXPECT_EQ(call("clear_game_cache", json::array({targets})),
+              (json{{"ok", false}, {"error", "参数格式错误"}}))
+        << targets;
+  for (const json& targets : {json("cache"), json::array({"cache", 1, "Mods"}), json::array()})
+    EXPECT_EQ(call("clear_game_cache", json::array({targets})),
+              (json{{"ok", false}, {"error", "未选择任何清除项"}}))
+        << targets;
+  EXPECT_TRUE(fs::exists(game() / "mods" / "units" / "a.rwmod"));
+  EXPECT_EQ(call("clear_game_cache", json::array({json::array({"x", "mods", 1})})),
+            (json{{"ok", true},
+                  {"error", nullptr},
+                  {"removed", {{"mods", 1}, {"maps", 0}, {"saves", 0}}}}));
+  EXPECT_EQ(call("clear_game_cache", json::array({"maps"}))["removed"]["maps"], 0);
+}
+
 }  // namespace
 }  // namespace hvk

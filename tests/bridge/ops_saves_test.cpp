@@ -89,5 +89,37 @@ TEST_F(SaveOperationsTest, BackupWithoutASelectionTakesEverything) {
   EXPECT_EQ(call("backup_saves"), (json{{"ok", false}, {"error", "没有可备份的存档"}}));
 }
 
+// Page values that are no names or selections read as nothing, never as a fault.
+TEST_F(SaveOperationsTest, PageValuesOfTheWrongShapeSelectNothing) {
+  point_at_game();
+  const auto save_path = saves() / "a.rwsave";
+  test::write_file(save_path, "a");
+  std::filesystem::create_directories(paths().app_dir / "saves_backup" / "backup-1");
+  for (const json& name : {json(12), json(), json{"backup-1"}, json(true)}) {
+    const json args = json::array({name});
+    EXPECT_EQ(call("restore_save_backup", args), (json{{"ok", false}, {"error", "备份不存在"}}))
+        << name;
+    EXPECT_EQ(call("delete_save_backup", args), (json{{"ok", false}, {"error", "备份不存在"}}))
+        << name;
+  }
+  for (const json& paths : {json(), json::array(), json("a.rwsave"), json::object()})
+    EXPECT_EQ(call("delete_saves", json::array({paths})),
+              (json{{"ok", false}, {"error", "未选择要删除的存档"}}))
+        << paths;
+  EXPECT_EQ(call("delete_saves", json::array({json::array({42, nullptr})})),
+            (json{{"ok", false}, {"error", "存档不存在：42；存档不存在："}, {"removed", 0}}));
+  for (const json& paths : {json("a.rwsave"), json(5), json::array({7})})
+    EXPECT_EQ(call("backup_saves", json::array({paths})),
+              (json{{"ok", false}, {"error", "所选存档不存在"}}))
+        << paths;
+  // No selection at all takes every save.
+  for (const json& paths : {json(), json::array(), json(""), json(false)}) {
+    const json made = call("backup_saves", json::array({paths}));
+    EXPECT_EQ(made["count"], 1) << paths;
+    std::filesystem::remove_all(text_path(made["path"].get<std::string>()));
+  }
+  EXPECT_TRUE(std::filesystem::exists(save_path));
+}
+
 }  // namespace
 }  // namespace hvk

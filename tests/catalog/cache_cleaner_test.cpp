@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/core/json.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {
@@ -21,27 +22,37 @@ class CacheCleanerTest : public ::testing::Test {
   std::filesystem::path docs_saves() const {
     return dir_ / "home" / "Documents" / "Rusted Warfare" / "saves";
   }
-  json clear(const json& targets) { return clear_game_cache(targets, root(), dir_ / "home"); }
+  // The outcome in the page's form, which these expectations read best in.
+  static json record(const Outcome<CacheCleared>& cleared) {
+    if (!cleared) return json{{"ok", false}, {"error", cleared.failure().error}};
+    const bool ok = cleared->errors.empty();
+    return json{
+        {"ok", ok},
+        {"error", ok ? json() : json(cleared->errors)},
+        {"removed", {{"mods", cleared->mods}, {"maps", cleared->maps}, {"saves", cleared->saves}}}};
+  }
+  json clear(const CacheTargets& targets) {
+    return record(clear_game_cache(targets, root(), dir_ / "home"));
+  }
 
   test::TempDir dir_;
 };
 
 TEST_F(CacheCleanerTest, Refusals) {
-  EXPECT_EQ(clear(3), (json{{"ok", false}, {"error", "参数格式错误"}}));
-  EXPECT_EQ(clear(json::array({"cache", 1})), (json{{"ok", false}, {"error", "未选择任何清除项"}}));
-  EXPECT_EQ(clear_game_cache("mods", dir_ / "missing", dir_ / "home"),
+  EXPECT_EQ(clear({}), (json{{"ok", false}, {"error", "未选择任何清除项"}}));
+  EXPECT_EQ(record(clear_game_cache({.mods = true}, dir_ / "missing", dir_ / "home")),
             (json{{"ok", false}, {"error", "游戏目录不存在，无法清除"}}));
 }
 
 TEST_F(CacheCleanerTest, ClearsOnlyTheChosenTypes) {
-  EXPECT_EQ(clear("maps"), (json{{"ok", true},
-                                 {"error", nullptr},
-                                 {"removed", {{"mods", 0}, {"maps", 1}, {"saves", 0}}}}));
+  EXPECT_EQ(clear({.maps = true}), (json{{"ok", true},
+                                         {"error", nullptr},
+                                         {"removed", {{"mods", 0}, {"maps", 1}, {"saves", 0}}}}));
   EXPECT_TRUE(std::filesystem::exists(root() / "mods/maps/Example_Mission.TMX"));
   EXPECT_TRUE(std::filesystem::exists(root() / "mods/maps/a.png"));
   EXPECT_FALSE(std::filesystem::exists(root() / "mods/maps/a.TMX"));
 
-  const json all = clear(json::array({"saves", "x", "mods"}));
+  const json all = clear({.mods = true, .saves = true});
   EXPECT_EQ(all["removed"], (json{{"mods", 2}, {"maps", 0}, {"saves", 4}}));
   EXPECT_TRUE(std::filesystem::exists(root() / "mods/units/readme.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(root() / "mods/units/Folder Mod.rwmod"));
@@ -57,7 +68,7 @@ TEST_F(CacheCleanerTest, FailuresAreReportedAndSavesStillCounted) {
                                std::filesystem::perm_options::remove);
   std::filesystem::permissions(root() / "saves", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  const json result = clear(json::array({"mods", "saves"}));
+  const json result = clear({.mods = true, .saves = true});
   EXPECT_FALSE(result["ok"]);
   const std::string error = result["error"];
   EXPECT_NE(error.find("删除 a.rwmod 失败："), std::string::npos);

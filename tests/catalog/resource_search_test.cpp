@@ -38,7 +38,7 @@ class ResourceSearchTest : public ::testing::Test {
     pages_[number] = json{{"code", 200}, {"data", items}}.dump();
   }
 
-  json search(const json& pages, const json& first = 1) {
+  json search(std::int64_t pages, std::optional<long> first = 1) {
     return search_resources(*api_, index_, "mod", "kw", first, pages);
   }
 
@@ -62,15 +62,14 @@ class ResourceSearchTest : public ::testing::Test {
 TEST_F(ResourceSearchTest, PagesAreReadAndHeldToTen) {
   for (int p = 1; p <= 12; ++p)
     page(p, json::array({item("t" + std::to_string(p), "u")}));
-  const std::pair<json, std::size_t> cases[] = {
-      {0, 1}, {nullptr, 1}, {"", 1}, {25, 10}, {2.7, 2}, {"3", 3}, {-4, 1},
+  const std::pair<std::int64_t, std::size_t> cases[] = {
+      {0, 1}, {1, 1}, {25, 10}, {10, 10}, {2, 2}, {3, 3}, {-4, 1},
   };
   for (const auto& [pages, count] : cases) {
     asked_.clear();
-    EXPECT_EQ(search(pages)["items"].size(), count) << pages.dump();
+    EXPECT_EQ(search(pages)["items"].size(), count) << pages;
     EXPECT_EQ(asked_.size(), count);
   }
-  EXPECT_THROW(search("many"), std::exception);
 }
 
 TEST_F(ResourceSearchTest, EmptyPageEndsTheWalkAndDuplicatesKeepTheirFirstPlace) {
@@ -91,7 +90,7 @@ TEST_F(ResourceSearchTest, SiteErrorDropsEverything) {
   const json result = search(5);
   EXPECT_EQ(result,
             (json{{"items", json::array()}, {"error", "API 返回错误：code=500 message=busy"}}));
-  EXPECT_EQ(search(1, "2")["error"], "搜索失败：页码必须是整数");
+  EXPECT_EQ(search(1, std::nullopt)["error"], "搜索失败：页码必须是整数");
 }
 
 TEST_F(ResourceSearchTest, ItemsAreMarkedWithFolderVersionAndInstalled) {

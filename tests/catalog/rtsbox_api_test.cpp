@@ -78,9 +78,9 @@ TEST_F(RtsboxApiTest, SendsTheFormAndHeaders) {
 }
 
 TEST_F(RtsboxApiTest, BlankKeywordBecomesWildcard) {
-  for (const json& keyword : {json("   "), json(""), json()}) {
+  for (const std::string keyword : {"   ", "", "\t\n"}) {
     client().search_maps(keyword, 1);
-    EXPECT_EQ(last_body(), "bbs_id=5&keyword=%25&page=1") << keyword.dump();
+    EXPECT_EQ(last_body(), "bbs_id=5&keyword=%25&page=1") << keyword;
   }
 }
 

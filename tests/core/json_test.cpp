@@ -51,6 +51,19 @@ TEST(JsonReadings, TextOfValues) {
   EXPECT_TRUE(member(json::array(), "a").is_null());
 }
 
+TEST(JsonReadings, ListsOfTextFromPageValues) {
+  const json mixed = json::array({"a", 42, nullptr, true, json::array({1})});
+  EXPECT_EQ(texts_of(mixed), (std::vector<std::string>{"a", "42", "", "True", "[1]"}));
+  EXPECT_EQ(strings_of(mixed), std::vector<std::string>{"a"});
+  for (const json& other : {json(), json("a"), json(5), json::object({{"a", "b"}})}) {
+    EXPECT_TRUE(texts_of(other).empty()) << other;
+    EXPECT_TRUE(strings_of(other).empty()) << other;
+  }
+  EXPECT_EQ(string_or_empty("名"), "名");
+  for (const json& other : {json(), json(5), json(true), json::array({"a"})})
+    EXPECT_EQ(string_or_empty(other), "") << other;
+}
+
 TEST(JsonWriting, LineFormUsesSpacedSeparatorsAndKeepsOrder) {
   const json value = {{"z", 1}, {"a", json::array({1, "中文"})}, {"m", json::object()}};
   EXPECT_EQ(dump_line(value), R"({"z": 1, "a": [1, "中文"], "m": {}})");

@@ -30,27 +30,39 @@ TEST_F(BackupFoldersTest, ListedNewestFirstWithCountsAndSizes) {
   make_backup("other", json::array(), {});
   test::write_file(backup_root() / "backup-file", "x");
 
-  const json listed = list_save_backups(places());
-  const auto item = [&](const std::string& name, int count, int size, const std::string& created,
-                        json files = json::array()) {
-    return json{{"name", name},       {"path", path_text(backup_root() / name)},
-                {"count", count},     {"size", size},
-                {"created", created}, {"files", files}};
+  const auto listed = list_save_backups(places());
+  struct Expected {
+    std::string name;
+    std::size_t count;
+    std::uintmax_t size;
+    std::string created;
+    std::vector<BackedUpFile> files = {};
   };
-  const json files = json::array({json{{"relpath", "a.rwsave"}, {"location", "游戏目录"}},
-                                  json{{"relpath", "sub/b.rwsave"}, {"location", "游戏目录"}}});
-  EXPECT_EQ(listed, (json{{"items",
-                           {item("backup-20250202-090909", 0, 2, "20250202 090909"),
-                            item("backup-20240101-101010", 2, 7, "20240101 101010", files),
-                            item("backup-20230303-030303", 0, 0, "20230303 030303"),
-                            item("backup-20220404-040404", 0, 0, "20220404 040404"),
-                            item("backup-20210505-050505", 0, 0, "20210505 050505"),
-                            item("backup-20200606-060606", 0, 5, "20200606 060606"),
-                            item("backup-20190707-070707", 2, 0, "20190707 070707")}}}));
+  const std::vector<Expected> expected{{"backup-20250202-090909", 0, 2, "20250202 090909"},
+                                       {"backup-20240101-101010",
+                                        2,
+                                        7,
+                                        "20240101 101010",
+                                        {{"a.rwsave", "游戏目录"}, {"sub/b.rwsave", "游戏目录"}}},
+                                       {"backup-20230303-030303", 0, 0, "20230303 030303"},
+                                       {"backup-20220404-040404", 0, 0, "20220404 040404"},
+                                       {"backup-20210505-050505", 0, 0, "20210505 050505"},
+                                       {"backup-20200606-060606", 0, 5, "20200606 060606"},
+                                       {"backup-20190707-070707", 2, 0, "20190707 070707"}};
+  ASSERT_EQ(listed.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(listed[i].name, expected[i].name);
+    EXPECT_EQ(listed[i].path, backup_root() / expected[i].name);
+    EXPECT_EQ(listed[i].count, expected[i].count);
+    EXPECT_EQ(listed[i].size, expected[i].size);
+    EXPECT_EQ(listed[i].created, expected[i].created);
+    EXPECT_EQ(listed[i].files, expected[i].files);
+  }
 }
 
 TEST_F(BackupFoldersTest, TheBackupRootIsMadeWhenLookedUp) {
-  EXPECT_EQ(list_save_backups(places()), (json{{"items", json::array()}}));
+  EXPECT_TRUE(list_save_backups(places()).empty());
   EXPECT_TRUE(std::filesystem::is_directory(backup_root()));
 }
 
@@ -60,11 +72,10 @@ TEST_F(BackupFoldersTest, OnlyAFolderDirectlyInsideTheRootIsAccepted) {
   test::write_file(backup_root() / "backup-file", "x");
   std::filesystem::create_directories(dir_ / "backup-outside");
   std::filesystem::create_directories(backup_root() / "other");
-  for (const json& name :
-       {json("backup-1/../../backup-outside"), json("backup-1/backup-2"),
-        json("backup-1\\backup-2"), json("backup-x:y"), json("../backup-outside"), json("other"),
-        json("backup-missing"), json("backup-file"), json(""), json(12), json(), json{"backup-1"}})
-    EXPECT_FALSE(accept_backup_name(backup_root(), name)) << name.dump();
+  for (const std::string name :
+       {"backup-1/../../backup-outside", "backup-1/backup-2", "backup-1\\backup-2", "backup-x:y",
+        "../backup-outside", "other", "backup-missing", "backup-file", ""})
+    EXPECT_FALSE(accept_backup_name(backup_root(), name)) << name;
   EXPECT_EQ(accept_backup_name(backup_root(), "backup-1"), backup_root() / "backup-1");
 }
 
@@ -72,10 +83,13 @@ TEST_F(BackupFoldersTest, DeletionRemovesTheWholeFolderAndNothingElse) {
   const auto victim = dir_ / "victim";
   test::write_file(victim / "keep.txt", "x");
   make_backup("backup-1", json::array(), {{"sub/a.rwsave", "a"}});
-  for (const json& name : {json("backup-1/../../victim"), json("victim"), json(nullptr)})
-    EXPECT_EQ(delete_save_backup(places(), name), (json{{"ok", false}, {"error", "备份不存在"}}));
+  for (const std::string name : {"backup-1/../../victim", "victim", ""}) {
+    const auto refused = delete_save_backup(places(), name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.failure().error, "备份不存在");
+  }
   EXPECT_TRUE(std::filesystem::exists(victim / "keep.txt"));
-  EXPECT_EQ(delete_save_backup(places(), "backup-1"), (json{{"ok", true}}));
+  EXPECT_TRUE(delete_save_backup(places(), "backup-1"));
   EXPECT_FALSE(std::filesystem::exists(backup_root() / "backup-1"));
   EXPECT_TRUE(std::filesystem::exists(victim / "keep.txt"));
 }
@@ -84,8 +98,9 @@ TEST_F(BackupFoldersTest, AFolderThatCannotGoIsReportedAsInUse) {
   const auto folder = make_backup("backup-1", json::array(), {{"sub/a.rwsave", "a"}});
   test::Undeletable lock(folder / "sub" / "a.rwsave");
   if (!lock.usable()) GTEST_SKIP() << "no way to make a file undeletable here";
-  EXPECT_EQ(delete_save_backup(places(), "backup-1"),
-            (json{{"ok", false}, {"error", "删除备份失败（可能被占用）"}}));
+  const auto refused = delete_save_backup(places(), "backup-1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().error, "删除备份失败（可能被占用）");
 }
 
 }  // namespace

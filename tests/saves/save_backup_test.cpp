@@ -17,7 +17,18 @@ class SaveBackupTest : public test::SavesFixture {
       std::chrono::system_clock::from_time_t(1'700'000'000);
   const std::string name_ = "backup-" + format_local_time(at_, kBackupTimeFormat);
 
-  json backup(const json& paths = nullptr) { return backup_saves(places(), paths, at_); }
+  using Selection = std::optional<std::vector<std::string>>;
+  // The outcome in the page's form, which these expectations read best in.
+  static json record(const Outcome<BackupMade>& made) {
+    if (!made) return json{{"ok", false}, {"error", made.failure().error}};
+    return json{{"ok", true},
+                {"created", made->created},
+                {"count", made->count},
+                {"path", path_text(made->path)}};
+  }
+  json backup(const Selection& paths = std::nullopt) {
+    return record(backup_saves(places(), paths, at_));
+  }
   json meta_of(const std::string& name) {
     return json::parse(test::read_file(backup_root() / name / "meta.json"));
   }
@@ -63,7 +74,7 @@ TEST_F(SaveBackupTest, ASelectionTakesOnlyListedSaves) {
   const auto a = save(game_saves(), "a.rwsave", "a");
   save(game_saves(), "b.rwsave", "b");
   const auto d = save(documents_saves(), "d.rwsave", "d");
-  const json result = backup(json{path_text(d), path_text(game_root() / "x"), 7, path_text(a)});
+  const json result = backup(Selection{{path_text(d), path_text(game_root() / "x"), path_text(a)}});
   EXPECT_EQ(result["count"], 2);
   EXPECT_EQ(meta_of(name_), (json{entry("a.rwsave", "游戏目录", path_text(a)),
                                   entry("d.rwsave", "我的文档", path_text(d))}));
@@ -71,11 +82,9 @@ TEST_F(SaveBackupTest, ASelectionTakesOnlyListedSaves) {
 
 TEST_F(SaveBackupTest, ASelectionOfNothingListedIsRefused) {
   save(game_saves(), "a.rwsave", "a");
-  for (const json& paths : {json{path_text(game_root() / "nope")}, json("a.rwsave"), json(5)})
-    EXPECT_EQ(backup(paths), (json{{"ok", false}, {"error", "所选存档不存在"}})) << paths.dump();
-  int hour = 0;
-  for (const json& paths : {json(), json::array(), json(""), json(false)})
-    EXPECT_EQ(backup_saves(places(), paths, at_ + std::chrono::hours(++hour))["count"], 1);
+  for (const Selection& paths : {Selection{{path_text(game_root() / "nope")}},
+                                 Selection{{"a.rwsave"}}, Selection{std::vector<std::string>{}}})
+    EXPECT_EQ(backup(paths), (json{{"ok", false}, {"error", "所选存档不存在"}}));
   EXPECT_FALSE(std::filesystem::exists(backup_root() / name_));
 }
 
@@ -116,7 +125,7 @@ TEST_F(SaveBackupTest, SavesSharingARelativePathAreNeverMixedUp) {
   EXPECT_TRUE(backup_folders().empty());
 
   // Each on its own backs up.
-  EXPECT_EQ(backup(json{path_text(other)})["count"], 1);
+  EXPECT_EQ(backup(Selection{{path_text(other)}})["count"], 1);
   EXPECT_EQ(meta_of(name_), (json{entry("Sub/A.rwsave", "我的文档", path_text(other))}));
 }
 
@@ -136,7 +145,7 @@ TEST_F(SaveBackupTest, ASaveCannotTakeTheMetadataFilesPlace) {
   save(game_saves(), "sub/meta.json", "a save in a folder is fine");
   EXPECT_EQ(backup(), (json{{"ok", false},
                             {"error", "存档 Meta.JSON 与备份信息文件 meta.json 同名，无法备份"}}));
-  EXPECT_EQ(backup(json{path_text(game_saves() / "sub" / "meta.json")})["count"], 1);
+  EXPECT_EQ(backup(Selection{{path_text(game_saves() / "sub" / "meta.json")}})["count"], 1);
 }
 
 }  // namespace

@@ -9,7 +9,17 @@
 namespace hvk {
 namespace {
 
-class SaveListingTest : public test::SavesFixture {};
+class SaveListingTest : public test::SavesFixture {
+ protected:
+  // The outcome in the page's form, which these expectations read best in.
+  json remove(const std::vector<std::string>& paths) {
+    const auto outcome = delete_saves(places(), paths);
+    if (!outcome) return json{{"ok", false}, {"error", outcome.failure().error}};
+    const bool ok = outcome->errors.empty();
+    return json{
+        {"ok", ok}, {"error", ok ? json() : json(outcome->errors)}, {"removed", outcome->done}};
+  }
+};
 
 TEST_F(SaveListingTest, EverySavesFolderInOrderWithItsLabel) {
   save(game_saves(), "b.rwsave", "bb", 1'500'000'000.75);
@@ -17,50 +27,28 @@ TEST_F(SaveListingTest, EverySavesFolderInOrderWithItsLabel) {
   save(game_saves(), "sub/c.rwsave", "ccc");
   save(game_saves(), ".hidden", "h");
   save(documents_saves(), "d.rwsave", "dddd", 1'600'000'000);
-  const json listing = list_saves(places()).to_json();
-  EXPECT_EQ(listing["dirs"], (json{path_text(game_saves()), path_text(documents_saves())}));
-  EXPECT_EQ(listing["items"], (json{{{"name", "A.rwsave"},
-                                     {"relpath", "A.rwsave"},
-                                     {"path", path_text(game_saves() / "A.rwsave")},
-                                     {"size", 1},
-                                     {"mtime", 1'500'000'000},
-                                     {"location", "游戏目录"}},
-                                    {{"name", "b.rwsave"},
-                                     {"relpath", "b.rwsave"},
-                                     {"path", path_text(game_saves() / "b.rwsave")},
-                                     {"size", 2},
-                                     {"mtime", 1'500'000'000},
-                                     {"location", "游戏目录"}},
-                                    {{"name", "c.rwsave"},
-                                     {"relpath", "sub/c.rwsave"},
-                                     {"path", path_text(game_saves() / "sub" / "c.rwsave")},
-                                     {"size", 3},
-                                     {"mtime", 1'500'000'000},
-                                     {"location", "游戏目录"}},
-                                    {{"name", "d.rwsave"},
-                                     {"relpath", "d.rwsave"},
-                                     {"path", path_text(documents_saves() / "d.rwsave")},
-                                     {"size", 4},
-                                     {"mtime", 1'600'000'000},
-                                     {"location", "我的文档"}}}));
-}
-
-// The page receives the listing written directly; it must read exactly as the JSON form would,
-// whatever the names hold.
-TEST_F(SaveListingTest, WireTextIsTheJsonFormWritten) {
-  save(game_saves(), "坦克/战役 1.rwsave", "tt");
-#ifndef _WIN32  // only POSIX names can hold quotes, backslashes, control bytes and non-UTF-8
-  save(game_saves(), "quote\"back\\slash.rwsave", "q");
-  save(game_saves(), "bad\xff\x01byte.rwsave", "b");
-#else
-  save(game_saves(), "it's 100%.rwsave", "q");
-  save(game_saves(), "ünï {code}.rwsave", "b");
-#endif
-  save(documents_saves(), "d.rwsave", "dddd");
   const SaveListing listing = list_saves(places());
-  ASSERT_EQ(listing.items.size(), 4u);
-  EXPECT_EQ(listing.to_wire_text(), dump_line(listing.to_json()));
-  EXPECT_EQ(SaveListing{}.to_wire_text(), R"({"dirs": [], "items": []})");
+  EXPECT_EQ(listing.dirs, (std::vector{game_saves(), documents_saves()}));
+  const auto item = [](std::string name, std::string relpath, std::filesystem::path path,
+                       std::uintmax_t size, std::int64_t mtime, std::string location,
+                       std::size_t folder) {
+    return SaveItem{.name = std::move(name),
+                    .relpath = std::move(relpath),
+                    .path = path_text(path),
+                    .size = size,
+                    .mtime = mtime,
+                    .location = std::move(location),
+                    .folder = folder};
+  };
+  EXPECT_EQ(
+      listing.items,
+      (std::vector{
+          item("A.rwsave", "A.rwsave", game_saves() / "A.rwsave", 1, 1'500'000'000, "游戏目录", 0),
+          item("b.rwsave", "b.rwsave", game_saves() / "b.rwsave", 2, 1'500'000'000, "游戏目录", 0),
+          item("c.rwsave", "sub/c.rwsave", game_saves() / "sub" / "c.rwsave", 3, 1'500'000'000,
+               "游戏目录", 0),
+          item("d.rwsave", "d.rwsave", documents_saves() / "d.rwsave", 4, 1'600'000'000, "我的文档",
+               1)}));
 }
 
 TEST_F(SaveListingTest, TheOrderIsTheGameFoldersSavesOrder) {
@@ -93,16 +81,16 @@ TEST_F(SaveListingTest, LinksAreNoSaves) {
 }
 
 TEST_F(SaveListingTest, NoSavesFolderListsNothing) {
-  EXPECT_EQ(list_saves(places()).to_json(),
-            (json{{"dirs", json::array()}, {"items", json::array()}}));
+  const SaveListing listing = list_saves(places());
+  EXPECT_TRUE(listing.dirs.empty());
+  EXPECT_TRUE(listing.items.empty());
 }
 
 TEST_F(SaveListingTest, OnlyListedSavesAreDeleted) {
   const auto listed = save(game_saves(), "a.rwsave", "a");
   const auto outside = save(app_dir(), "config.json", "{}");
   const auto sneaky = path_text(game_saves()) + "/../../app/config.json";
-  const json result =
-      delete_saves(places(), json{path_text(listed), path_text(outside), sneaky, 42});
+  const json result = remove({path_text(listed), path_text(outside), sneaky, "42"});
   EXPECT_EQ(result,
             (json{{"ok", false},
                   {"error", "存档不存在：config.json；存档不存在：config.json；存档不存在：42"},
@@ -111,15 +99,12 @@ TEST_F(SaveListingTest, OnlyListedSavesAreDeleted) {
   EXPECT_TRUE(std::filesystem::exists(outside));
 
   const auto other = save(documents_saves(), "sub/b.rwsave", "b");
-  EXPECT_EQ(delete_saves(places(), json{path_text(other)}),
-            (json{{"ok", true}, {"error", nullptr}, {"removed", 1}}));
+  EXPECT_EQ(remove({path_text(other)}), (json{{"ok", true}, {"error", nullptr}, {"removed", 1}}));
 }
 
 TEST_F(SaveListingTest, NothingSelectedIsRefused) {
   save(game_saves(), "a.rwsave", "a");
-  for (const json& paths : {json(), json::array(), json("a.rwsave"), json::object()})
-    EXPECT_EQ(delete_saves(places(), paths), (json{{"ok", false}, {"error", "未选择要删除的存档"}}))
-        << paths.dump();
+  EXPECT_EQ(remove({}), (json{{"ok", false}, {"error", "未选择要删除的存档"}}));
   EXPECT_EQ(list_saves(places()).items.size(), 1u);
 }
 
@@ -128,7 +113,7 @@ TEST_F(SaveListingTest, AFailedDeletionIsReportedAndTheRestGoOn) {
   const auto free = save(game_saves(), "b.rwsave", "b");
   test::Undeletable lock(stuck);
   if (!lock.usable()) GTEST_SKIP() << "no way to make a file undeletable here";
-  const json result = delete_saves(places(), json{path_text(stuck), path_text(free)});
+  const json result = remove({path_text(stuck), path_text(free)});
   EXPECT_EQ(result["ok"], false);
   EXPECT_EQ(result["removed"], 1);
   EXPECT_TRUE(result["error"].get<std::string>().starts_with("删除 a.rwsave 失败："))

@@ -16,7 +16,14 @@ namespace {
 
 class SaveRestoreTest : public test::SavesFixture {
  protected:
-  json restore(const json& name) { return restore_save_backup(places(), name); }
+  // The outcome in the page's form, which these expectations read best in.
+  json restore(const std::string& name) {
+    const auto outcome = restore_save_backup(places(), name);
+    if (!outcome) return json{{"ok", false}, {"error", outcome.failure().error}};
+    const bool ok = outcome->errors.empty();
+    return json{
+        {"ok", ok}, {"error", ok ? json() : json(outcome->errors)}, {"restored", outcome->done}};
+  }
   std::string refusal(const std::filesystem::path& root, const std::string& relpath) {
     return "拒绝恢复不安全路径：" + path_text(root / relpath);
   }
@@ -91,15 +98,14 @@ TEST_F(SaveRestoreTest, ABackedUpSaveComesBackAfterItsFolderWasDeleted) {
   save(game_saves(), "sub/a.rwsave", "game", 1'400'000'000);
   save(documents_saves(), "d.rwsave", "documents");
   ::chmod((game_saves() / "sub" / "a.rwsave").c_str(), 0640);
-  const json made = backup_saves(places(), nullptr);
-  ASSERT_EQ(made["ok"], true);
+  const auto made = backup_saves(places(), std::nullopt);
+  ASSERT_TRUE(made);
   std::filesystem::remove_all(game_saves());
   save(documents_saves(), "d.rwsave", "changed since");
 
   test::LogCapture log;
-  EXPECT_EQ(restore(made["created"]), (json{{"ok", true}, {"error", nullptr}, {"restored", 2}}));
-  EXPECT_TRUE(log.contains("[INFO] backend.bridge: 从备份 " + made["created"].get<std::string>() +
-                           " 恢复了 2 个存档"));
+  EXPECT_EQ(restore(made->created), (json{{"ok", true}, {"error", nullptr}, {"restored", 2}}));
+  EXPECT_TRUE(log.contains("[INFO] backend.bridge: 从备份 " + made->created + " 恢复了 2 个存档"));
   EXPECT_EQ(test::read_file(game_saves() / "sub" / "a.rwsave"), "game");
   EXPECT_EQ(test::read_file(documents_saves() / "d.rwsave"), "documents");
   struct stat restored {};
@@ -283,7 +289,7 @@ TEST_F(SaveRestoreTest, ABackupThatCannotBeUsedAtAll) {
   const json deep = restore("backup-deep");
   EXPECT_EQ(deep["ok"], false);
   EXPECT_TRUE(deep["error"].get<std::string>().starts_with("备份信息损坏：")) << deep;
-  for (const json& name : {json("backup-1/../../x"), json("../x"), json("missing"), json()})
+  for (const std::string name : {"backup-1/../../x", "../x", "missing", ""})
     EXPECT_EQ(restore(name), (json{{"ok", false}, {"error", "备份不存在"}}));
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+// The account area as the rest of the program sees it: sign-in and profile, the service's own
+// mod catalogue and the player-data backup, all over one client of the account service.
+
+#include <memory>
+#include <string>
+
+#include "backend/account/account_client.hpp"
+#include "backend/account/account_operations.hpp"
+#include "backend/account/platform_operations.hpp"
+#include "backend/account/player_data_backup.hpp"
+#include "backend/catalog/installed_index.hpp"
+#include "backend/settings/config.hpp"
+
+namespace hvk {
+
+class AccountService {
+ public:
+  AccountService(std::shared_ptr<Config> config, std::string fallback_url,
+                 InstalledIndex& installed, PlatformOperations::FilePicker pick_file,
+                 PlayerDataBackup::Sources backup_sources);
+  ~AccountService() { release_auto_backups(); }
+  AccountService(const AccountService&) = delete;
+  AccountService& operator=(const AccountService&) = delete;
+
+  AccountOperations& accounts() { return accounts_; }
+  PlatformOperations& platform() { return platform_; }
+  PlayerDataBackup& backup() { return backup_; }
+
+  // Backups after a game are background work that ends with the process: one still waiting for
+  // the account service is not waited for. It keeps the settings and the client, and writes
+  // nothing afterwards. Called before anything the backup's sources read goes.
+  void release_auto_backups();
+
+ private:
+  std::shared_ptr<Config> config_;
+  // Shared: an after-game backup still waiting for the service at the end keeps it.
+  std::shared_ptr<AccountClient> client_;
+  AccountOperations accounts_;
+  PlatformOperations platform_;
+  PlayerDataBackup backup_;
+};
+
+}  // namespace hvk

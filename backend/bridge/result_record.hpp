@@ -1,0 +1,29 @@
+#pragma once
+
+// The records an operation answers with when an area refused its work: {"ok": false, "error"}.
+// Every operation that can be refused answers through here.
+
+#include <string_view>
+#include <utility>
+
+#include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
+
+namespace hvk {
+
+inline json refusal_record(std::string_view error) {
+  return json{{"ok", false}, {"error", error}};
+}
+
+inline json refusal_record(const Failure& failure) {
+  return refusal_record(failure.error);
+}
+
+// The refusal record, or what `write` makes of the result.
+template <typename T, typename Write>
+json outcome_record(const Outcome<T>& outcome, Write&& write) {
+  if (!outcome) return refusal_record(outcome.failure());
+  return std::forward<Write>(write)(*outcome);
+}
+
+}  // namespace hvk
