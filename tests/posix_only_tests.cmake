@@ -3,6 +3,7 @@
 # exercises the Windows side of the same facilities.
 set(HALVIK_POSIX_ONLY_TESTS
     bridge/ops_game_test.cpp
+    bridge/saves_records_test.cpp
     bridge/ops_tunnel_test.cpp
     settings/config_test.cpp
     game/game_processes_test.cpp
