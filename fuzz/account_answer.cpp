@@ -28,11 +28,11 @@ using hvk::fuzz::require;
 class MarkedCipher : public hvk::platform::SecretCipher {
  public:
   std::string protect(std::string_view plain) const override {
-    return std::string(kPrefix) + std::string(plain);
+    return std::string(PREFIX) + std::string(plain);
   }
   std::optional<std::string> unprotect(std::string_view stored) const override {
     if (!is_protected(stored)) return std::nullopt;
-    return std::string(stored.substr(kPrefix.size()));
+    return std::string(stored.substr(PREFIX.size()));
   }
 };
 
@@ -42,10 +42,10 @@ struct Service {
   std::filesystem::path file = hvk::fuzz::Sandbox::get().fresh("account") / "config.json";
 };
 
-constexpr int kStatuses[] = {200, 201, 400, 401, 403, 404, 429, 500, 502, 503};
+constexpr int STATUSES[] = {200, 201, 400, 401, 403, 404, 429, 500, 502, 503};
 
 using Operation = std::function<json(hvk::AccountOperations&)>;
-const Operation kOperations[] = {
+const Operation OPERATIONS[] = {
     [](hvk::AccountOperations& ops) { return ops.account_login("player", "secret", "c1", "42"); },
     [](hvk::AccountOperations& ops) {
       return ops.account_register("player", "secret", "c1", "42", "", "");
@@ -63,8 +63,8 @@ const Operation kOperations[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Service service;
   if (size < 2) return 0;
-  const int status = kStatuses[data[0] % std::size(kStatuses)];
-  const Operation& operation = kOperations[data[1] % std::size(kOperations)];
+  const int status = STATUSES[data[0] % std::size(STATUSES)];
+  const Operation& operation = OPERATIONS[data[1] % std::size(OPERATIONS)];
   const std::string_view body = hvk::fuzz::bytes_text(data + 2, size - 2);
   service.server.answer(status, std::string(body));
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception& e) {
     shown = json{{"error", e.what()}};
   }
-  require(hvk::fuzz::json_depth(shown) <= hvk::kMaxJsonDepth + 2, "an answer kept is never deep",
+  require(hvk::fuzz::json_depth(shown) <= hvk::MAX_JSON_DEPTH + 2, "an answer kept is never deep",
           body);
   (void)hvk::dump_line(shown);
   (void)operations.get_account_status();

@@ -24,7 +24,7 @@ namespace {
 using hvk::json;
 using hvk::fuzz::require;
 
-constexpr const char* kBackupName = "backup-20260101-000000";
+constexpr const char* BACKUP_NAME = "backup-20260101-000000";
 
 // Windows drops trailing dots and blanks, so "..." and ".. " lead upwards as ".." does.
 bool reads_as_parent(const std::filesystem::path& part) {
@@ -52,7 +52,7 @@ Places fresh_places() {
   p.places.app_dir = sandbox.fresh("app");
   std::filesystem::create_directories(p.places.game_root / "saves");
   std::filesystem::create_directories(p.places.home / "Documents" / "Rusted Warfare" / "saves");
-  p.backup = p.places.backup_root() / kBackupName;
+  p.backup = p.places.backup_root() / BACKUP_NAME;
   std::filesystem::create_directories(p.backup / "sub");
   hvk::fuzz::write_file(p.backup / "a.rwsave", "a");
   hvk::fuzz::write_file(p.backup / "sub" / "b.rwsave", "b");
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (meta.is_discarded() && !hvk::nesting_within(bytes)) return 0;
   if (meta.is_array() && !plan_stays_in_sandbox(meta, p, bytes)) return 0;
 
-  const auto restored = hvk::restore_save_backup(p.places, kBackupName);
+  const auto restored = hvk::restore_save_backup(p.places, BACKUP_NAME);
   require(restored ? restored->done > 0 || !restored->errors.empty()
                    : !restored.failure().error.empty(),
           "a restore always tells what it did or why not", bytes);

@@ -41,8 +41,8 @@ hvk::OperationTable make_table() {
   return table;
 }
 
-constexpr const char* kNames[] = {"add_numbers", "set_flag",     "read_record",
-                                  "keep_value",  "no_arguments", "not_offered"};
+constexpr const char* NAMES[] = {"add_numbers", "set_flag",     "read_record",
+                                 "keep_value",  "no_arguments", "not_offered"};
 
 }  // namespace
 
@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace hvk::fuzz;
   static const hvk::OperationTable table = make_table();
   if (size == 0) return 0;
-  const std::string name = kNames[data[0] % std::size(kNames)];
+  const std::string name = NAMES[data[0] % std::size(NAMES)];
   const std::string_view body = bytes_text(data + 1, size - 1);
 
   const json args = hvk::parse_json_or_discarded(body);
   if (args.is_discarded()) return 0;
-  require(json_depth(args) <= hvk::kMaxJsonDepth, "a parsed call body is never deep", body);
+  require(json_depth(args) <= hvk::MAX_JSON_DEPTH, "a parsed call body is never deep", body);
 
   try {
     const json result = table.call(name, args);
-    require(json_depth(result) <= hvk::kMaxJsonDepth + 2, "a result is never deep", body);
+    require(json_depth(result) <= hvk::MAX_JSON_DEPTH + 2, "a result is never deep", body);
     // The transport writes every result as one line.
     (void)hvk::dump_line(result);
   } catch (const hvk::UnknownOperation&) {

@@ -19,11 +19,11 @@ namespace {
 class MarkedCipher : public hvk::platform::SecretCipher {
  public:
   std::string protect(std::string_view plain) const override {
-    return std::string(kPrefix) + "plain:" + std::string(plain);
+    return std::string(PREFIX) + "plain:" + std::string(plain);
   }
   std::optional<std::string> unprotect(std::string_view stored) const override {
     if (!is_protected(stored)) return std::nullopt;
-    stored.remove_prefix(kPrefix.size());
+    stored.remove_prefix(PREFIX.size());
     if (!stored.starts_with("plain:")) return std::nullopt;
     stored.remove_prefix(6);
     return std::string(stored);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   hvk::Config first(file, cipher, app);
   const hvk::json loaded = first.all();
-  require(json_depth(loaded) <= hvk::kMaxJsonDepth, "kept settings are never deep", bytes);
+  require(json_depth(loaded) <= hvk::MAX_JSON_DEPTH, "kept settings are never deep", bytes);
   if (!std::filesystem::exists(file)) {
     require(loaded == first.defaults(), "a file moved aside leaves the defaults", bytes);
     require(std::filesystem::exists(app / "config.json.bak"), "an unreadable file is kept aside",

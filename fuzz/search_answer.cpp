@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const json items = site.api.search_mods("tank");
     require(items.is_array(), "a search page is a list", body);
-    require(hvk::fuzz::json_depth(items) <= hvk::kMaxJsonDepth, "kept items are never deep", body);
+    require(hvk::fuzz::json_depth(items) <= hvk::MAX_JSON_DEPTH, "kept items are never deep", body);
   } catch (const hvk::RtsboxAPIError& e) {
     (void)hvk::dump_line(json{{"error", e.what()}});
   }

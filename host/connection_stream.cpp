@@ -11,14 +11,14 @@
 namespace hvk {
 namespace {
 
-constexpr std::size_t kBufferSize = 16u << 10;
+constexpr std::size_t BUFFER_SIZE = 16u << 10;
 
 #ifdef _WIN32
 using PollFd = WSAPOLLFD;
 int poll_once(PollFd* fd, int ms) {
   return ::WSAPoll(fd, 1, ms);
 }
-constexpr int kSendFlags = 0;
+constexpr int SEND_FLAGS = 0;
 #else
 using PollFd = pollfd;
 int poll_once(PollFd* fd, int ms) {
@@ -29,7 +29,7 @@ int poll_once(PollFd* fd, int ms) {
   return n;
 }
 // The server ignores SIGPIPE already; this keeps a closed peer from raising it at all.
-constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 #endif
 
 // Whether `events` became possible on `sock` within `ms` milliseconds.
@@ -63,7 +63,7 @@ std::string numeric_host(const sockaddr_storage& address, socklen_t length, int&
 }  // namespace
 
 ConnectionStream::ConnectionStream(socket_t sock, ConnectionLimits limits)
-    : sock_(sock), limits_(limits), buffer_(kBufferSize) {}
+    : sock_(sock), limits_(limits), buffer_(BUFFER_SIZE) {}
 
 bool ConnectionStream::await_request(std::chrono::milliseconds idle) {
   if (begin_ == end_) {
@@ -147,7 +147,7 @@ ssize_t ConnectionStream::send_now(const char* ptr, std::size_t size) const {
   for (;;) {
     if (!wait_for(sock_, POLLOUT, static_cast<int>(limits_.io_time.count()))) return -1;
     const auto n =
-        ::send(sock_, ptr, static_cast<int>(std::min<std::size_t>(size, 1u << 30)), kSendFlags);
+        ::send(sock_, ptr, static_cast<int>(std::min<std::size_t>(size, 1u << 30)), SEND_FLAGS);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return static_cast<ssize_t>(n);
   }

@@ -37,7 +37,7 @@ void EventHub::publish(const std::string& line) {
   for (const auto& subscription : subscriptions_) {
     {
       std::lock_guard queue_lock(subscription->mutex_);
-      if (subscription->lines_.size() >= kQueueLimit) subscription->lines_.pop_front();
+      if (subscription->lines_.size() >= QUEUE_LIMIT) subscription->lines_.pop_front();
       subscription->lines_.push_back(line);
     }
     subscription->wake_.notify_one();

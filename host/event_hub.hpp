@@ -34,7 +34,7 @@ class EventHub {
   };
 
   // A page that stops reading keeps at most this many lines; older ones are dropped.
-  static constexpr std::size_t kQueueLimit = 4096;
+  static constexpr std::size_t QUEUE_LIMIT = 4096;
 
   EventHub();
 

@@ -22,22 +22,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPrefix = "/__hvk/";
-constexpr std::string_view kEventsPath = "/__hvk/events";
-constexpr const char* kTokenHeader = "X-Hvk-Token";
+constexpr std::string_view PREFIX = "/__hvk/";
+constexpr std::string_view EVENTS_PATH = "/__hvk/events";
+constexpr const char* TOKEN_HEADER = "X-Hvk-Token";
 // The page trades the ticket of its address for the token here, once.
-constexpr std::string_view kClaimPath = "/__hvk/claim";
-constexpr const char* kTicketHeader = "X-Hvk-Ticket";
-constexpr const char* kJsonType = "application/json; charset=utf-8";
+constexpr std::string_view CLAIM_PATH = "/__hvk/claim";
+constexpr const char* TICKET_HEADER = "X-Hvk-Ticket";
+constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 // stop() cannot interrupt an event stream, so each one looks up this often.
-constexpr auto kStreamPoll = 500ms;
+constexpr auto STREAM_POLL = 500ms;
 // A gone page is noticed only when something is written to it.
-constexpr auto kHeartbeat = 5s;
-constexpr std::string_view kCallPrefix = "/__hvk/call/";
+constexpr auto HEARTBEAT = 5s;
+constexpr std::string_view CALL_PREFIX = "/__hvk/call/";
 
 void reply_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(dump_line(body), kJsonType);
+  res.set_content(dump_line(body), JSON_TYPE);
 }
 
 // Refusals end the connection: whatever else the peer sends is not read.
@@ -118,9 +118,9 @@ struct LoopbackHost::Impl {
 };
 
 bool LoopbackHost::Impl::carries_token(const httplib::Request& req) const {
-  if (req.has_header(kTokenHeader)) return token.matches(req.get_header_value(kTokenHeader));
+  if (req.has_header(TOKEN_HEADER)) return token.matches(req.get_header_value(TOKEN_HEADER));
   // EventSource cannot set headers, so the event stream takes the token from its query.
-  if (req.path == kEventsPath && req.has_param("token"))
+  if (req.path == EVENTS_PATH && req.has_param("token"))
     return token.matches(req.get_param_value("token"));
   return false;
 }
@@ -137,8 +137,8 @@ bool LoopbackHost::Impl::refuse_body(const httplib::Request& req, httplib::Respo
     refuse(res, 400, "请求内容长度无效");
     return true;
   }
-  if (!req.path.starts_with(kCallPrefix) ||
-      static_cast<unsigned long long>(*length) > kMaxCallBody) {
+  if (!req.path.starts_with(CALL_PREFIX) ||
+      static_cast<unsigned long long>(*length) > MAX_CALL_BODY) {
     refuse(res, 413, "请求内容过大");
     return true;
   }
@@ -146,7 +146,7 @@ bool LoopbackHost::Impl::refuse_body(const httplib::Request& req, httplib::Respo
 }
 
 void LoopbackHost::Impl::configure() {
-  server.set_payload_max_length(kMaxCallBody);
+  server.set_payload_max_length(MAX_CALL_BODY);
   server.set_default_headers({{"Cache-Control", "no-store"},
                               {"X-Content-Type-Options", "nosniff"},
                               {"Referrer-Policy", "no-referrer"}});
@@ -157,7 +157,7 @@ void LoopbackHost::Impl::configure() {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path.starts_with(kPrefix) && req.path != kBridgeScriptPath && req.path != kClaimPath &&
+    if (req.path.starts_with(PREFIX) && req.path != BRIDGE_SCRIPT_PATH && req.path != CLAIM_PATH &&
         !carries_token(req)) {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
@@ -170,24 +170,24 @@ void LoopbackHost::Impl::configure() {
         reply_json(res, 500, json{{"error", "内部错误"}});
       });
 
-  server.Get(std::string(kBridgeScriptPath),
+  server.Get(std::string(BRIDGE_SCRIPT_PATH),
              [this](const httplib::Request&, httplib::Response& res) { serve_bridge_script(res); });
   server.Get("/__hvk/ops", [this](const httplib::Request&, httplib::Response& res) {
     serve_operation_list(res);
   });
   server.Post(R"(/__hvk/call/([^/]+))", [this](const httplib::Request& req,
                                                httplib::Response& res) { serve_call(req, res); });
-  server.Post(std::string(kClaimPath), [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post(std::string(CLAIM_PATH), [this](const httplib::Request& req, httplib::Response& res) {
     serve_claim(req, res);
   });
-  server.Get(std::string(kEventsPath),
+  server.Get(std::string(EVENTS_PATH),
              [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
   server.Get(".*",
              [this](const httplib::Request& req, httplib::Response& res) { serve_page(req, res); });
 }
 
 void LoopbackHost::Impl::serve_page(const httplib::Request& req, httplib::Response& res) {
-  if (req.path.starts_with(kPrefix)) {
+  if (req.path.starts_with(PREFIX)) {
     reply_json(res, 404, json{{"error", "未找到"}});
     return;
   }
@@ -214,7 +214,7 @@ void LoopbackHost::Impl::serve_operation_list(httplib::Response& res) {
   std::lock_guard lock(signals.expose_lock);
   try {
     const json list = operations.operation_list();
-    res.set_content(dump_line(list, true), kJsonType);
+    res.set_content(dump_line(list, true), JSON_TYPE);
     signals.loaded.set();
     log->debug("已向页面提供 {} 个操作", list.size());
   } catch (const std::exception& e) {
@@ -235,7 +235,7 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
     }
   }
   try {
-    res.set_content(operations.call_wire(name, args), kJsonType);
+    res.set_content(operations.call_wire(name, args), JSON_TYPE);
   } catch (const UnknownOperation& e) {
     reply_json(res, 404, json{{"error", e.what()}});
   } catch (const std::exception& e) {
@@ -248,7 +248,7 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
 }
 
 void LoopbackHost::Impl::serve_claim(const httplib::Request& req, httplib::Response& res) {
-  if (!ticket.redeem(req.get_header_value(kTicketHeader))) {
+  if (!ticket.redeem(req.get_header_value(TICKET_HEADER))) {
     forbid(res);
     return;
   }
@@ -264,18 +264,18 @@ void LoopbackHost::Impl::serve_events(httplib::Response& res) {
         const auto now = std::chrono::steady_clock::now();
         if (offset == 0) {
           *last_write = now;
-          static constexpr std::string_view kGreeting = "retry: 1000\n\n";
-          return sink.write(kGreeting.data(), kGreeting.size());
+          static constexpr std::string_view GREETING = "retry: 1000\n\n";
+          return sink.write(GREETING.data(), GREETING.size());
         }
         if (stopping) return false;
         const auto lines =
-            subscription->next(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamPoll));
+            subscription->next(std::chrono::duration_cast<std::chrono::milliseconds>(STREAM_POLL));
         if (!lines) return false;
         std::string chunk;
         for (const std::string& line : *lines)
           chunk += stream_message(line);
         if (chunk.empty()) {
-          if (now - *last_write < kHeartbeat) return true;
+          if (now - *last_write < HEARTBEAT) return true;
           chunk = ": keep-alive\n\n";
         }
         *last_write = std::chrono::steady_clock::now();

@@ -4,7 +4,7 @@
 // operation list, page calls and the event stream. Every /__hvk/ request but the bridge script and
 // the one-time ticket exchange needs the per-run token; every request must name 127.0.0.1:<port>
 // as its Host. Both are checked as soon as the headers are in, before any body is read; a body is
-// taken only by a call, only with a Content-Length and at most kMaxCallBody bytes.
+// taken only by a call, only with a Content-Length and at most MAX_CALL_BODY bytes.
 
 #include <cstddef>
 #include <memory>
@@ -20,7 +20,7 @@ namespace hvk {
 
 class OperationTable;
 
-inline constexpr std::size_t kMaxCallBody = 16u << 20;
+inline constexpr std::size_t MAX_CALL_BODY = 16u << 20;
 
 struct LoopbackHostOptions {
   // The path of the page's index.html, or a development server's URL.

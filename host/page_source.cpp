@@ -13,7 +13,7 @@
 namespace hvk {
 namespace {
 
-constexpr std::string_view kBridgeTag = "<script src=\"/__hvk/bridge.js\"></script>";
+constexpr std::string_view BRIDGE_TAG = "<script src=\"/__hvk/bridge.js\"></script>";
 
 PageReply not_found() {
   return {404, "text/plain; charset=utf-8", "未找到"};
@@ -66,7 +66,7 @@ std::string PageSource::inject_bridge_tag(std::string_view html) {
     const std::size_t script = ascii_lower(html).find("<script");
     at = script == std::string::npos ? 0 : script;
   }
-  out.insert(at, kBridgeTag);
+  out.insert(at, BRIDGE_TAG);
   return out;
 }
 

@@ -10,7 +10,7 @@
 
 namespace hvk {
 
-inline constexpr std::string_view kBridgeScriptPath = "/__hvk/bridge.js";
+inline constexpr std::string_view BRIDGE_SCRIPT_PATH = "/__hvk/bridge.js";
 
 struct PageReply {
   int status = 200;

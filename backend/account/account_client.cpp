@@ -16,17 +16,17 @@ json failure(std::string error) {
 
 // A stored number that no request could sensibly wait: negative or not a number gives the
 // default, anything else is held within these bounds.
-constexpr double kShortestTimeout = 0.1;
-constexpr double kLongestTimeout = 300;
+constexpr double SHORTEST_TIMEOUT = 0.1;
+constexpr double LONGEST_TIMEOUT = 300;
 
 double held_timeout(double seconds) {
-  if (std::isnan(seconds) || seconds <= 0) return kAccountDefaultTimeout;
-  return std::clamp(seconds, kShortestTimeout, kLongestTimeout);
+  if (std::isnan(seconds) || seconds <= 0) return ACCOUNT_DEFAULT_TIMEOUT;
+  return std::clamp(seconds, SHORTEST_TIMEOUT, LONGEST_TIMEOUT);
 }
 
 // Seconds from the stored setting: a number, or text spelling one; empty or 0 gives the default.
 double read_timeout(const json& value) {
-  if (!truthy(value)) return kAccountDefaultTimeout;
+  if (!truthy(value)) return ACCOUNT_DEFAULT_TIMEOUT;
   if (value.is_boolean()) return 1.0;
   if (value.is_number()) return held_timeout(value.get<double>());
   if (value.is_string()) {

@@ -13,13 +13,13 @@
 namespace hvk {
 
 // Where the service is looked for when no address is stored.
-inline constexpr std::string_view kAccountFallbackUrl = "http://127.0.0.1:4123";
-inline constexpr double kAccountDefaultTimeout = 5;
+inline constexpr std::string_view ACCOUNT_FALLBACK_URL = "http://127.0.0.1:4123";
+inline constexpr double ACCOUNT_DEFAULT_TIMEOUT = 5;
 
 class AccountClient {
  public:
   explicit AccountClient(Config& config,
-                         std::string fallback_url = std::string(kAccountFallbackUrl));
+                         std::string fallback_url = std::string(ACCOUNT_FALLBACK_URL));
 
   // The account record (an empty object when there is none).
   json account_cfg() const;

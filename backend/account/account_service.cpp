@@ -5,7 +5,7 @@
 namespace hvk {
 
 AccountService::AccountService(std::shared_ptr<Config> config, std::string fallback_url,
-                               InstalledIndex& installed, PlatformOperations::FilePicker pick_file,
+                               InstalledIndex& installed, ModPlatform::FilePicker pick_file,
                                PlayerDataBackup::Sources backup_sources)
     : config_(std::move(config)),
       client_(std::make_shared<AccountClient>(*config_, std::move(fallback_url))),

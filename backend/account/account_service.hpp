@@ -8,7 +8,7 @@
 
 #include "backend/account/account_client.hpp"
 #include "backend/account/account_operations.hpp"
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 #include "backend/account/player_data_backup.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/settings/config.hpp"
@@ -18,14 +18,14 @@ namespace hvk {
 class AccountService {
  public:
   AccountService(std::shared_ptr<Config> config, std::string fallback_url,
-                 InstalledIndex& installed, PlatformOperations::FilePicker pick_file,
+                 InstalledIndex& installed, ModPlatform::FilePicker pick_file,
                  PlayerDataBackup::Sources backup_sources);
   ~AccountService() { release_auto_backups(); }
   AccountService(const AccountService&) = delete;
   AccountService& operator=(const AccountService&) = delete;
 
   AccountOperations& accounts() { return accounts_; }
-  PlatformOperations& platform() { return platform_; }
+  ModPlatform& mod_platform() { return platform_; }
   PlayerDataBackup& backup() { return backup_; }
 
   // Backups after a game are background work that ends with the process: one still waiting for
@@ -38,7 +38,7 @@ class AccountService {
   // Shared: an after-game backup still waiting for the service at the end keeps it.
   std::shared_ptr<AccountClient> client_;
   AccountOperations accounts_;
-  PlatformOperations platform_;
+  ModPlatform platform_;
   PlayerDataBackup backup_;
 };
 

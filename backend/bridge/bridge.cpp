@@ -82,7 +82,7 @@ void Bridge::register_operations() {
   register_diagnose_operations(*this, operations_);
   register_saves_operations(operations_, *saves_);
   register_catalog_operations(*this, operations_);
-  register_platform_operations(*this, operations_);
+  register_mod_platform_operations(*this, operations_);
   register_window_operations(*this, operations_);
   register_first_run_operations(*this, operations_);
   register_appearance_operations(*this, operations_);

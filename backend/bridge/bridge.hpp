@@ -36,7 +36,7 @@ class TunnelControl;
 struct BridgeOptions {
   AppPaths paths;
   // Where the account service is looked for when no address is stored.
-  std::string account_fallback_url = std::string(kAccountFallbackUrl);
+  std::string account_fallback_url = std::string(ACCOUNT_FALLBACK_URL);
   // The resource site's search endpoint.
   std::string rtsbox_url = std::string(API_URL);
   // The tunnel client manager; null for the process's shared one over `paths`.
@@ -76,7 +76,7 @@ class Bridge {
 
   const RtsboxAPI& resource_site() const { return *api_; }
   // The account service's address, for downloads from its catalogue.
-  PlatformOperations& platform_operations() const { return account_->platform(); }
+  ModPlatform& mod_platform() const { return account_->mod_platform(); }
 
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }

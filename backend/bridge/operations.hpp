@@ -12,7 +12,7 @@ class TunnelControl;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(Bridge& bridge, OperationTable& table);
-void register_platform_operations(Bridge& bridge, OperationTable& table);
+void register_mod_platform_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(Bridge& bridge, OperationTable& table);

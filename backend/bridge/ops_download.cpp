@@ -8,9 +8,9 @@
 namespace hvk {
 namespace {
 
-constexpr const char* kGameTaskId = "game_install";
+constexpr const char* GAME_TASK_ID = "game_install";
 // The install question waits for the size; a slow mirror must not hold it long.
-constexpr std::chrono::seconds kArchiveSizeWait{6};
+constexpr std::chrono::seconds ARCHIVE_SIZE_WAIT{6};
 
 json install_game(Bridge& bridge) {
   Config& config = bridge.config();
@@ -23,8 +23,8 @@ json install_game(Bridge& bridge) {
   options.fallback_urls = {as_text(config.get("game_download_backup"))};
   options.extract_to = bridge.game_dir();
   options.speed_limit_bps = speed_limit_bps(config);
-  bridge.downloader().submit(kGameTaskId, primary, dest, std::move(options));
-  return kGameTaskId;
+  bridge.downloader().submit(GAME_TASK_ID, primary, dest, std::move(options));
+  return GAME_TASK_ID;
 }
 
 // What the mirrors announce as the game archive's size: {ok, size} with size null when none
@@ -34,7 +34,7 @@ json game_archive_size(const Config& config) {
   const RemoteSize size = remote_file_size(
       session,
       {as_text(config.get("game_download_primary")), as_text(config.get("game_download_backup"))},
-      kArchiveSizeWait);
+      ARCHIVE_SIZE_WAIT);
   if (size.bytes) return json{{"ok", true}, {"size", *size.bytes}};
   if (size.answers == 0 && !size.failures.empty()) {
     std::string error = "无法获取游戏安装包大小：";

@@ -31,7 +31,7 @@ json get_game_version(const Bridge& bridge) {
   if (!ec) {
     const auto when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(written));
-    result["modified"] = format_local_time(when, kRecordTimeFormat);
+    result["modified"] = format_local_time(when, RECORD_TIME_FORMAT);
   }
   return result;
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 #include "backend/bridge/page_window.hpp"
 
 namespace hvk {
 
-inline PlatformOperations::FilePicker window_file_picker(
+inline ModPlatform::FilePicker window_file_picker(
     std::function<std::shared_ptr<PageWindow>()> window) {
   return [window = std::move(window)](
              const std::vector<std::string>& filters) -> std::optional<std::vector<std::string>> {

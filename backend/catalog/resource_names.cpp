@@ -65,10 +65,10 @@ std::string sanitize_folder_name(std::string_view name, std::size_t max_len) {
 }
 
 std::string extract_version(std::string_view title) {
-  static const Regex kVersion(
+  static const Regex VERSION(
       R"((?:v\d+(?:\.\d+)+)|(?:\d+\.\d+(?:\.\d+)*\s*版)|(?:\d+\.\d+(?:\.\d+)*))", true);
   if (title.empty()) return "";
-  const auto match = kVersion.search(title);
+  const auto match = VERSION.search(title);
   if (!match) return "";
   return std::string(trim(title.substr(match->begin, match->end - match->begin)));
 }

@@ -32,7 +32,7 @@ json walk_pages(const RtsboxAPI& api, std::string_view kind, std::string_view ke
 json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::string_view kind,
                       std::string_view keyword, std::optional<long> first_page,
                       std::int64_t pages) {
-  const auto count = static_cast<long>(std::clamp<std::int64_t>(pages, 1, kMaxSearchPages));
+  const auto count = static_cast<long>(std::clamp<std::int64_t>(pages, 1, MAX_SEARCH_PAGES));
   json items;
   try {
     items = walk_pages(api, kind, keyword, first_page, count);

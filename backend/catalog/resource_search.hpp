@@ -13,10 +13,10 @@
 
 namespace hvk {
 
-inline constexpr long kMaxSearchPages = 10;
+inline constexpr long MAX_SEARCH_PAGES = 10;
 
 // {"items": [...], "error": null or text}: the site's items as it sent them, marked. `first_page`
-// is nothing when the page gave no whole number; `pages` is held to 1..kMaxSearchPages.
+// is nothing when the page gave no whole number; `pages` is held to 1..MAX_SEARCH_PAGES.
 json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::string_view kind,
                       std::string_view keyword, std::optional<long> first_page, std::int64_t pages);
 

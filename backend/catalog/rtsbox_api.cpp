@@ -7,8 +7,8 @@
 namespace hvk {
 namespace {
 
-constexpr std::string_view kFallbackKeyword = "%";
-constexpr std::size_t kSnippetLength = 200;
+constexpr std::string_view FALLBACK_KEYWORD = "%";
+constexpr std::size_t SNIPPET_LENGTH = 200;
 
 // "https://host:port" of a URL (scheme and authority).
 std::string site_root(std::string_view url) {
@@ -20,11 +20,11 @@ std::string site_root(std::string_view url) {
 
 std::string keyword_text(std::string_view keyword) {
   std::string text(trim(keyword));
-  return text.empty() ? std::string(kFallbackKeyword) : text;
+  return text.empty() ? std::string(FALLBACK_KEYWORD) : text;
 }
 
 std::string one_line_snippet(std::string_view body) {
-  std::string snippet(first_code_points(body, kSnippetLength));
+  std::string snippet(first_code_points(body, SNIPPET_LENGTH));
   std::replace(snippet.begin(), snippet.end(), '\n', ' ');
   return snippet;
 }
@@ -34,7 +34,7 @@ std::string one_line_snippet(std::string_view body) {
 RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
     : api_url_(std::move(api_url)),
       timeout_(timeout),
-      session_(Cookies::kKept),
+      session_(Cookies::KEPT),
       log_(get_logger("backend.rtsbox_api")) {
   const std::string root = site_root(api_url_);
   headers_ = {

@@ -12,27 +12,27 @@ namespace hvk {
 
 namespace {
 
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Each byte's value as a Base64 digit, or -1.
 constexpr std::array<int, 256> base64_values() {
   std::array<int, 256> values{};
   values.fill(-1);
   for (int i = 0; i < 64; ++i)
-    values[static_cast<unsigned char>(kBase64Digits[i])] = i;
+    values[static_cast<unsigned char>(BASE64_DIGITS[i])] = i;
   return values;
 }
-constexpr std::array<int, 256> kBase64Values = base64_values();
+constexpr std::array<int, 256> BASE64_VALUES = base64_values();
 
 }  // namespace
 
 std::string hex_encode(std::string_view data) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
   out.reserve(data.size() * 2);
   for (const unsigned char c : data) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0x0F];
+    out += DIGITS[c >> 4];
+    out += DIGITS[c & 0x0F];
   }
   return out;
 }
@@ -45,18 +45,18 @@ std::string base64_encode(std::string_view data) {
     const unsigned group = static_cast<unsigned char>(data[i]) << 16 |
                            static_cast<unsigned char>(data[i + 1]) << 8 |
                            static_cast<unsigned char>(data[i + 2]);
-    out += kBase64Digits[group >> 18];
-    out += kBase64Digits[(group >> 12) & 0x3F];
-    out += kBase64Digits[(group >> 6) & 0x3F];
-    out += kBase64Digits[group & 0x3F];
+    out += BASE64_DIGITS[group >> 18];
+    out += BASE64_DIGITS[(group >> 12) & 0x3F];
+    out += BASE64_DIGITS[(group >> 6) & 0x3F];
+    out += BASE64_DIGITS[group & 0x3F];
   }
   const std::size_t left = data.size() - i;
   if (left > 0) {
     unsigned group = static_cast<unsigned char>(data[i]) << 16;
     if (left == 2) group |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out += kBase64Digits[group >> 18];
-    out += kBase64Digits[(group >> 12) & 0x3F];
-    out += left == 2 ? kBase64Digits[(group >> 6) & 0x3F] : '=';
+    out += BASE64_DIGITS[group >> 18];
+    out += BASE64_DIGITS[(group >> 12) & 0x3F];
+    out += left == 2 ? BASE64_DIGITS[(group >> 6) & 0x3F] : '=';
     out += '=';
   }
   return out;
@@ -79,7 +79,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
         group <<= 6;
         continue;
       }
-      const int value = kBase64Values[static_cast<unsigned char>(c)];
+      const int value = BASE64_VALUES[static_cast<unsigned char>(c)];
       if (value < 0) return std::nullopt;
       group = group << 6 | static_cast<unsigned>(value);
     }

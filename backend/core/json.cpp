@@ -46,7 +46,7 @@ bool nesting_within(std::string_view text, std::size_t max_depth) {
 json parse_json(std::string_view text) {
   if (!nesting_within(text))
     throw json::parse_error::create(
-        101, 0, "JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+        101, 0, "JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels", nullptr);
   return json::parse(text);
 }
 

@@ -18,14 +18,14 @@ using json = nlohmann::ordered_json;
 // The deepest nesting of arrays and objects that any JSON input may have. Copying and destroying
 // values recurses once per level, so deeper input could exhaust the stack; nothing Halvik reads or
 // keeps needs more than a handful of levels.
-inline constexpr std::size_t kMaxJsonDepth = 64;
+inline constexpr std::size_t MAX_JSON_DEPTH = 64;
 
 // Whether the arrays and objects in `text` nest no deeper than `max_depth` (strings are skipped;
 // the text need not be valid JSON).
-bool nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+bool nesting_within(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH);
 
 // Every JSON input goes through here: the text is parsed only when it nests no deeper than
-// kMaxJsonDepth. Throws json::parse_error for deeper or invalid text, like json::parse.
+// MAX_JSON_DEPTH. Throws json::parse_error for deeper or invalid text, like json::parse.
 json parse_json(std::string_view text);
 
 // As parse_json, but a discarded value instead of a throw.

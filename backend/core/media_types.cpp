@@ -10,7 +10,7 @@
 namespace hvk {
 
 std::optional<std::string_view> media_type_of(const std::filesystem::path& file) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> TYPES{{
       {".html", "text/html; charset=utf-8"},
       {".htm", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
@@ -37,7 +37,7 @@ std::optional<std::string_view> media_type_of(const std::filesystem::path& file)
       {".otf", "font/otf"},
   }};
   const std::string extension = ascii_lower(path_text(file.extension()));
-  for (const auto& [known, type] : kTypes)
+  for (const auto& [known, type] : TYPES)
     if (extension == known) return type;
   return std::nullopt;
 }

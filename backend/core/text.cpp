@@ -60,8 +60,8 @@ std::optional<char32_t> decode_code_point(std::string_view text, std::size_t& po
     }
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  static constexpr char32_t MINIMUM[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < MINIMUM[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++pos;
     return std::nullopt;
   }
@@ -189,11 +189,11 @@ std::string quoted_repr(std::string_view text) {
       out += "\\t";
     } else if (!decoded || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
       // Control characters and stray bytes are shown by their value.
-      static constexpr char kHex[] = "0123456789abcdef";
+      static constexpr char HEX[] = "0123456789abcdef";
       const unsigned value = decoded ? cp : static_cast<unsigned char>(text[start]);
       out += "\\x";
-      out += kHex[(value >> 4) & 0xF];
-      out += kHex[value & 0xF];
+      out += HEX[(value >> 4) & 0xF];
+      out += HEX[value & 0xF];
     } else {
       out.append(text.substr(start, pos - start));
     }

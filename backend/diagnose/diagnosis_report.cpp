@@ -16,9 +16,9 @@
 namespace hvk {
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kGiB = 1073741824.0;
-constexpr const char* kJoin = "；";
+constexpr double MIB = 1024.0 * 1024.0;
+constexpr double GIB = 1073741824.0;
+constexpr const char* JOIN = "；";
 
 json item(const char* id, const char* label, const char* status, std::string message) {
   return json{{"id", id}, {"label", label}, {"status", status}, {"message", std::move(message)}};
@@ -32,7 +32,7 @@ json game_item(const GameLauncher& launcher) {
     if (!ec)
       return item("game", "游戏文件", "ok",
                   fmt::format("已找到 {}（{:.1f} MB）", path_text(exe.filename()),
-                              static_cast<double>(size) / kMiB));
+                              static_cast<double>(size) / MIB));
   }
   return item("game", "游戏文件", "error",
               "未找到游戏可执行文件：" + path_text(exe) + "，请在「路径设置」中检查游戏安装目录");
@@ -75,7 +75,7 @@ json logs_item(const std::vector<std::filesystem::path>& logs) {
   if (logs.empty()) return item("logs", "日志文件", "info", "未找到游戏日志文件");
   std::string joined;
   for (const auto& log : logs) {
-    if (!joined.empty()) joined += kJoin;
+    if (!joined.empty()) joined += JOIN;
     joined += path_text(log);
   }
   return item("logs", "日志文件", "ok", std::move(joined));
@@ -110,7 +110,7 @@ json log_errors_item(const std::vector<std::filesystem::path>& logs) {
 json disk_item(const std::filesystem::path& game_root, const DiagnosisProbes& probes) {
   double free_gb = 0.0;
   try {
-    free_gb = static_cast<double>(probes.free_space(game_root)) / kGiB;
+    free_gb = static_cast<double>(probes.free_space(game_root)) / GIB;
   } catch (...) {
     return item("disk", "磁盘空间", "info", "无法读取磁盘空间");
   }

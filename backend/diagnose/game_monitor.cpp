@@ -14,13 +14,13 @@
 namespace hvk {
 namespace {
 
-constexpr std::size_t kDetailLines = 5;
-constexpr std::size_t kDetailLineLength = 100;
+constexpr std::size_t DETAIL_LINES = 5;
+constexpr std::size_t DETAIL_LINE_LENGTH = 100;
 
 std::string local_time_at(double seconds) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::duration<double>(seconds));
-  return format_local_time(std::chrono::system_clock::time_point(since_epoch), kRecordTimeFormat);
+  return format_local_time(std::chrono::system_clock::time_point(since_epoch), RECORD_TIME_FORMAT);
 }
 
 long long whole_seconds(double seconds) {
@@ -271,9 +271,9 @@ void GameMonitor::check_logs(std::uint64_t generation, double now) {
       session_.last_log_alert = now;
     }
     std::string detail;
-    for (std::size_t i = 0; i < hits.size() && i < kDetailLines; ++i) {
+    for (std::size_t i = 0; i < hits.size() && i < DETAIL_LINES; ++i) {
       if (i > 0) detail += "；";
-      detail += first_code_points(trim(hits[i]), kDetailLineLength);
+      detail += first_code_points(trim(hits[i]), DETAIL_LINE_LENGTH);
     }
     record_alert(ALERT_LOG, "游戏日志出现异常",
                  "日志 " + path_text(path.filename()) + " 中检测到 " + std::to_string(hits.size()) +

@@ -27,7 +27,7 @@ double seconds_now() {
 
 // What ended a transfer before curl finished it on its own. Restart: the server's file is not the
 // one the partial file came from.
-enum class Stop { None, Canceled, Abandoned, EarlyEnd, Failed, Restart };
+enum class Stop { NONE, CANCELED, ABANDONED, EARLY_END, FAILED, RESTART };
 
 // "bytes 1000-1999/2000": the first byte and the complete size, each when it reads as a number.
 struct ContentRange {
@@ -95,7 +95,7 @@ class LinkAttempt {
   std::optional<double> last_report_;
   std::optional<Throttle> throttle_;
 
-  Stop stop_reason_ = Stop::None;
+  Stop stop_reason_ = Stop::NONE;
   std::string failure_;
 };
 
@@ -114,7 +114,7 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   existing_ = plan.from;
   limit_ = task_.speed_limit_bps();
 
-  easy.add_header(std::string("User-Agent: ") + kDownloadUserAgent);
+  easy.add_header(std::string("User-Agent: ") + DOWNLOAD_USER_AGENT);
   if (existing_ > 0) {
     easy.add_header("Range: bytes=" + std::to_string(existing_) + "-");
     if (!plan.if_range.empty()) easy.add_header("If-Range: " + plan.if_range);
@@ -140,26 +140,26 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
 
   const CURLcode code = curl_easy_perform(curl_);
-  if (stop_reason_ == Stop::None && code == CURLE_OK && !started_) begin_body();
+  if (stop_reason_ == Stop::NONE && code == CURLE_OK && !started_) begin_body();
   if (out_.is_open()) {
     out_.close();
-    if (!out_ && stop_reason_ == Stop::None)
-      stop_with(Stop::Failed, file_error_text({errno, std::generic_category()}, task_.dest()));
+    if (!out_ && stop_reason_ == Stop::NONE)
+      stop_with(Stop::FAILED, file_error_text({errno, std::generic_category()}, task_.dest()));
   }
 
   switch (stop_reason_) {
-    case Stop::Canceled:
+    case Stop::CANCELED:
       throw TaskCanceled{};
-    case Stop::Abandoned:
+    case Stop::ABANDONED:
       throw TaskAbandoned{};
-    case Stop::EarlyEnd:
+    case Stop::EARLY_END:
       return true;
-    case Stop::Restart:
+    case Stop::RESTART:
       partial_.discard();
       return false;
-    case Stop::Failed:
+    case Stop::FAILED:
       throw std::runtime_error(failure_);
-    case Stop::None:
+    case Stop::NONE:
       break;
   }
   if (code != CURLE_OK)
@@ -239,25 +239,25 @@ bool LinkAttempt::begin_body() {
     const ContentRange range =
         content_range_ ? parse_content_range(*content_range_) : ContentRange{};
     if (existing_ > 0 && range.total && *range.total != existing_) {
-      stop_with(Stop::Restart);
+      stop_with(Stop::RESTART);
       return false;
     }
     task_.set_total_size(existing_);
     task_.set_downloaded(existing_);
     try {
       report_(task_.task_id(), existing_, existing_);
-      stop_with(Stop::EarlyEnd);
+      stop_with(Stop::EARLY_END);
     } catch (const std::exception& e) {
-      stop_with(Stop::Failed, e.what());
+      stop_with(Stop::FAILED, e.what());
     } catch (...) {
-      stop_with(Stop::Failed, "未知错误");
+      stop_with(Stop::FAILED, "未知错误");
     }
     return false;
   }
   if (status >= 400) {
     std::string text = "HTTP " + std::to_string(status);
     if (!reason_phrase_.empty()) text += " " + reason_phrase_;
-    stop_with(Stop::Failed, text);
+    stop_with(Stop::FAILED, text);
     return false;
   }
 
@@ -267,7 +267,7 @@ bool LinkAttempt::begin_body() {
       const ContentRange range =
           content_range_ ? parse_content_range(*content_range_) : ContentRange{};
       if (existing_ > 0 && !continues_partial(range)) {
-        stop_with(Stop::Restart);
+        stop_with(Stop::RESTART);
         return false;
       }
       if (range.total) task_.set_total_size(*range.total);
@@ -281,12 +281,12 @@ bool LinkAttempt::begin_body() {
       mode |= std::ios::trunc;
     }
   } catch (const std::exception& e) {
-    stop_with(Stop::Failed, e.what());
+    stop_with(Stop::FAILED, e.what());
     return false;
   }
   out_.open(task_.dest(), mode);
   if (!out_) {
-    stop_with(Stop::Failed, file_error_text({errno, std::generic_category()}, task_.dest()));
+    stop_with(Stop::FAILED, file_error_text({errno, std::generic_category()}, task_.dest()));
     return false;
   }
   const double now = seconds_now();
@@ -299,18 +299,18 @@ bool LinkAttempt::begin_body() {
 std::size_t LinkAttempt::on_body(char* data, std::size_t size, std::size_t count, void* self) {
   auto& attempt = *static_cast<LinkAttempt*>(self);
   const std::size_t n = size * count;
-  if (attempt.stop_reason_ != Stop::None) return CURL_WRITEFUNC_ERROR;
+  if (attempt.stop_reason_ != Stop::NONE) return CURL_WRITEFUNC_ERROR;
   // Nothing may leave this function: curl is C.
   try {
     if (!attempt.started_ && !attempt.begin_body()) return CURL_WRITEFUNC_ERROR;
     if (attempt.should_stop()) return CURL_WRITEFUNC_ERROR;
     if (n > 0) attempt.piece(data, n);
   } catch (const std::exception& e) {
-    attempt.stop_with(Stop::Failed, e.what());
+    attempt.stop_with(Stop::FAILED, e.what());
   } catch (...) {
-    attempt.stop_with(Stop::Failed, "未知错误");
+    attempt.stop_with(Stop::FAILED, "未知错误");
   }
-  return attempt.stop_reason_ == Stop::None ? n : CURL_WRITEFUNC_ERROR;
+  return attempt.stop_reason_ == Stop::NONE ? n : CURL_WRITEFUNC_ERROR;
 }
 
 void LinkAttempt::piece(const char* data, std::size_t size) {
@@ -344,18 +344,18 @@ int LinkAttempt::on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_of
 
 bool LinkAttempt::should_stop() {
   if (stop_.stop_requested()) {
-    stop_with(Stop::Abandoned);
+    stop_with(Stop::ABANDONED);
     return true;
   }
   if (task_.cancel_requested()) {
-    stop_with(Stop::Canceled);
+    stop_with(Stop::CANCELED);
     return true;
   }
-  return stop_reason_ != Stop::None;
+  return stop_reason_ != Stop::NONE;
 }
 
 void LinkAttempt::stop_with(Stop reason, std::string failure) {
-  if (stop_reason_ != Stop::None) return;
+  if (stop_reason_ != Stop::NONE) return;
   stop_reason_ = reason;
   failure_ = std::move(failure);
 }

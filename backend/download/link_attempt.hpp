@@ -15,7 +15,7 @@ namespace hvk {
 
 inline constexpr double PROGRESS_INTERVAL = 0.15;
 
-inline constexpr const char* kDownloadUserAgent =
+inline constexpr const char* DOWNLOAD_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0 Safari/537.36";
 

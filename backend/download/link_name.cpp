@@ -7,7 +7,7 @@
 namespace hvk {
 namespace {
 
-constexpr std::array<std::string_view, 7> kScriptSuffixes = {".php", ".asp", ".aspx",  ".jsp",
+constexpr std::array<std::string_view, 7> SCRIPT_SUFFIXES = {".php", ".asp", ".aspx",  ".jsp",
                                                              ".cgi", ".do",  ".action"};
 
 std::string_view cut_at(std::string_view text, char mark) {
@@ -30,7 +30,7 @@ std::string name_from(std::string_view address) {
   segment = trim(segment);
   if (segment.empty() || segment.front() == '.') return {};
   const std::string lower = ascii_lower(segment);
-  for (const auto suffix : kScriptSuffixes)
+  for (const auto suffix : SCRIPT_SUFFIXES)
     if (lower.ends_with(suffix)) return {};
   if (segment.find('.') == std::string_view::npos) return {};
   return std::string(segment);

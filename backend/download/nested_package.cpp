@@ -14,8 +14,8 @@ namespace hvk {
 namespace {
 
 // Attributes of a freshly written entry: rw-r--r-- files, rwxr-xr-x folders.
-constexpr zip_uint32_t kFileAttributes = 0100644u << 16;
-constexpr zip_uint32_t kFolderAttributes = (040755u << 16) | 0x10u;
+constexpr zip_uint32_t FILE_ATTRIBUTES = 0100644u << 16;
+constexpr zip_uint32_t FOLDER_ATTRIBUTES = (040755u << 16) | 0x10u;
 
 void write_flattened(const ZipArchive& source, const std::filesystem::path& temp,
                      const std::string& top) {
@@ -53,7 +53,7 @@ void write_flattened(const ZipArchive& source, const std::filesystem::path& temp
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_file_set_mtime(target.handle(), at, now, 0) != 0 ||
         zip_file_set_external_attributes(target.handle(), at, 0, ZIP_OPSYS_UNIX,
-                                         is_folder ? kFolderAttributes : kFileAttributes) != 0)
+                                         is_folder ? FOLDER_ATTRIBUTES : FILE_ATTRIBUTES) != 0)
       throw std::runtime_error(target.error_text());
   }
   // Reads the members from `source`, which stays open until this returns.

@@ -26,9 +26,9 @@
 namespace hvk {
 namespace {
 
-constexpr std::uintmax_t kMiB = 1 << 20;
+constexpr std::uintmax_t MIB = 1 << 20;
 // Below this much to inflate, a second handle on the archive costs more than it saves.
-constexpr std::uintmax_t kParallelFrom = 4 * kMiB;
+constexpr std::uintmax_t PARALLEL_FROM = 4 * MIB;
 
 struct FileMember {
   std::uint64_t index = 0;
@@ -103,7 +103,7 @@ UnpackPlan plan_unpack(const ZipArchive& archive, const std::filesystem::path& f
 
 std::string megabytes(std::uintmax_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kMiB);
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / MIB);
   return text;
 }
 
@@ -204,7 +204,7 @@ void write_member(const ZipArchive& archive, const FileMember& member, std::vect
 unsigned worker_count(const ExtractOptions& options, const UnpackPlan& plan) {
   unsigned workers = options.workers;
   if (workers == 0)
-    workers = plan.declared < kParallelFrom ? 1 : std::thread::hardware_concurrency();
+    workers = plan.declared < PARALLEL_FROM ? 1 : std::thread::hardware_concurrency();
   return std::clamp<unsigned>(workers, 1,
                               static_cast<unsigned>(std::max<std::size_t>(plan.files.size(), 1)));
 }
@@ -259,7 +259,7 @@ void write_files(const ZipArchive& archive, const UnpackPlan& plan, UnpackTrail&
 }  // namespace
 
 std::uintmax_t unpack_space_needed(std::uintmax_t declared) {
-  const std::uintmax_t extra = declared / 20 + 64 * kMiB;
+  const std::uintmax_t extra = declared / 20 + 64 * MIB;
   return declared > std::numeric_limits<std::uintmax_t>::max() - extra
              ? std::numeric_limits<std::uintmax_t>::max()
              : declared + extra;

@@ -7,12 +7,12 @@
 namespace hvk {
 namespace {
 
-constexpr std::uint16_t kResourceTypeVersion = 16;
-constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
-constexpr std::uint32_t kSubdirectoryFlag = 0x80000000;
+constexpr std::uint16_t RESOURCE_TYPE_VERSION = 16;
+constexpr std::uint32_t FIXED_INFO_SIGNATURE = 0xFEEF04BD;
+constexpr std::uint32_t SUBDIRECTORY_FLAG = 0x80000000;
 // A version resource is a few hundred bytes; anything larger is not worth reading whole.
-constexpr std::uint32_t kMaxVersionResource = 64 * 1024;
-constexpr std::size_t kMaxSections = 96;
+constexpr std::uint32_t MAX_VERSION_RESOURCE = 64 * 1024;
+constexpr std::size_t MAX_SECTIONS = 96;
 
 // Little-endian fields of bytes read from the file; nothing when the bytes run short.
 class Bytes {
@@ -90,7 +90,7 @@ class ImageReader {
     const auto resources = optional.u32(directories + 2 * 8);
     if (!resources || *resources == 0) return std::nullopt;
 
-    const std::size_t sections = std::min<std::size_t>(*section_count, kMaxSections);
+    const std::size_t sections = std::min<std::size_t>(*section_count, MAX_SECTIONS);
     const Bytes table = at(optional_at + *optional_size, sections * 40);
     for (std::size_t i = 0; i < sections; ++i) {
       const std::size_t base = i * 40;
@@ -160,28 +160,28 @@ std::optional<std::string> exe_file_version(const ReadAt& read) {
     const auto entries = directory_entries(image, *section, offset);
     const Entry* chosen = nullptr;
     for (const Entry& entry : entries) {
-      if (level == 1 || entry.name == kResourceTypeVersion) {
+      if (level == 1 || entry.name == RESOURCE_TYPE_VERSION) {
         chosen = &entry;
         break;
       }
     }
-    if (chosen == nullptr || (chosen->target & kSubdirectoryFlag) == 0) return std::nullopt;
-    offset = chosen->target & ~kSubdirectoryFlag;
+    if (chosen == nullptr || (chosen->target & SUBDIRECTORY_FLAG) == 0) return std::nullopt;
+    offset = chosen->target & ~SUBDIRECTORY_FLAG;
   }
   const auto languages = directory_entries(image, *section, offset);
-  if (languages.empty() || (languages.front().target & kSubdirectoryFlag) != 0) return std::nullopt;
+  if (languages.empty() || (languages.front().target & SUBDIRECTORY_FLAG) != 0) return std::nullopt;
   const Bytes data_entry = image.at(*section + languages.front().target, 8);
   const auto address = data_entry.u32(0);
   const auto size = data_entry.u32(4);
   if (!address || !size) return std::nullopt;
-  const std::uint32_t length = std::min(*size, kMaxVersionResource);
+  const std::uint32_t length = std::min(*size, MAX_VERSION_RESOURCE);
   const auto at = image.offset_of(*address, length);
   if (!at) return std::nullopt;
 
   // VS_VERSIONINFO: a header and its key, then the fixed information on a 4-byte boundary.
   const Bytes info = image.at(*at, length);
   for (std::size_t i = 0; i + 52 <= info.size(); i += 4) {
-    if (info.u32(i) != kFixedInfoSignature) continue;
+    if (info.u32(i) != FIXED_INFO_SIGNATURE) continue;
     return version_text(*info.u32(i + 8), *info.u32(i + 12));
   }
   return std::nullopt;

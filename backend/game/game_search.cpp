@@ -8,7 +8,7 @@
 namespace hvk {
 namespace {
 
-constexpr std::string_view kQuoteMarks[] = {"\"", "'", "\u201C", "\u201D", "\u2018", "\u2019"};
+constexpr std::string_view QUOTE_MARKS[] = {"\"", "'", "\u201C", "\u201D", "\u2018", "\u2019"};
 
 bool contains_any(std::string_view text, const auto& needles) {
   return std::any_of(std::begin(needles), std::end(needles), [&](std::string_view needle) {
@@ -22,7 +22,7 @@ std::string clean_install_path(std::string_view path) {
   std::string_view text = trim(path);
   for (bool removed = true; removed && !text.empty();) {
     removed = false;
-    for (const auto mark : kQuoteMarks) {
+    for (const auto mark : QUOTE_MARKS) {
       if (text.starts_with(mark)) {
         text.remove_prefix(mark.size());
         removed = true;
@@ -32,7 +32,7 @@ std::string clean_install_path(std::string_view path) {
   }
   for (bool removed = true; removed && !text.empty();) {
     removed = false;
-    for (const auto mark : kQuoteMarks) {
+    for (const auto mark : QUOTE_MARKS) {
       if (text.ends_with(mark)) {
         text.remove_suffix(mark.size());
         removed = true;

@@ -22,7 +22,7 @@ long whole_seconds_at_least_one(std::chrono::milliseconds value) {
 }
 
 std::string encode(std::string_view text, bool form, std::string_view safe = "") {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -35,8 +35,8 @@ std::string encode(std::string_view text, bool form, std::string_view safe = "")
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      out += HEX[c >> 4];
+      out += HEX[c & 0x0F];
     }
   }
   return out;
@@ -65,7 +65,7 @@ HttpSession::HttpSession(Cookies cookies) : cookies_(cookies), shared_(std::make
   for (const auto data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, data);
   // A shared cookie store switches the cookie engine on for every handle that uses the share.
-  if (cookies_ == Cookies::kKept)
+  if (cookies_ == Cookies::KEPT)
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
 }
 
@@ -81,7 +81,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   char error[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  if (cookies_ == Cookies::kKept) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  if (cookies_ == Cookies::KEPT) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   apply_transfer_policy(h);

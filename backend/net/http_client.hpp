@@ -46,13 +46,13 @@ class HttpTransportError : public std::runtime_error {
 };
 
 // Whether a session keeps the cookies its answers set and sends them back.
-enum class Cookies { kNone, kKept };
+enum class Cookies { NONE, KEPT };
 
 // One session: connections, DNS answers, TLS sessions and (when kept) cookies are shared by every
 // request made through it, from any thread. Without kept cookies no request carries one.
 class HttpSession {
  public:
-  explicit HttpSession(Cookies cookies = Cookies::kNone);
+  explicit HttpSession(Cookies cookies = Cookies::NONE);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;

@@ -17,7 +17,7 @@
 namespace hvk::platform {
 
 // ".exe" on Windows, nothing elsewhere.
-extern const std::string_view kExecutableSuffix;
+extern const std::string_view EXECUTABLE_SUFFIX;
 
 // Whether `path` names a regular file (links followed) that this user can start as a program:
 // POSIX, one with execute permission for us; Windows, a program image ("MZ" at its start).
@@ -25,12 +25,12 @@ bool is_runnable_file(const std::filesystem::path& path);
 
 class ChildProcess {
  public:
-  static constexpr std::uintmax_t kOutputLogLimit = 1 << 20;
+  static constexpr std::uintmax_t OUTPUT_LOG_LIMIT = 1 << 20;
 
   // Starts `program` (no shell, no search path) with `args` in `working_dir`.
   // POSIX: in a session of its own (no terminal's Ctrl-C or hang-up reaches it), standard input
   // from /dev/null, standard output and error appended to `output_log` (created with mode 0600;
-  // a link or anything but a regular file there is refused; one grown past kOutputLogLimit is
+  // a link or anything but a regular file there is refused; one grown past OUTPUT_LOG_LIMIT is
   // emptied first), so it runs on after this program ends. read_output() reads that file from
   // where it ended at the start.
   // Windows: a process group of its own without a console window, standard input inherited, both

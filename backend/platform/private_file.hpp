@@ -8,7 +8,7 @@
 namespace hvk::platform {
 
 // The line end that text files take on this system: CR LF on Windows, LF elsewhere.
-extern const std::string_view kTextLineEnd;
+extern const std::string_view TEXT_LINE_END;
 
 // Replaces `path` by a file holding `bytes` that only the current user may read. POSIX: a
 // temporary file beside it, created exclusively with mode 0600, synced and renamed over `path` in

@@ -14,7 +14,7 @@ namespace hvk::platform {
 class SecretCipher {
  public:
   // Every protected value starts with this, so a plain value in the file is told apart.
-  static constexpr std::string_view kPrefix = "hvk-protected:";
+  static constexpr std::string_view PREFIX = "hvk-protected:";
 
   virtual ~SecretCipher() = default;
 
@@ -24,7 +24,7 @@ class SecretCipher {
   // The plain text of a protected value; nothing when it cannot be recovered.
   virtual std::optional<std::string> unprotect(std::string_view stored) const = 0;
 
-  static bool is_protected(std::string_view stored) { return stored.starts_with(kPrefix); }
+  static bool is_protected(std::string_view stored) { return stored.starts_with(PREFIX); }
 };
 
 #ifndef _WIN32

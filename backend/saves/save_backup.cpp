@@ -85,7 +85,7 @@ Outcome<BackupMade> backup_saves(const SavePlaces& places,
   if (!selected) return Failure{"所选存档不存在"};
   if (const auto clash = backup_clash(*selected)) return Failure{*clash};
 
-  const std::string name = BACKUP_PREFIX + format_local_time(now, kBackupTimeFormat);
+  const std::string name = BACKUP_PREFIX + format_local_time(now, BACKUP_TIME_FORMAT);
   const auto folder = places.backup_root() / name;
   std::error_code ec;
   // A folder that is already there belongs to another backup: it is neither used nor removed.

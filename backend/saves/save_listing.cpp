@@ -12,7 +12,7 @@
 namespace hvk {
 namespace {
 
-constexpr const char* kJoin = "；";
+constexpr const char* JOIN = "；";
 
 std::string slashed_folded(const std::filesystem::path& path) {
   std::string text = path_text(path);
@@ -61,18 +61,18 @@ std::string save_location_label(const std::filesystem::path& saves_dir,
 SaveListing list_saves(const SavePlaces& places) {
   SaveListing listing;
   listing.dirs = find_saves_dirs(places.game_root, places.home);
-  constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  constexpr auto SEPARATOR = static_cast<char>(std::filesystem::path::preferred_separator);
   for (std::size_t folder = 0; folder < listing.dirs.size(); ++folder) {
     const auto& dir = listing.dirs[folder];
     const std::string location = save_location_label(dir, places.game_root);
     const std::string dir_text = path_text(dir);
     for (auto& file : in_saves_order(platform::walk_files(dir))) {
       std::string path = dir_text;
-      path += kSeparator;
+      path += SEPARATOR;
       path += file.relative;
-      if constexpr (kSeparator != '/')
+      if constexpr (SEPARATOR != '/')
         std::replace(path.begin() + static_cast<std::ptrdiff_t>(dir_text.size()), path.end(), '/',
-                     kSeparator);
+                     SEPARATOR);
       std::string name = file.relative.substr(file.relative.rfind('/') + 1);
       listing.items.push_back(SaveItem{.name = std::move(name),
                                        .relpath = std::move(file.relative),
@@ -95,7 +95,7 @@ Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std:
   std::string errors;
   std::int64_t removed = 0;
   const auto collect = [&errors](const std::string& text) {
-    if (!errors.empty()) errors += kJoin;
+    if (!errors.empty()) errors += JOIN;
     errors += text;
   };
   for (const std::string& text : paths) {

@@ -21,7 +21,7 @@
 namespace hvk {
 namespace {
 
-constexpr const char* kJoin = "；";
+constexpr const char* JOIN = "；";
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -160,7 +160,7 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
 
   std::string joined;
   for (const auto& error : errors) {
-    if (!joined.empty()) joined += kJoin;
+    if (!joined.empty()) joined += JOIN;
     joined += error;
   }
   return FileBatch{.done = restored, .errors = std::move(joined)};

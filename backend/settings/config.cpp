@@ -16,8 +16,8 @@ struct SecretSlot {
   const char* record;
   const char* member;
 };
-constexpr SecretSlot kSecrets[] = {{"account", "token"}, {"frp", "auth_token"}};
-constexpr int kMaxAsideNames = 99;
+constexpr SecretSlot SECRETS[] = {{"account", "token"}, {"frp", "auth_token"}};
+constexpr int MAX_ASIDE_NAMES = 99;
 
 std::string default_install_path([[maybe_unused]] const std::filesystem::path& home) {
 #ifdef _WIN32
@@ -30,8 +30,8 @@ std::string default_install_path([[maybe_unused]] const std::filesystem::path& h
 }  // namespace
 
 json default_config(const std::filesystem::path& home) {
-  const std::string account_url(endpoints::kAccountServiceUrl);
-  const std::string archive_url(endpoints::kGameArchiveUrl);
+  const std::string account_url(endpoints::ACCOUNT_SERVICE_URL);
+  const std::string archive_url(endpoints::GAME_ARCHIVE_URL);
   return json{
       {"game_install_path", default_install_path(home)},
       {"game_exe_name", "RustedWarfare.exe"},
@@ -56,7 +56,7 @@ json default_config(const std::filesystem::path& home) {
       {"health_service", {{"base_url", account_url}, {"timeout", 5}}},
       {"frp",
        {{"enabled", false},
-        {"server_addr", std::string(endpoints::kTunnelServerHost)},
+        {"server_addr", std::string(endpoints::TUNNEL_SERVER_HOST)},
         {"server_port", 7000},
         {"auth_token", ""},
         {"proxy_name", "rw-game"},
@@ -101,7 +101,7 @@ json read_config_file(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
   const std::filesystem::path bak = sibling_with_suffix(path, ".json.bak");
   if (platform::move_without_replacing(path, bak)) return bak;
-  for (int n = 1; n <= kMaxAsideNames; ++n) {
+  for (int n = 1; n <= MAX_ASIDE_NAMES; ++n) {
     const std::filesystem::path candidate = with_name_suffix(bak, "." + std::to_string(n));
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) continue;
@@ -117,7 +117,7 @@ bool text_contains(const json& value, std::string_view needle) {
 
 }  // namespace
 
-const std::string_view STEAM_PURCHASE_URL = endpoints::kStorePageUrl;
+const std::string_view STEAM_PURCHASE_URL = endpoints::STORE_PAGE_URL;
 
 ConfigKeyError::ConfigKeyError(std::string_view key)
     : std::out_of_range("'" + std::string(key) + "'") {}
@@ -168,7 +168,7 @@ void Config::load() {
 }
 
 void Config::reveal_secrets() {
-  for (const auto& slot : kSecrets) {
+  for (const auto& slot : SECRETS) {
     auto record = data_.find(slot.record);
     if (record == data_.end() || !record->is_object()) continue;
     auto it = record->find(slot.member);
@@ -186,13 +186,13 @@ void Config::reveal_secrets() {
 }
 
 bool Config::migrate_legacy_urls() {
-  const std::string retired(endpoints::kRetiredServerAddress);
+  const std::string retired(endpoints::RETIRED_SERVER_ADDRESS);
   bool changed = false;
 
   for (const char* key : {"game_download_primary", "game_download_backup"}) {
     const json& value = data_[key];
     if (text_contains(value, retired + ":25654") ||
-        text_contains(value, endpoints::kRetiredDownloadHost)) {
+        text_contains(value, endpoints::RETIRED_DOWNLOAD_HOST)) {
       data_[key] = defaults_["game_download_primary"];
       log_->info("配置迁移：{} 由旧地址覆盖为新地址", key);
       changed = true;
@@ -221,7 +221,7 @@ bool Config::migrate_legacy_urls() {
 
 json Config::with_protected_secrets() const {
   json out = data_;
-  for (const auto& slot : kSecrets) {
+  for (const auto& slot : SECRETS) {
     auto record = out.find(slot.record);
     if (record == out.end() || !record->is_object()) continue;
     auto it = record->find(slot.member);

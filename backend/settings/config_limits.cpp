@@ -6,8 +6,8 @@
 namespace hvk {
 namespace {
 
-constexpr std::size_t kIndent = 2;
-constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max() / 2;
+constexpr std::size_t INDENT = 2;
+constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max() / 2;
 
 // Bytes of a string's JSON form: quotes, two-character and \u00XX escapes, other bytes as they are.
 std::size_t string_size(const std::string& text) {
@@ -63,10 +63,10 @@ std::size_t written_size(const json& value, std::size_t level, std::size_t stop_
     case json::value_t::array: {
       if (value.empty()) return 2;
       const bool object = value.is_object();
-      const std::size_t inner = (level + 1) * kIndent;
+      const std::size_t inner = (level + 1) * INDENT;
       // Opening bracket and line end, closing indentation and bracket; one separator fewer than
       // items.
-      std::size_t size = 2 + level * kIndent + 1 - 1;
+      std::size_t size = 2 + level * INDENT + 1 - 1;
       for (auto it = value.begin(); it != value.end() && size <= stop_after; ++it) {
         size += inner + 2;  // indentation, then ",\n" (the last one "\n")
         if (object) size += string_size(it.key()) + 2;
@@ -84,14 +84,14 @@ std::size_t written_size(const json& value, std::size_t level, std::size_t stop_
 std::optional<std::string> config_update_refusal(const json& current, const json& updates) {
   if (!updates.is_object()) return std::nullopt;
   for (const auto& [key, value] : updates.items())
-    if (nesting_depth(value, kMaxSettingDepth) > kMaxSettingDepth)
-      return "设置项 " + key + " 嵌套过深（最多 " + std::to_string(kMaxSettingDepth) +
+    if (nesting_depth(value, MAX_SETTING_DEPTH) > MAX_SETTING_DEPTH)
+      return "设置项 " + key + " 嵌套过深（最多 " + std::to_string(MAX_SETTING_DEPTH) +
              " 层），未保存";
 
-  const std::size_t before = written_size(current, 0, kUncounted);
-  const std::size_t limit = std::max(kMaxConfigFileBytes, before);
+  const std::size_t before = written_size(current, 0, UNCOUNTED);
+  const std::size_t limit = std::max(MAX_CONFIG_FILE_BYTES, before);
   if (written_size(merged(current, updates), 0, limit) <= limit) return std::nullopt;
-  return "设置内容过大（写入后超过 " + mib(kMaxConfigFileBytes) + "），未保存";
+  return "设置内容过大（写入后超过 " + mib(MAX_CONFIG_FILE_BYTES) + "），未保存";
 }
 
 }  // namespace hvk

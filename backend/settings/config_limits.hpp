@@ -13,9 +13,9 @@
 namespace hvk {
 
 // Levels of arrays and objects inside one top-level setting ({"a": {"b": 1}} is two).
-inline constexpr std::size_t kMaxSettingDepth = 8;
+inline constexpr std::size_t MAX_SETTING_DEPTH = 8;
 // Bytes of config.json as it would be written.
-inline constexpr std::size_t kMaxConfigFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{1} << 20;
 
 // Levels of arrays and objects in `value`, counted up to `stop_after` + 1 at most.
 std::size_t nesting_depth(const json& value, std::size_t stop_after);

@@ -22,7 +22,7 @@ Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
   try {
     const std::filesystem::path dir = log_dir(paths);
     std::filesystem::create_directories(dir);
-    file = dir / ("hvk-" + local_now(kLogDateFormat) + ".log");
+    file = dir / ("hvk-" + local_now(LOG_DATE_FORMAT) + ".log");
     install_file_sink(file, level);
   } catch (const std::filesystem::filesystem_error& e) {
     file_failure = platform::error_text(e);

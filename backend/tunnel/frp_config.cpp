@@ -77,7 +77,7 @@ std::string FrpConfig::to_ini(std::string_view line_end) const {
 }
 
 std::string FrpConfig::to_ini() const {
-  return to_ini(platform::kTextLineEnd);
+  return to_ini(platform::TEXT_LINE_END);
 }
 
 json FrpConfig::to_json() const {

@@ -23,7 +23,7 @@ struct DefaultProxy {
   std::string_view local_ip;
   std::int64_t local_port;
 };
-inline constexpr DefaultFrpc DEFAULT_FRPC{endpoints::kTunnelServerHost, 7000};
+inline constexpr DefaultFrpc DEFAULT_FRPC{endpoints::TUNNEL_SERVER_HOST, 7000};
 inline constexpr DefaultProxy DEFAULT_PROXY{"rw-game", "tcp", "127.0.0.1", 5123};
 inline constexpr std::string_view DEFAULT_AUTH_TOKEN = "";
 

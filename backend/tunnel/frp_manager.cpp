@@ -13,9 +13,9 @@
 namespace hvk {
 namespace {
 
-constexpr std::string_view kLoggerName = "backend.frp";
-constexpr std::string_view kReaderThreadName = "frpc-stdout-tail";
-constexpr std::chrono::seconds kStopGrace{5};
+constexpr std::string_view LOGGER_NAME = "backend.frp";
+constexpr std::string_view READER_THREAD_NAME = "frpc-stdout-tail";
+constexpr std::chrono::seconds STOP_GRACE{5};
 
 // In single quotes with each backslash doubled, as the message names a path.
 std::string quoted_literal(std::string_view text) {
@@ -29,7 +29,7 @@ std::string quoted_literal(std::string_view text) {
 }
 
 std::string frpc_name() {
-  return "frpc" + std::string(platform::kExecutableSuffix);
+  return "frpc" + std::string(platform::EXECUTABLE_SUFFIX);
 }
 
 // Settings that must not reach the file: ports outside 1..65535.
@@ -46,7 +46,7 @@ json failure(std::string_view error) {
 
 FrpManager::FrpManager(AppPaths paths)
     : paths_(std::move(paths)),
-      log_(get_logger(std::string(kLoggerName))),
+      log_(get_logger(std::string(LOGGER_NAME))),
       log_tail_(std::make_shared<FrpOutputTail>(log_)) {}
 
 FrpManager::~FrpManager() {
@@ -122,7 +122,7 @@ json FrpManager::start(const FrpConfig& cfg) {
     reader_stop_ = std::stop_source();
     // Detached: the reader must not keep the program alive, and it owns what it touches.
     std::thread([proc, tail, stop = reader_stop_.get_token()] {
-      platform::set_current_thread_name(kReaderThreadName);
+      platform::set_current_thread_name(READER_THREAD_NAME);
       tail_output(proc, tail, stop);
     }).detach();
     log_->info("frpc 已启动，pid={}，配置={}", proc->pid(), path_text(ini));
@@ -144,7 +144,7 @@ json FrpManager::stop() {
   }
   json result{{"ok", true}};
   try {
-    proc_->stop(kStopGrace);
+    proc_->stop(STOP_GRACE);
     log_->info("frpc 已停止，pid={}", proc_->pid());
   } catch (const std::exception& e) {
     log_->warn("停止 frpc 失败：{}", e.what());
@@ -195,7 +195,7 @@ void FrpManager::tail_output(std::shared_ptr<platform::ChildProcess> proc,
     }
     if (!pending.empty()) tail->take_line(pending);
   } catch (const std::exception& e) {
-    get_logger(std::string(kLoggerName))->debug("frpc stdout tail 结束：{}", e.what());
+    get_logger(std::string(LOGGER_NAME))->debug("frpc stdout tail 结束：{}", e.what());
   } catch (...) {
   }
 }

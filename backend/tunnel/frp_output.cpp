@@ -27,8 +27,8 @@ void FrpOutputTail::take_line(std::string_view raw) {
   {
     std::lock_guard lock(mutex_);
     lines_.push_back(line);
-    if (lines_.size() > kMaxLines)
-      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kMaxLines));
+    if (lines_.size() > MAX_LINES)
+      lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(MAX_LINES));
   }
   if (is_warning_line(line))
     log_->warn("frpc: {}", line);

@@ -20,7 +20,7 @@ bool is_warning_line(std::string_view line);
 
 class FrpOutputTail {
  public:
-  static constexpr std::size_t kMaxLines = 50;
+  static constexpr std::size_t MAX_LINES = 50;
 
   explicit FrpOutputTail(Logger log) : log_(std::move(log)) {}
 

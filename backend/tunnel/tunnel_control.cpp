@@ -8,7 +8,7 @@
 namespace hvk {
 namespace {
 
-constexpr const char* kRecord = "frp";
+constexpr const char* RECORD = "frp";
 
 // The value as text, `fallback` when it is empty in the loose sense.
 std::string text_or(const json& value, std::string_view fallback) {
@@ -27,7 +27,7 @@ std::int64_t stored_whole_number(const json& record, const char* key, std::int64
 }
 
 json stored_record(const Config& config) {
-  json record = config.get(kRecord);
+  json record = config.get(RECORD);
   return record.is_object() ? record : json::object();
 }
 
@@ -43,7 +43,7 @@ json refusal(std::string_view error) {
 }  // namespace
 
 FrpConfig TunnelControl::read_frp_config() const {
-  const json record = config_.get(kRecord);
+  const json record = config_.get(RECORD);
   FrpConfig cfg;
   cfg.enabled = truthy(member(record, "enabled"));
   cfg.server_addr = text_or(member(record, "server_addr"), DEFAULT_FRPC.server_addr);
@@ -98,7 +98,7 @@ json TunnelControl::set_frp_config(const json& updates) {
   }
   if (const auto v = given("frpc_path")) record["frpc_path"] = trimmed(text_or(*v, ""));
 
-  config_.set(kRecord, std::move(record));
+  config_.set(RECORD, std::move(record));
   config_.save();
   return get_frp_config();
 }
@@ -132,7 +132,7 @@ void TunnelControl::remember_enabled(bool enabled) {
   const auto hold = config_.hold();
   json record = stored_record(config_);
   record["enabled"] = enabled;
-  config_.set(kRecord, std::move(record));
+  config_.set(RECORD, std::move(record));
   config_.save();
 }
 

@@ -29,11 +29,11 @@ inline std::string_view bytes_text(const std::uint8_t* data, std::size_t size) {
 
 // The printed detail is cut so that a huge input does not drown the report.
 [[noreturn]] inline void fail(std::string_view invariant, std::string_view detail = {}) {
-  constexpr std::size_t kShown = 300;
+  constexpr std::size_t SHOWN = 300;
   std::fprintf(stderr, "\nbroken invariant: %.*s\n  detail: %.*s%s\n",
                static_cast<int>(invariant.size()), invariant.data(),
-               static_cast<int>(std::min(detail.size(), kShown)), detail.data(),
-               detail.size() > kShown ? " [...]" : "");
+               static_cast<int>(std::min(detail.size(), SHOWN)), detail.data(),
+               detail.size() > SHOWN ? " [...]" : "");
   std::abort();
 }
 

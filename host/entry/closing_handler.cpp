@@ -36,7 +36,7 @@ bool ClosingHandler::on_closing() {
     return false;
   }
   try {
-    if (window) window->run_script(std::string(kCloseAttemptScript));
+    if (window) window->run_script(std::string(CLOSE_ATTEMPT_SCRIPT));
   } catch (...) {
     // The page decides, or nothing happens.
   }

@@ -15,7 +15,7 @@ namespace hvk {
 class Bridge;
 class OperationTable;
 
-inline constexpr std::string_view kCloseAttemptScript =
+inline constexpr std::string_view CLOSE_ATTEMPT_SCRIPT =
     "window.__rw && window.__rw.onCloseAttempt && window.__rw.onCloseAttempt();";
 
 class ClosingHandler {

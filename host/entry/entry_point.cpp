@@ -25,11 +25,11 @@ std::string backend_title(const std::string& name) {
 }
 
 #ifdef _WIN32
-constexpr const char* kNoBackendHint =
+constexpr const char* NO_BACKEND_HINT =
     "提示：若系统为 Windows 10 1803 以下 / 无 WebView2 Runtime，请安装 Edge WebView2 Runtime "
     "后重试。";
 #else
-constexpr const char* kNoBackendHint =
+constexpr const char* NO_BACKEND_HINT =
     "提示：若系统无图形界面或未安装 WebKitGTK 4.1，请安装 WebKitGTK 4.1 或设置默认浏览器后重试。";
 #endif
 
@@ -97,7 +97,7 @@ int EntryPoint::run() {
         continue;
       }
       log_->error("所有后端均启动失败：{}", e.what());
-      log_->error(kNoBackendHint);
+      log_->error(NO_BACKEND_HINT);
       closing_->wait_for_exit_cleanup();
       throw BackendError(e.what());
     }

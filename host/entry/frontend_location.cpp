@@ -13,7 +13,7 @@ std::string resolve_frontend_url(const AppPaths& paths) {
     // UTF-8 on every system, so a Windows folder with Chinese in its name survives.
     return path_text(index);
   }
-  return std::string(kDevServerUrl);
+  return std::string(DEV_SERVER_URL);
 }
 
 }  // namespace hvk

@@ -8,7 +8,7 @@
 namespace hvk {
 
 // Where the page is served from when frontend/dist is missing: a local development server.
-inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:5173";
+inline constexpr std::string_view DEV_SERVER_URL = "http://127.0.0.1:5173";
 
 // The page location: the path of frontend/dist/index.html under the program's resource folder
 // when it exists, else the development server's URL.

@@ -11,7 +11,7 @@
 namespace hvk {
 namespace {
 
-constexpr auto kIdleCheck = std::chrono::milliseconds(250);
+constexpr auto IDLE_CHECK = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void BrowserBackend::run(const WindowOptions&, const std::string& url, WindowEve
       get_logger("host")->info("浏览器页面已断开，结束运行");
       break;
     }
-    wake_.wait_for(lock, kIdleCheck);
+    wake_.wait_for(lock, IDLE_CHECK);
   }
 }
 

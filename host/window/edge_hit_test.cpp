@@ -21,21 +21,21 @@ ScreenPoint point_from_lparam(std::int64_t lparam) {
 
 EdgeHit edge_hit_test(const WindowRect& rect, std::int64_t x, std::int64_t y, bool maximized,
                       unsigned dpi) {
-  if (maximized) return EdgeHit::client;
+  if (maximized) return EdgeHit::CLIENT;
   const int border = resize_border(dpi);
   const bool left = x < rect.left + border;
   const bool right = x >= rect.right - border;
   const bool top = y < rect.top + border;
   const bool bottom = y >= rect.bottom - border;
-  if (top && left) return EdgeHit::top_left;
-  if (top && right) return EdgeHit::top_right;
-  if (bottom && left) return EdgeHit::bottom_left;
-  if (bottom && right) return EdgeHit::bottom_right;
-  if (left) return EdgeHit::left;
-  if (right) return EdgeHit::right;
-  if (top) return EdgeHit::top;
-  if (bottom) return EdgeHit::bottom;
-  return EdgeHit::client;
+  if (top && left) return EdgeHit::TOP_LEFT;
+  if (top && right) return EdgeHit::TOP_RIGHT;
+  if (bottom && left) return EdgeHit::BOTTOM_LEFT;
+  if (bottom && right) return EdgeHit::BOTTOM_RIGHT;
+  if (left) return EdgeHit::LEFT;
+  if (right) return EdgeHit::RIGHT;
+  if (top) return EdgeHit::TOP;
+  if (bottom) return EdgeHit::BOTTOM;
+  return EdgeHit::CLIENT;
 }
 
 }  // namespace hvk

@@ -8,15 +8,15 @@
 namespace hvk {
 
 enum class EdgeHit : int {
-  client = 1,
-  left = 10,
-  right = 11,
-  top = 12,
-  top_left = 13,
-  top_right = 14,
-  bottom = 15,
-  bottom_left = 16,
-  bottom_right = 17,
+  CLIENT = 1,
+  LEFT = 10,
+  RIGHT = 11,
+  TOP = 12,
+  TOP_LEFT = 13,
+  TOP_RIGHT = 14,
+  BOTTOM = 15,
+  BOTTOM_LEFT = 16,
+  BOTTOM_RIGHT = 17,
 };
 
 // Screen coordinates; right and bottom are exclusive.

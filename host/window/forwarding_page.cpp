@@ -43,7 +43,7 @@ std::string file_url(const std::filesystem::path& file) {
     if (c == '\\') c = '/';
   text.insert(0, "/");
 #endif
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -53,8 +53,8 @@ std::string file_url(const std::filesystem::path& file) {
       out += c;
     } else {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      out += HEX[byte >> 4];
+      out += HEX[byte & 15];
     }
   }
   return out;

@@ -29,7 +29,7 @@ struct GtkBackend::Gui {
   bool edge_resize = false;
   bool maximized = false;
   // The band the pointer is over; its cursor is shown.
-  EdgeHit pointer_band = EdgeHit::client;
+  EdgeHit pointer_band = EdgeHit::CLIENT;
   Logger log = get_logger("host");
 };
 
@@ -77,7 +77,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 // The band under a point of the view, which fills the whole window.
 EdgeHit band_at(Gui& gui, GtkWidget* view, double x, double y) {
-  if (!gui.edge_resize) return EdgeHit::client;
+  if (!gui.edge_resize) return EdgeHit::CLIENT;
   const WindowRect rect{0, 0, gtk_widget_get_allocated_width(view),
                         gtk_widget_get_allocated_height(view)};
   // GTK's coordinates are logical pixels; the text scale stands for the dpi setting.
@@ -93,19 +93,19 @@ struct BandShape {
   const char* cursor;
 };
 
-constexpr BandShape kBandShapes[] = {
-    {EdgeHit::top_left, GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
-    {EdgeHit::top_right, GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
-    {EdgeHit::bottom_left, GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
-    {EdgeHit::bottom_right, GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
-    {EdgeHit::left, GDK_WINDOW_EDGE_WEST, "w-resize"},
-    {EdgeHit::right, GDK_WINDOW_EDGE_EAST, "e-resize"},
-    {EdgeHit::top, GDK_WINDOW_EDGE_NORTH, "n-resize"},
-    {EdgeHit::bottom, GDK_WINDOW_EDGE_SOUTH, "s-resize"},
+constexpr BandShape BAND_SHAPES[] = {
+    {EdgeHit::TOP_LEFT, GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"},
+    {EdgeHit::TOP_RIGHT, GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
+    {EdgeHit::BOTTOM_LEFT, GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
+    {EdgeHit::BOTTOM_RIGHT, GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
+    {EdgeHit::LEFT, GDK_WINDOW_EDGE_WEST, "w-resize"},
+    {EdgeHit::RIGHT, GDK_WINDOW_EDGE_EAST, "e-resize"},
+    {EdgeHit::TOP, GDK_WINDOW_EDGE_NORTH, "n-resize"},
+    {EdgeHit::BOTTOM, GDK_WINDOW_EDGE_SOUTH, "s-resize"},
 };
 
 const BandShape* shape_of(EdgeHit band) {
-  for (const BandShape& shape : kBandShapes)
+  for (const BandShape& shape : BAND_SHAPES)
     if (shape.band == band) return &shape;
   return nullptr;
 }
@@ -127,7 +127,7 @@ gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
   Gui& gui = *static_cast<Gui*>(data);
   const EdgeHit band = band_at(gui, view, event->x, event->y);
   show_band_cursor(gui, view, band);
-  return band == EdgeHit::client ? FALSE : TRUE;
+  return band == EdgeHit::CLIENT ? FALSE : TRUE;
 }
 
 gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer data) {

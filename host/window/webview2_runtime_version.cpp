@@ -5,7 +5,7 @@
 namespace hvk {
 namespace {
 
-constexpr RuntimeVersion kOldestUsable{86, 0, 616, 0};
+constexpr RuntimeVersion OLDEST_USABLE{86, 0, 616, 0};
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::optional<RuntimeVersion> usable_runtime_version(std::string_view folder) {
   const std::size_t slash = folder.find_last_of("\\/");
   const std::string_view last = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
   const auto version = parse_runtime_version(last);
-  if (!version || *version < kOldestUsable) return std::nullopt;
+  if (!version || *version < OLDEST_USABLE) return std::nullopt;
   return version;
 }
 

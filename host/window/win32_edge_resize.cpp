@@ -9,7 +9,7 @@
 namespace hvk {
 namespace {
 
-constexpr UINT_PTR kSubclassId = 21079;
+constexpr UINT_PTR SUBCLASS_ID = 21079;
 
 unsigned window_dpi(HWND hwnd) {
   // Absent before Windows 10 1607.
@@ -21,9 +21,9 @@ unsigned window_dpi(HWND hwnd) {
 }
 
 EdgeHit hit_test(HWND hwnd, std::int64_t x, std::int64_t y) {
-  if (::IsZoomed(hwnd)) return EdgeHit::client;
+  if (::IsZoomed(hwnd)) return EdgeHit::CLIENT;
   RECT rect{};
-  if (!::GetWindowRect(hwnd, &rect)) return EdgeHit::client;
+  if (!::GetWindowRect(hwnd, &rect)) return EdgeHit::CLIENT;
   return edge_hit_test({rect.left, rect.top, rect.right, rect.bottom}, x, y, false,
                        window_dpi(hwnd));
 }
@@ -33,7 +33,7 @@ LRESULT CALLBACK subclass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   if (message == WM_NCHITTEST) {
     const ScreenPoint point = point_from_lparam(static_cast<std::int64_t>(lparam));
     const EdgeHit hit = hit_test(hwnd, point.x, point.y);
-    if (hit != EdgeHit::client) return static_cast<LRESULT>(hit);
+    if (hit != EdgeHit::CLIENT) return static_cast<LRESULT>(hit);
   }
   return ::DefSubclassProc(hwnd, message, wparam, lparam);
 }
@@ -41,7 +41,7 @@ LRESULT CALLBACK subclass_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 }  // namespace
 
 bool install_edge_resize(std::uintptr_t hwnd) {
-  return ::SetWindowSubclass(reinterpret_cast<HWND>(hwnd), subclass_proc, kSubclassId, 0) != FALSE;
+  return ::SetWindowSubclass(reinterpret_cast<HWND>(hwnd), subclass_proc, SUBCLASS_ID, 0) != FALSE;
 }
 
 }  // namespace hvk

@@ -28,10 +28,10 @@ using platform::win32::widen;
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"HalvikWindow";
-constexpr UINT kRunQueued = WM_APP + 1;
+constexpr wchar_t WINDOW_CLASS[] = L"HalvikWindow";
+constexpr UINT RUN_QUEUED = WM_APP + 1;
 // The page's dark background, shown around the page where the resize bands lie.
-constexpr COLORREF kBackground = RGB(0x15, 0x17, 0x1a);
+constexpr COLORREF BACKGROUND = RGB(0x15, 0x17, 0x1a);
 
 std::string hresult_text(HRESULT result) {
   char code[16];
@@ -43,14 +43,14 @@ std::string hresult_text(HRESULT result) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // One COM completion or event handler around a function; the runtime holds it by reference count.
-template <typename Interface, const GUID& kIid, typename... Args>
+template <typename Interface, const GUID& HANDLER_IID, typename... Args>
 class Handler final : public Interface {
  public:
   explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, HANDLER_IID)) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -81,12 +81,12 @@ class Handler final : public Interface {
 
 using EnvironmentHandler =
     Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            kIidEnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+            IID_ENVIRONMENT_COMPLETED_HANDLER, HRESULT, ICoreWebView2Environment*>;
 using ControllerHandler =
     Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            kIidControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+            IID_CONTROLLER_COMPLETED_HANDLER, HRESULT, ICoreWebView2Controller*>;
 using MessageHandler =
-    Handler<ICoreWebView2WebMessageReceivedEventHandler, kIidWebMessageReceivedHandler,
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_WEB_MESSAGE_RECEIVED_HANDLER,
             ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 
 // A COM reference released when it goes.
@@ -321,7 +321,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       gui->window = nullptr;
       PostQuitMessage(0);
       return 0;
-    case kRunQueued:
+    case RUN_QUEUED:
       gui->owner->run_queued();
       return 0;
     default:
@@ -333,15 +333,15 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 void register_window_class() {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(GetModuleHandleW(nullptr), kWindowClass, &existing)) return;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), WINDOW_CLASS, &existing)) return;
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
   type.style = CS_HREDRAW | CS_VREDRAW;
   type.lpfnWndProc = window_proc;
   type.hInstance = GetModuleHandleW(nullptr);
   type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  type.hbrBackground = CreateSolidBrush(kBackground);
-  type.lpszClassName = kWindowClass;
+  type.hbrBackground = CreateSolidBrush(BACKGROUND);
+  type.lpszClassName = WINDOW_CLASS;
   if (RegisterClassExW(&type) == 0)
     throw BackendError("无法注册窗口类：" +
                        platform::error_text(std::error_code(static_cast<int>(GetLastError()),
@@ -462,7 +462,7 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   if (!options.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
   gui.window =
-      CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, widen(options.title).c_str(), style, x, y,
+      CreateWindowExW(WS_EX_APPWINDOW, WINDOW_CLASS, widen(options.title).c_str(), style, x, y,
                       width, height, nullptr, nullptr, GetModuleHandleW(nullptr), &gui);
   if (gui.window == nullptr)
     throw BackendError("无法创建窗口：" +
@@ -553,7 +553,7 @@ void WebView2Backend::on_gui_thread(std::function<void(Gui&)> task) {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(task));
   }
-  PostMessageW(window, kRunQueued, 0, 0);
+  PostMessageW(window, RUN_QUEUED, 0, 0);
 }
 
 void WebView2Backend::run_queued() {

@@ -19,13 +19,13 @@
 namespace hvk::webview2 {
 
 // {4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}
-inline constexpr GUID kIidEnvironmentCompletedHandler = {
+inline constexpr GUID IID_ENVIRONMENT_COMPLETED_HANDLER = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 // {6C4819F3-C9B7-4260-8127-C9F5BDE7F68C}
-inline constexpr GUID kIidControllerCompletedHandler = {
+inline constexpr GUID IID_CONTROLLER_COMPLETED_HANDLER = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 // {57213F19-00E6-49FA-8E07-898EA01ECBD2}
-inline constexpr GUID kIidWebMessageReceivedHandler = {
+inline constexpr GUID IID_WEB_MESSAGE_RECEIVED_HANDLER = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 
 using EventToken = std::int64_t;

@@ -11,9 +11,9 @@ namespace hvk {
 namespace {
 
 // The stable channel's EdgeUpdate application id.
-constexpr wchar_t kClientState[] =
+constexpr wchar_t CLIENT_STATE[] =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kClients[] =
+constexpr wchar_t CLIENTS[] =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* value,
@@ -51,12 +51,12 @@ std::optional<WebView2Runtime> find_webview2_runtime() {
                           {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY},
                           {HKEY_CURRENT_USER, 0}};
   for (const Place& place : places) {
-    if (const auto folder = registry_text(place.root, kClientState, L"EBWebView", place.view)) {
+    if (const auto folder = registry_text(place.root, CLIENT_STATE, L"EBWebView", place.view)) {
       if (auto runtime = runtime_in(*folder)) return runtime;
     }
     // Older installers record the application folder and the version apart.
-    const auto location = registry_text(place.root, kClients, L"location", place.view);
-    const auto version = registry_text(place.root, kClients, L"pv", place.view);
+    const auto location = registry_text(place.root, CLIENTS, L"location", place.view);
+    const auto version = registry_text(place.root, CLIENTS, L"pv", place.view);
     if (location && version) {
       if (auto runtime = runtime_in(*location + L"\\" + *version)) return runtime;
     }

@@ -15,10 +15,10 @@
 namespace hvk {
 namespace {
 
-constexpr std::size_t kLevels = 20000;
+constexpr std::size_t LEVELS = 20000;
 
 std::string deep_object() {
-  return R"({"a": )" + std::string(kLevels, '[') + std::string(kLevels, ']') + R"(, "b": 1})";
+  return R"({"a": )" + std::string(LEVELS, '[') + std::string(LEVELS, ']') + R"(, "b": 1})";
 }
 
 class DeepJsonTest : public test::BridgeFixture {

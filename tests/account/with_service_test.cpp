@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "backend/account/account_operations.hpp"
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 #include "backend/account/player_data_backup.hpp"
 #include "backend/bridge/window_file_picker.hpp"
 #include "backend/core/text.hpp"
@@ -59,7 +59,7 @@ class WithServiceTest : public ::testing::Test {
     return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
   }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations platform_{client_, installed_, window_file_picker([this] { return window_; })};
+  ModPlatform platform_{client_, installed_, window_file_picker([this] { return window_; })};
 };
 
 TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {

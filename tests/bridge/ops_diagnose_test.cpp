@@ -8,7 +8,7 @@
 namespace hvk {
 namespace {
 
-const GameProcess kGame{"RustedWarfare.exe", 812};
+const GameProcess GAME{"RustedWarfare.exe", 812};
 
 class DiagnoseOperationsTest : public test::BridgeFixture {
  protected:
@@ -31,7 +31,7 @@ class DiagnoseOperationsTest : public test::BridgeFixture {
 
   // Starts watching a game that has appeared.
   void watch_game() {
-    world_.set_procs({kGame});
+    world_.set_procs({GAME});
     bridge().monitor()->begin();
     ASSERT_TRUE(world_.await_polls(1));
     ASSERT_TRUE(bridge().monitor()->running());
@@ -63,7 +63,7 @@ TEST_F(DiagnoseOperationsTest, AnAlertReachesThePageTheStatusAndTheReport) {
   call("update_config", json::array({json{{"game_install_path", path_text(game())}}}));
   test::write_file(game() / "RustedWarfare.exe", "MZ");
   watch_game();
-  world_.set_procs({kGame}, {812});
+  world_.set_procs({GAME}, {812});
   ASSERT_TRUE(world_.step_to(10));
   ASSERT_TRUE(world_.step_to(20));
 

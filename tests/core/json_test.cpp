@@ -114,8 +114,8 @@ TEST(JsonParsing, NestingPastTheLimitIsRefusedBeforeParsing) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_NO_THROW(parse_json(nested(kMaxJsonDepth)));
-  EXPECT_THROW(parse_json(nested(kMaxJsonDepth + 1)), json::parse_error);
+  EXPECT_NO_THROW(parse_json(nested(MAX_JSON_DEPTH)));
+  EXPECT_THROW(parse_json(nested(MAX_JSON_DEPTH + 1)), json::parse_error);
   // Deep enough to crash an unguarded parse or copy.
   const std::string hostile = "{\"a\": " + nested(20000) + ", \"b\": 1}";
   EXPECT_THROW(parse_json(hostile), json::parse_error);

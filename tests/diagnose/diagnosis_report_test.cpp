@@ -11,14 +11,14 @@
 namespace hvk {
 namespace {
 
-constexpr std::uintmax_t kGiB = 1073741824;
+constexpr std::uintmax_t GIB = 1073741824;
 
 // What the probes report.
 struct SystemState {
   std::vector<GameProcess> procs;
   std::set<std::int64_t> hung;
   bool query_fails = false;
-  std::optional<std::uintmax_t> free = 20 * kGiB;
+  std::optional<std::uintmax_t> free = 20 * GIB;
 };
 
 class DiagnosisReportTest : public ::testing::Test {
@@ -134,8 +134,8 @@ TEST_F(DiagnosisReportTest, ItemOutcomes) {
          t.procs = {{"RustedWarfare.exe", 1}, {"Rusted Warfare.exe", 2}};
        },
        "process", "ok", "游戏正在运行（2 个进程）", "各项检查均正常"},
-      {[](auto& t) { t.free = kGiB / 2; }, "disk", "ok", "游戏所在盘剩余 0.5 GB", "各项检查均正常"},
-      {[](auto& t) { t.free = kGiB / 2 - 1; }, "disk", "warn", "游戏所在盘剩余空间不足：0.5 GB",
+      {[](auto& t) { t.free = GIB / 2; }, "disk", "ok", "游戏所在盘剩余 0.5 GB", "各项检查均正常"},
+      {[](auto& t) { t.free = GIB / 2 - 1; }, "disk", "warn", "游戏所在盘剩余空间不足：0.5 GB",
        "发现 1 项警告，未发现致命错误"},
       {[](auto& t) { t.free = 0; }, "disk", "warn", "游戏所在盘剩余空间不足：0.0 GB",
        "发现 1 项警告，未发现致命错误"},

@@ -13,7 +13,7 @@
 namespace hvk {
 namespace {
 
-const GameProcess kGame{"RustedWarfare.exe", 812};
+const GameProcess GAME{"RustedWarfare.exe", 812};
 
 struct SeenAlert {
   std::string kind;
@@ -93,7 +93,7 @@ class GameMonitorTest : public ::testing::Test {
 TEST_F(GameMonitorTest, GameSeenThenGoneAfter20SecondsIsAnEarlyExit) {
   begin();
   EXPECT_TRUE(monitor().running());
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   step_to(3);
   EXPECT_TRUE(log_.contains(
       "[INFO] backend.diagnoser: 游戏进程出现，开始监测：[('RustedWarfare.exe', 812)]"));
@@ -118,7 +118,7 @@ TEST_F(GameMonitorTest, GameSeenThenGoneAfter20SecondsIsAnEarlyExit) {
 }
 
 TEST_F(GameMonitorTest, GameGoneAfter30SecondsEndedNormally) {
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   begin();
   world_.set_procs({});
   step_to(30.9);
@@ -188,11 +188,11 @@ TEST_F(GameMonitorTest, HangAlertsOncePerLaunchAfterTenSecondsOfHanging) {
     const auto hung = [](bool h) {
       return h ? std::set<std::int64_t>{812} : std::set<std::int64_t>{};
     };
-    world.set_procs({kGame}, hung(c.polls[0].second));
+    world.set_procs({GAME}, hung(c.polls[0].second));
     monitor.begin();
     ASSERT_TRUE(world.await_polls(1));
     for (std::size_t i = 1; i < c.polls.size(); ++i) {
-      world.set_procs({kGame}, hung(c.polls[i].second));
+      world.set_procs({GAME}, hung(c.polls[i].second));
       ASSERT_TRUE(world.step_to(c.polls[i].first));
     }
     EXPECT_EQ(times, c.alert_times);
@@ -201,7 +201,7 @@ TEST_F(GameMonitorTest, HangAlertsOncePerLaunchAfterTenSecondsOfHanging) {
 }
 
 TEST_F(GameMonitorTest, AfterAHangAlertAnExitIsNotCalledNormalButTheHookRuns) {
-  world_.set_procs({kGame}, {812});
+  world_.set_procs({GAME}, {812});
   begin();
   step_to(10);
   ASSERT_EQ(alerts().size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(GameMonitorTest, AfterAHangAlertAnExitIsNotCalledNormalButTheHookRuns) {
 TEST_F(GameMonitorTest, NewErrorLinesOfEachWatchedLogRaiseOneAlertPerFile) {
   test::write_file(game_dir() / "log.txt", "old Exception before the launch\n");
   test::write_file(game_dir() / "error.log", "");
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   begin();
 
   const std::string long_line = "FATAL " + std::string(144, 'a');  // 150 characters
@@ -250,7 +250,7 @@ TEST_F(GameMonitorTest, NewErrorLinesOfEachWatchedLogRaiseOneAlertPerFile) {
 TEST_F(GameMonitorTest, LogsAreNotReadDuringTheCooldownAndReadWholeAfterIt) {
   const auto log = game_dir() / "log.txt";
   test::write_file(log, "");
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   begin();
   append(log, "fatal A\n");
   step_to(3);
@@ -271,7 +271,7 @@ TEST_F(GameMonitorTest, LogsAreNotReadDuringTheCooldownAndReadWholeAfterIt) {
 TEST_F(GameMonitorTest, FailingCallbacksAreLoggedAndMonitoringGoesOn) {
   alert_fails_ = true;
   exit_fails_ = true;
-  world_.set_procs({kGame}, {812});
+  world_.set_procs({GAME}, {812});
   begin();
   step_to(10);
   EXPECT_TRUE(log_.contains("[ERROR] backend.diagnoser: 派发游戏故障告警失败"));
@@ -293,7 +293,7 @@ TEST_F(GameMonitorTest, FailingCallbacksAreLoggedAndMonitoringGoesOn) {
 }
 
 TEST_F(GameMonitorTest, StopEndsWithoutAlertOrHook) {
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   begin();
   monitor().stop();
   EXPECT_FALSE(monitor().running());
@@ -325,7 +325,7 @@ TEST_F(GameMonitorTest, AStopDuringAPollsQueryWinsOverWhatThePollWouldDo) {
         [&] { ++exits; }, world.environment(dir_ / "home"));
     const std::set<std::int64_t> hung =
         c.hung ? std::set<std::int64_t>{812} : std::set<std::int64_t>{};
-    if (c.seen_before) world.set_procs({kGame}, hung);
+    if (c.seen_before) world.set_procs({GAME}, hung);
     monitor.begin();
     ASSERT_TRUE(world.await_polls(1));
     // The poll has passed its check that monitoring is on; the game is ended through the program
@@ -353,7 +353,7 @@ TEST_F(GameMonitorTest, EveryBeginLeavesExactlyOneWatchLoop) {
   EXPECT_EQ(world_.most_loops_waiting(), 1);
 
   // A second launch after the first game ended also gets a loop.
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   step_to(300);
   world_.set_procs({});
   step_to(301);
@@ -364,13 +364,13 @@ TEST_F(GameMonitorTest, EveryBeginLeavesExactlyOneWatchLoop) {
 }
 
 TEST_F(GameMonitorTest, BeginWhileTheGameRunsCountsFromTheNewBeginAndKeepsTheLastAlert) {
-  world_.set_procs({kGame}, {812});
+  world_.set_procs({GAME}, {812});
   begin();
   step_to(10);
   const auto hang = monitor().last_alert();
   ASSERT_TRUE(hang);
 
-  world_.set_procs({kGame});
+  world_.set_procs({GAME});
   monitor().begin();
   EXPECT_EQ(monitor().last_alert(), hang);
   step_to(13);

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Asks the page for the version it shows; the page answers through a bridge call.
-constexpr const char* kProbe =
+constexpr const char* PROBE =
     "window.hvk && hvk.ready.then(() => {"
     "  const shown = document.querySelector('[data-app-version]').textContent;"
     "  if (shown) hvk.api.update_config({gui_probe: shown});"
@@ -87,7 +87,7 @@ TEST_F(EntryPointGui, OpensTheWindowAndThePageCompletesACall) {
   EntryPoint entry(paths_, {"gtk"}, make_window_backend);
   const bool answered = run_driven(entry, [&] {
     return keep_asking([&] { return entry.bridge().config().get("gui_probe").is_string(); },
-                       [&] { entry.bridge().run_script(kProbe); });
+                       [&] { entry.bridge().run_script(PROBE); });
   });
   EXPECT_TRUE(answered) << log_.text();
   EXPECT_EQ(entry.bridge().config().get("gui_probe"), "v2.3.1");
@@ -97,7 +97,7 @@ TEST_F(EntryPointGui, OpensTheWindowAndThePageCompletesACall) {
 }
 
 // The page listens for the window's maximized state and writes down what it hears.
-constexpr const char* kStateProbe =
+constexpr const char* STATE_PROBE =
     "window.hvk && !window.__stateProbe && hvk.ready.then(() => {"
     "  window.__stateProbe = true;"
     "  window.addEventListener('rw:window:maxstate',"
@@ -107,16 +107,16 @@ constexpr const char* kStateProbe =
 
 TEST_F(EntryPointGui, MaximizingTheWindowReachesThePage) {
   // Maximizing is the window manager's work.
-  constexpr const char* kWindowManager = "/usr/bin/openbox";
-  ASSERT_TRUE(std::filesystem::exists(kWindowManager)) << "scripts/setup installs openbox";
-  test::ChildProcess window_manager(kWindowManager, {"--sm-disable"});
+  constexpr const char* WINDOW_MANAGER = "/usr/bin/openbox";
+  ASSERT_TRUE(std::filesystem::exists(WINDOW_MANAGER)) << "scripts/setup installs openbox";
+  test::ChildProcess window_manager(WINDOW_MANAGER, {"--sm-disable"});
 
   EntryPoint entry(paths_, {"gtk"}, make_window_backend);
   Bridge& bridge = entry.bridge();
   bool listening = false;
   const bool maximized = run_driven(entry, [&] {
     listening = keep_asking([&] { return bridge.config().get("gui_listening") == true; },
-                            [&] { bridge.run_script(kStateProbe); });
+                            [&] { bridge.run_script(STATE_PROBE); });
     // A request made before the window manager was up is lost; it is made again.
     return listening && keep_asking([&] { return bridge.config().get("gui_maxstate") == true; },
                                     [&] {

@@ -17,7 +17,7 @@ TEST_F(ClosingHandlerTest, CloseBehaviourDecides) {
     std::vector<std::string> actions;
     std::vector<std::string> scripts;
   };
-  const std::vector<std::string> ask{std::string(kCloseAttemptScript)};
+  const std::vector<std::string> ask{std::string(CLOSE_ATTEMPT_SCRIPT)};
   const Case cases[] = {
       {"exit", true, {}, {}},    {"minimize", false, {"minimize"}, {}},
       {"Exit", false, {}, ask},  {"ask", false, {}, ask},

@@ -20,18 +20,18 @@ TEST(EdgeHitTest, BandsAlongEdgesAndCorners) {
     EdgeHit hit;
   };
   const std::vector<Case> cases{
-      {100, 400, EdgeHit::left},        {107, 400, EdgeHit::left},
-      {108, 400, EdgeHit::client},      {891, 400, EdgeHit::client},
-      {892, 400, EdgeHit::right},       {899, 400, EdgeHit::right},
-      {500, 100, EdgeHit::top},         {500, 107, EdgeHit::top},
-      {500, 692, EdgeHit::bottom},      {500, 699, EdgeHit::bottom},
-      {103, 103, EdgeHit::top_left},    {895, 103, EdgeHit::top_right},
-      {103, 695, EdgeHit::bottom_left}, {895, 695, EdgeHit::bottom_right},
-      {500, 400, EdgeHit::client},
+      {100, 400, EdgeHit::LEFT},        {107, 400, EdgeHit::LEFT},
+      {108, 400, EdgeHit::CLIENT},      {891, 400, EdgeHit::CLIENT},
+      {892, 400, EdgeHit::RIGHT},       {899, 400, EdgeHit::RIGHT},
+      {500, 100, EdgeHit::TOP},         {500, 107, EdgeHit::TOP},
+      {500, 692, EdgeHit::BOTTOM},      {500, 699, EdgeHit::BOTTOM},
+      {103, 103, EdgeHit::TOP_LEFT},    {895, 103, EdgeHit::TOP_RIGHT},
+      {103, 695, EdgeHit::BOTTOM_LEFT}, {895, 695, EdgeHit::BOTTOM_RIGHT},
+      {500, 400, EdgeHit::CLIENT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(edge_hit_test(rect, c.x, c.y, false, 96), c.hit) << c.x << "," << c.y;
-    EXPECT_EQ(edge_hit_test(rect, c.x, c.y, true, 96), EdgeHit::client) << c.x << "," << c.y;
+    EXPECT_EQ(edge_hit_test(rect, c.x, c.y, true, 96), EdgeHit::CLIENT) << c.x << "," << c.y;
   }
 }
 
@@ -42,8 +42,8 @@ TEST(EdgeHitTest, WindowsLeftOfThePrimaryMonitorHaveNegativeCoordinates) {
   const ScreenPoint point = point_from_lparam(lparam);
   EXPECT_EQ(point.x, -5);
   EXPECT_EQ(point.y, 300);
-  EXPECT_EQ(edge_hit_test(rect, point.x, point.y, false, 96), EdgeHit::right);
-  EXPECT_EQ(edge_hit_test(rect, -795, -45, false, 96), EdgeHit::top_left);
+  EXPECT_EQ(edge_hit_test(rect, point.x, point.y, false, 96), EdgeHit::RIGHT);
+  EXPECT_EQ(edge_hit_test(rect, -795, -45, false, 96), EdgeHit::TOP_LEFT);
 
   const ScreenPoint above = point_from_lparam(0xFFF6'0010);
   EXPECT_EQ(above.x, 16);

@@ -29,11 +29,11 @@ TEST(EventHub, EachConnectedPageGetsEveryLineInOrder) {
 TEST(EventHub, APageThatStopsReadingKeepsOnlyTheNewestLines) {
   EventHub hub;
   const auto page = hub.subscribe();
-  for (std::size_t i = 0; i < EventHub::kQueueLimit + 2; ++i)
+  for (std::size_t i = 0; i < EventHub::QUEUE_LIMIT + 2; ++i)
     hub.publish(std::to_string(i));
   const auto lines = page->next(0ms);
   ASSERT_TRUE(lines);
-  EXPECT_EQ(lines->size(), EventHub::kQueueLimit);
+  EXPECT_EQ(lines->size(), EventHub::QUEUE_LIMIT);
   EXPECT_EQ(lines->front(), "2");
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kToken = "s3cret-token";
+constexpr const char* TOKEN = "s3cret-token";
 
 class LoopbackHostTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class LoopbackHostTest : public ::testing::Test {
                [](const CallArgs&) -> json { throw std::runtime_error("坏了：磁盘已满"); });
     LoopbackHostOptions options;
     options.page_location = (dir_ / "page" / "index.html").string();
-    options.token = kToken;
+    options.token = TOKEN;
     host_ = std::make_unique<LoopbackHost>(table_, options);
     host_->start();
   }
@@ -46,7 +46,7 @@ class LoopbackHostTest : public ::testing::Test {
   }
 
   httplib::Result call(const std::string& name, const std::string& body,
-                       httplib::Headers headers = {{"X-Hvk-Token", kToken}}) const {
+                       httplib::Headers headers = {{"X-Hvk-Token", TOKEN}}) const {
     return client().Post(("/__hvk/call/" + name).c_str(), headers, body, "application/json");
   }
 
@@ -62,18 +62,18 @@ TEST_F(LoopbackHostTest, EveryBridgeRequestButTheScriptNeedsTheToken) {
     httplib::Headers headers;
     int status;
   };
-  const std::string events = std::string("/__hvk/events?token=") + kToken;
+  const std::string events = std::string("/__hvk/events?token=") + TOKEN;
   const Case cases[] = {
       {"/__hvk/ops", {}, 403},
       {"/__hvk/ops", {{"X-Hvk-Token", "s3cret-tokem"}}, 403},
       {"/__hvk/ops", {{"X-Hvk-Token", "s3cret"}}, 403},
-      {"/__hvk/ops", {{"X-Hvk-Token", kToken}}, 200},
+      {"/__hvk/ops", {{"X-Hvk-Token", TOKEN}}, 200},
       {"/__hvk/events", {}, 403},
       {"/__hvk/events?token=wrong", {}, 403},
       // The query form is for the event stream only.
       {"/__hvk/ops?token=s3cret-token", {}, 403},
       {"/__hvk/bridge.js", {}, 200},
-      {"/__hvk/nothing", {{"X-Hvk-Token", kToken}}, 404},
+      {"/__hvk/nothing", {{"X-Hvk-Token", TOKEN}}, 404},
       {"/", {}, 200},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST_F(LoopbackHostTest, AnyOtherHostIsRefused) {
   for (const char* path : {"/", "/__hvk/ops", "/__hvk/bridge.js"}) {
     for (const std::string& host : {std::string("localhost:") + std::to_string(host_->port()),
                                     std::string("evil.example"), std::string("127.0.0.1:1")}) {
-      const auto res = client().Get(path, {{"Host", host}, {"X-Hvk-Token", kToken}});
+      const auto res = client().Get(path, {{"Host", host}, {"X-Hvk-Token", TOKEN}});
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 403) << path << " " << host;
     }
@@ -143,7 +143,7 @@ TEST_F(LoopbackHostTest, BodiesAreTakenOnlyForCallsAndOnlyWithAFittingLength) {
     const char* head;
     const char* answer;
   };
-  const std::string token = std::string("X-Hvk-Token: ") + kToken + "\r\n";
+  const std::string token = std::string("X-Hvk-Token: ") + TOKEN + "\r\n";
   const Case cases[] = {
       {"POST /__hvk/call/echo HTTP/1.1\r\nContent-Length: 16777217\r\n", "HTTP/1.1 413"},
       {"POST /__hvk/call/echo HTTP/1.1\r\nContent-Length: -1\r\n", "HTTP/1.1 400"},
@@ -164,7 +164,7 @@ TEST_F(LoopbackHostTest, BodiesAreTakenOnlyForCallsAndOnlyWithAFittingLength) {
 
 TEST_F(LoopbackHostTest, AChunkedBodyClaimingAGibibyteIsNotTaken) {
   test::RawConnection peer(host_->port());
-  ASSERT_TRUE(peer.send(std::string("POST /__hvk/call/echo HTTP/1.1\r\nX-Hvk-Token: ") + kToken +
+  ASSERT_TRUE(peer.send(std::string("POST /__hvk/call/echo HTTP/1.1\r\nX-Hvk-Token: ") + TOKEN +
                         "\r\nHost: 127.0.0.1:" + std::to_string(host_->port()) +
                         "\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n"));
   const std::string block(1 << 20, '[');
@@ -181,7 +181,7 @@ TEST_F(LoopbackHostTest, SlowStrangersAndOpenEventStreamsLeaveThePageItsCalls) {
   std::vector<std::unique_ptr<test::RawConnection>> streams;
   for (int i = 0; i < 40; ++i) {
     auto stream = std::make_unique<test::RawConnection>(host_->port());
-    ASSERT_TRUE(stream->send(std::string("GET /__hvk/events?token=") + kToken + " HTTP/1.1\r\n" +
+    ASSERT_TRUE(stream->send(std::string("GET /__hvk/events?token=") + TOKEN + " HTTP/1.1\r\n" +
                              host + "\r\n"));
     ASSERT_TRUE(stream->receive_until("retry: 1000")) << i;
     streams.push_back(std::move(stream));
@@ -216,7 +216,7 @@ TEST_F(LoopbackHostTest, SlowStrangersAndOpenEventStreamsLeaveThePageItsCalls) {
 }
 
 TEST_F(LoopbackHostTest, OperationListIsAsciiJsonOfTheTable) {
-  const auto res = client().Get("/__hvk/ops", {{"X-Hvk-Token", kToken}});
+  const auto res = client().Get("/__hvk/ops", {{"X-Hvk-Token", TOKEN}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, dump_line(table_.operation_list(), true));
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
@@ -255,7 +255,7 @@ TEST_F(LoopbackHostTest, PageLoadRunsBeforeLoadReadyLoaded) {
   EXPECT_NE(script->body.find("hvk:ready"), std::string::npos);
   EXPECT_TRUE(signals.ready.is_set());
   EXPECT_FALSE(signals.loaded.is_set());
-  ASSERT_TRUE(client().Get("/__hvk/ops", {{"X-Hvk-Token", kToken}}));
+  ASSERT_TRUE(client().Get("/__hvk/ops", {{"X-Hvk-Token", TOKEN}}));
   EXPECT_TRUE(signals.loaded.is_set());
   // A reload starts over.
   ASSERT_TRUE(client().Get("/index.html"));
@@ -268,7 +268,7 @@ TEST_F(LoopbackHostTest, EventsReachAConnectedStream) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::thread reader([&] {
-    client().Get((std::string("/__hvk/events?token=") + kToken).c_str(),
+    client().Get((std::string("/__hvk/events?token=") + TOKEN).c_str(),
                  [&](const char* data, std::size_t length) {
                    std::lock_guard lock(mutex);
                    received.append(data, length);
@@ -292,7 +292,7 @@ TEST_F(LoopbackHostTest, EventsReachAConnectedStream) {
 TEST_F(LoopbackHostTest, StopEndsOpenEventStreams) {
   std::atomic<bool> connected_once{false};
   std::thread reader([&] {
-    client().Get((std::string("/__hvk/events?token=") + kToken).c_str(),
+    client().Get((std::string("/__hvk/events?token=") + TOKEN).c_str(),
                  [&](const char*, std::size_t) {
                    connected_once = true;
                    return true;
@@ -311,7 +311,7 @@ TEST_F(LoopbackHostTest, PageUrlCarriesAOneTimeTicketForTheToken) {
   ASSERT_TRUE(url.starts_with(prefix)) << url;
   const std::string ticket = url.substr(prefix.size());
   EXPECT_EQ(ticket.size(), 64u);
-  EXPECT_EQ(url.find(kToken), std::string::npos);
+  EXPECT_EQ(url.find(TOKEN), std::string::npos);
 
   const auto claim = [&](const httplib::Headers& headers) {
     return client().Post("/__hvk/claim", headers, "", "text/plain");
@@ -320,7 +320,7 @@ TEST_F(LoopbackHostTest, PageUrlCarriesAOneTimeTicketForTheToken) {
   EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket + "0"}})->status, 403);
   const auto first = claim({{"X-Hvk-Ticket", ticket}});
   ASSERT_EQ(first->status, 200);
-  EXPECT_EQ(json::parse(first->body), (json{{"token", kToken}}));
+  EXPECT_EQ(json::parse(first->body), (json{{"token", TOKEN}}));
   EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket}})->status, 403);
 }
 

@@ -146,10 +146,10 @@ TEST_F(LoopbackServerTest, EndlessHeadersAreCutOffAtTheByteLimit) {
 
 TEST_F(LoopbackServerTest, ABurstOfConnectsIsAllAnswered) {
   start();
-  constexpr int kBurst = 200;
+  constexpr int BURST = 200;
   std::atomic<int> answered{0};
   std::vector<std::thread> clients;
-  for (int i = 0; i < kBurst; ++i) {
+  for (int i = 0; i < BURST; ++i) {
     clients.emplace_back([&] {
       httplib::Client client("127.0.0.1", port_);
       // Generous guards: a dropped connect is retried by the kernel only after a second or more.
@@ -161,7 +161,7 @@ TEST_F(LoopbackServerTest, ABurstOfConnectsIsAllAnswered) {
   }
   for (std::thread& t : clients)
     t.join();
-  EXPECT_EQ(answered, kBurst);
+  EXPECT_EQ(answered, BURST);
 }
 
 TEST_F(LoopbackServerTest, StopDoesNotWaitForIdleOrSlowPeers) {

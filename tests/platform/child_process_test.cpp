@@ -126,7 +126,7 @@ TEST_F(ChildProcessTest, AppendsToItsLogAndReadsOnlyWhatThisRunWrote) {
 }
 
 TEST_F(ChildProcessTest, LogPastItsLimitBeginsAnew) {
-  test::write_file(log(), std::string(ChildProcess::kOutputLogLimit + 1, 'x'));
+  test::write_file(log(), std::string(ChildProcess::OUTPUT_LOG_LIMIT + 1, 'x'));
   const fs::path program = script("child.sh", "#!/bin/sh\necho fresh\n");
   const auto child = ChildProcess::spawn(program, {}, dir_.path(), log());
   EXPECT_EQ(read_all(*child), "fresh\n");

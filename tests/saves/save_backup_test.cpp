@@ -15,7 +15,7 @@ class SaveBackupTest : public test::SavesFixture {
   // A fixed moment, so the folder name is known and two backups can share one second.
   const std::chrono::system_clock::time_point at_ =
       std::chrono::system_clock::from_time_t(1'700'000'000);
-  const std::string name_ = "backup-" + format_local_time(at_, kBackupTimeFormat);
+  const std::string name_ = "backup-" + format_local_time(at_, BACKUP_TIME_FORMAT);
 
   using Selection = std::optional<std::vector<std::string>>;
   // The outcome in the page's form, which these expectations read best in.

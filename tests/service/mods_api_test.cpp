@@ -84,7 +84,7 @@ TEST_P(ModsApi, SameBytesAreStoredOnce) {
   EXPECT_EQ(
       get("/api/modsDownload?mod_id=" + std::to_string(list.body["items"][0]["id"].get<int>())).raw,
       bytes);
-  if (GetParam() == Backend::sqlite) {
+  if (GetParam() == Backend::SQLITE) {
     int files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "data" / "mods"))
       files += e.is_regular_file() ? 1 : 0;

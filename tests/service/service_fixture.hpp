@@ -16,10 +16,10 @@
 
 namespace hvk::test {
 
-enum class Backend { sqlite, postgresql };
+enum class Backend { SQLITE, POSTGRESQL };
 
 inline std::string backend_name(const testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+  return info.param == Backend::SQLITE ? "SQLite" : "PostgreSQL";
 }
 
 // One PostgreSQL server for the whole test program, started on first use; null when PostgreSQL
@@ -45,7 +45,7 @@ class ServiceTest : public testing::TestWithParam<Backend> {
   void SetUp() override { start(); }
 
   void start(const std::vector<std::string>& extra = {}) {
-    if (GetParam() == Backend::postgresql && database_.empty()) {
+    if (GetParam() == Backend::POSTGRESQL && database_.empty()) {
       PostgresServer* pg = shared_postgres();
       if (!pg) GTEST_SKIP() << "PostgreSQL is not installed (Debian package postgresql)";
       database_ = pg->fresh_database();
@@ -154,6 +154,6 @@ class ServiceTest : public testing::TestWithParam<Backend> {
 
 #define HVK_SERVICE_SUITE(suite)             \
   INSTANTIATE_TEST_SUITE_P(Databases, suite, \
-                           testing::Values(Backend::sqlite, Backend::postgresql), backend_name)
+                           testing::Values(Backend::SQLITE, Backend::POSTGRESQL), backend_name)
 
 }  // namespace hvk::test

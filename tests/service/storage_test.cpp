@@ -18,7 +18,7 @@ using namespace hvk::service;
 class StorageTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::sqlite) {
+    if (GetParam() == Backend::SQLITE) {
       db_ = std::make_shared<SqliteDatabase>(dir_ / "s.db");
     } else {
       PostgresServer* pg = shared_postgres();

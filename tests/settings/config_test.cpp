@@ -69,8 +69,8 @@ TEST_F(ConfigTest, MergesFileOverDefaults) {
 }
 
 TEST_F(ConfigTest, MigratesRetiredEndpointsAndSavesDuringLoad) {
-  const std::string retired(endpoints::kRetiredServerAddress);
-  const std::string old_host(endpoints::kRetiredDownloadHost);
+  const std::string retired(endpoints::RETIRED_SERVER_ADDRESS);
+  const std::string old_host(endpoints::RETIRED_DOWNLOAD_HOST);
   write_file(file(),
              json{{"game_download_primary", "http://" + retired + ":25654/new.zip"},
                   {"game_download_backup", "http://" + old_host + "/rw.zip"},
@@ -99,7 +99,7 @@ TEST_F(ConfigTest, MigratesRetiredEndpointsAndSavesDuringLoad) {
 }
 
 TEST_F(ConfigTest, CurrentEndpointsAreNotRewritten) {
-  const std::string retired(endpoints::kRetiredServerAddress);
+  const std::string retired(endpoints::RETIRED_SERVER_ADDRESS);
   const std::string original = json{{"game_download_primary", "http://" + retired + ":8080/x.zip"},
                                     {"frp", {{"server_addr", retired + ".nip.io"}}}}
                                    .dump();
@@ -305,9 +305,9 @@ TEST_F(ConfigTest, AccessorsHandOutCopiesAndDottedKeysArePlain) {
 
 TEST_F(ConfigTest, ReadChangePutBackUnderTheLockLosesNothing) {
   auto config = open();
-  constexpr int kRounds = 500;
+  constexpr int ROUNDS = 500;
   const auto bump = [&](const char* name) {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < ROUNDS; ++i) {
       const auto hold = config->hold();
       json record = config->get("account");
       record[name] = record.value(name, 0) + 1;
@@ -318,8 +318,8 @@ TEST_F(ConfigTest, ReadChangePutBackUnderTheLockLosesNothing) {
   std::thread b(bump, "b");
   a.join();
   b.join();
-  EXPECT_EQ(config->get("account")["a"], kRounds);
-  EXPECT_EQ(config->get("account")["b"], kRounds);
+  EXPECT_EQ(config->get("account")["a"], ROUNDS);
+  EXPECT_EQ(config->get("account")["b"], ROUNDS);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST(Logging, SetUpOnceWithDailyFileAndRecordFormat) {
   reset_logging();
   test::TempDir dir;
   const AppPaths paths = AppPaths::under(dir.path(), dir.path());
-  const std::filesystem::path file = log_dir(paths) / ("hvk-" + local_now(kLogDateFormat) + ".log");
+  const std::filesystem::path file =
+      log_dir(paths) / ("hvk-" + local_now(LOG_DATE_FORMAT) + ".log");
 
   const Logger first = init_logging(paths);
   const Logger second = init_logging(paths);
@@ -53,7 +54,8 @@ TEST(Logging, AppendsToTheDaysFile) {
   reset_logging();
   test::TempDir dir;
   const AppPaths paths = AppPaths::under(dir.path(), dir.path());
-  const std::filesystem::path file = log_dir(paths) / ("hvk-" + local_now(kLogDateFormat) + ".log");
+  const std::filesystem::path file =
+      log_dir(paths) / ("hvk-" + local_now(LOG_DATE_FORMAT) + ".log");
   test::write_file(file, "earlier run\n");
   init_logging(paths);
   EXPECT_TRUE(test::read_file(file).starts_with("earlier run\n"));

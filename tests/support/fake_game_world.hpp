@@ -19,7 +19,7 @@ namespace hvk::test {
 // until the test takes a step, so every poll happens at a known time.
 class FakeGameWorld {
  public:
-  static constexpr double kStart = 1'700'000'000.0;
+  static constexpr double START = 1'700'000'000.0;
 
   MonitorEnvironment environment(std::filesystem::path home) {
     MonitorEnvironment env;
@@ -67,7 +67,7 @@ class FakeGameWorld {
 
   double elapsed() const {
     std::lock_guard lock(mutex_);
-    return now_ - kStart;
+    return now_ - START;
   }
 
   // Waits until the watch loop has finished `count` polls since the world was made.
@@ -84,7 +84,7 @@ class FakeGameWorld {
   // once that poll is done.
   bool step_to(double seconds) {
     std::unique_lock lock(mutex_);
-    now_ = kStart + seconds;
+    now_ = START + seconds;
     const int target = polls_ + 1;
     ++released_;
     changed_.notify_all();
@@ -121,7 +121,7 @@ class FakeGameWorld {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  double now_ = kStart;
+  double now_ = START;
   std::vector<GameProcess> procs_;
   std::set<std::int64_t> hung_;
   bool query_fails_ = false;

@@ -22,7 +22,7 @@ namespace hvk::test {
 
 #ifdef _WIN32
 using RawSocket = SOCKET;
-inline constexpr int kSendFlags = 0;
+inline constexpr int SEND_FLAGS = 0;
 inline bool socket_valid(SOCKET s) {
   return s != INVALID_SOCKET;
 }
@@ -43,7 +43,7 @@ inline SOCKET open_socket() {
 }
 #else
 using RawSocket = int;
-inline constexpr int kSendFlags = MSG_NOSIGNAL;
+inline constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 inline bool socket_valid(int s) {
   return s >= 0;
 }
@@ -81,7 +81,7 @@ class RawConnection {
   // False once the peer no longer takes bytes.
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
-      const auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), kSendFlags);
+      const auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), SEND_FLAGS);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -14,7 +14,7 @@ namespace hvk::test {
 //   "stubborn" ignores the terminate signal, prints "ready" and runs until killed;
 //   otherwise  prints its working directory, warning-like lines, an empty line, invalid UTF-8,
 //              a line on standard error, then "ready", and runs until signalled.
-inline constexpr std::string_view kStandInFrpc = R"(#!/usr/bin/env python3
+inline constexpr std::string_view STAND_IN_FRPC = R"(#!/usr/bin/env python3
 import os, signal, sys, time, tomllib
 
 def say(text=b""):
@@ -55,7 +55,7 @@ while True:
 
 // Writes the stand-in to `path` (folders created), executable.
 inline std::filesystem::path write_stand_in_frpc(const std::filesystem::path& path) {
-  write_file(path, kStandInFrpc);
+  write_file(path, STAND_IN_FRPC);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }

@@ -27,22 +27,22 @@ inline void put32(std::string& out, std::size_t at, std::uint32_t value) {
 }
 
 inline std::string make_image(const ImageShape& shape) {
-  constexpr std::uint32_t kPe = 64;
-  constexpr std::uint32_t kRaw = 0x200;
-  constexpr std::uint32_t kAddress = 0x1000;
+  constexpr std::uint32_t PE = 64;
+  constexpr std::uint32_t RAW = 0x200;
+  constexpr std::uint32_t ADDRESS = 0x1000;
   const std::uint32_t optional_size = shape.pe32_plus ? 240 : 224;
   const std::uint32_t directories = shape.pe32_plus ? 112 : 96;
-  std::string out(kRaw, '\0');
+  std::string out(RAW, '\0');
   put16(out, 0, 0x5A4D);
-  put32(out, 0x3C, kPe);
-  put32(out, kPe, 0x00004550);
-  put16(out, kPe + 4, shape.pe32_plus ? 0x8664 : 0x14C);
-  put16(out, kPe + 6, 1);
-  put16(out, kPe + 20, optional_size);
-  const std::uint32_t optional = kPe + 24;
+  put32(out, 0x3C, PE);
+  put32(out, PE, 0x00004550);
+  put16(out, PE + 4, shape.pe32_plus ? 0x8664 : 0x14C);
+  put16(out, PE + 6, 1);
+  put16(out, PE + 20, optional_size);
+  const std::uint32_t optional = PE + 24;
   put16(out, optional, shape.pe32_plus ? 0x20B : 0x10B);
   put32(out, optional + directories - 4, 16);
-  put32(out, optional + directories + 16, kAddress);
+  put32(out, optional + directories + 16, ADDRESS);
 
   // The resource tree: type, name and language directories, a data entry, then the data.
   std::string rsrc;
@@ -67,16 +67,16 @@ inline std::string make_image(const ImageShape& shape) {
   put32(rsrc, fixed + 16, 0x00090000);  // the product version, which is not the one shown
   const std::uint32_t length = fixed + 52 - data;
   put16(rsrc, data, length);
-  put32(rsrc, 0x48, (shape.stray_data_address ? 0x9000 : kAddress) + data);
+  put32(rsrc, 0x48, (shape.stray_data_address ? 0x9000 : ADDRESS) + data);
   put32(rsrc, 0x4C, length);
   rsrc.resize(0x200, '\0');
 
   const std::uint32_t section = optional + optional_size;
   out.replace(section, 5, ".rsrc");
   put32(out, section + 8, static_cast<std::uint32_t>(rsrc.size()));
-  put32(out, section + 12, kAddress);
+  put32(out, section + 12, ADDRESS);
   put32(out, section + 16, static_cast<std::uint32_t>(rsrc.size()));
-  put32(out, section + 20, kRaw);
+  put32(out, section + 20, RAW);
   put32(out, optional + directories + 20, static_cast<std::uint32_t>(rsrc.size()));
   return out + rsrc;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -47,10 +48,12 @@ class FrpManagerTest : public ::testing::Test {
   }
 
   // Whether the client has ended, without collecting it as the manager would.
+  // Ended, whether or not the manager has reaped it yet (then there is no child to ask: ECHILD).
   static bool has_exited(long pid) {
     siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid != 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return errno == ECHILD;
+    return info.si_pid != 0;
   }
 
   test::TempDir dir_;

@@ -40,7 +40,7 @@ TEST(FrpOutput, KeepsTheLastFiftyLinesAndLogsEachAtItsLevel) {
     tail.take_line("line " + std::to_string(i) + "\n");
 
   const std::vector<std::string> lines = tail.lines();
-  ASSERT_EQ(lines.size(), FrpOutputTail::kMaxLines);
+  ASSERT_EQ(lines.size(), FrpOutputTail::MAX_LINES);
   EXPECT_EQ(lines.front(), "[warn] second");
   EXPECT_EQ(lines.back(), "line 51");
   EXPECT_TRUE(logs.contains("[WARNING] backend.frp: frpc: [I] [WARN] first\n"));

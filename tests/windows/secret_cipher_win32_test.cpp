@@ -34,14 +34,14 @@ TEST(SecretCipherWin32, ForeignOrDamagedValuesGiveNothing) {
   std::string damaged = cipher->protect("secret");
   char& middle = damaged[damaged.size() / 2];
   middle = middle == 'A' ? 'B' : 'A';
-  const std::string prefix = std::string(SecretCipher::kPrefix) + "dpapi:";
+  const std::string prefix = std::string(SecretCipher::PREFIX) + "dpapi:";
   const std::string cases[] = {
       prefix + base64_encode("not a protected blob at all"),
       prefix + base64_encode(std::string(64, '\0')),
       prefix + base64_encode(random_bytes(300)),
       prefix + "%%% not base64 %%%",
       prefix,
-      std::string(SecretCipher::kPrefix) + "aes:" + base64_encode("another scheme"),
+      std::string(SecretCipher::PREFIX) + "aes:" + base64_encode("another scheme"),
       damaged,
   };
   for (const std::string& stored : cases) {

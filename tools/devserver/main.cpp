@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view USAGE =
     "usage: halvik-devserver [--app-dir DIR] [--home DIR] [--frontend DIR] [--port N]\n"
     "                        [--token T] [--rtsbox-url URL]\n"
     "  --app-dir DIR     where config.json, logs/ and data/ live (default: the source tree)\n"
@@ -143,7 +143,7 @@ class DevServerWindow final : public hvk::PageWindow {
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << kUsage;
+    std::cerr << USAGE;
     return 2;
   }
 #ifndef _WIN32

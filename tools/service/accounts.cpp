@@ -10,7 +10,7 @@ namespace hvk::service {
 namespace {
 
 // Longer than any token we hand out; longer headers are not worth a digest.
-constexpr std::size_t kMaxTokenLength = 128;
+constexpr std::size_t MAX_TOKEN_LENGTH = 128;
 
 }  // namespace
 
@@ -71,14 +71,14 @@ json Accounts::sign_in(const UserRecord& user) {
 
 void Accounts::logout(const std::string& authorization) {
   const std::string token = bearer_token(authorization);
-  if (token.empty() || token.size() > kMaxTokenLength) return;
+  if (token.empty() || token.size() > MAX_TOKEN_LENGTH) return;
   storage_.end_session(sha256_hex(token));
 }
 
 UserRecord Accounts::authenticate(const std::string& authorization) {
   const std::string token = bearer_token(authorization);
   if (token.empty()) throw ServiceError(401, "请先登录");
-  if (token.size() <= kMaxTokenLength) {
+  if (token.size() <= MAX_TOKEN_LENGTH) {
     if (auto user = storage_.session_user(sha256_hex(token), clock_())) return *user;
   }
   throw ServiceError(401, "登录已失效，请重新登录");

@@ -9,7 +9,7 @@
 namespace hvk::service {
 namespace {
 
-constexpr std::size_t kMaxIdLength = 64;
+constexpr std::size_t MAX_ID_LENGTH = 64;
 
 int random_below(std::uint32_t bound) {
   return static_cast<int>(randombytes_uniform(bound));
@@ -32,7 +32,7 @@ json Captchas::issue() {
 }
 
 void Captchas::check(const std::string& id, const std::string& answer) {
-  if (id.empty() || id.size() > kMaxIdLength) throw ServiceError(400, "请先获取验证码");
+  if (id.empty() || id.size() > MAX_ID_LENGTH) throw ServiceError(400, "请先获取验证码");
   const auto expected = storage_.take_captcha(id, clock_());
   if (!expected || !same_text(*expected, trim(answer)))
     throw ServiceError(400, "验证码错误或已过期，请换一个再试");

@@ -23,7 +23,7 @@ using SqlParams = std::vector<SqlValue>;
 using SqlRow = std::vector<std::optional<std::string>>;
 using SqlRows = std::vector<SqlRow>;
 
-enum class Dialect { sqlite, postgresql };
+enum class Dialect { SQLITE, POSTGRESQL };
 
 // One step of the schema: the statements that take it from `version - 1` to `version`.
 struct Migration {

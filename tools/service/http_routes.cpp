@@ -10,11 +10,11 @@
 namespace hvk::service {
 namespace {
 
-constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* JSON = "application/json; charset=utf-8";
 
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(dump_line(body), kJson);
+  res.set_content(dump_line(body), JSON);
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
@@ -48,10 +48,10 @@ std::string disposition(const std::string& name) {
     if (safe) {
       encoded += ch;
     } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+      static constexpr char HEX[] = "0123456789ABCDEF";
       encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
+      encoded += HEX[c >> 4];
+      encoded += HEX[c & 15];
     }
   }
   return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
@@ -87,8 +87,8 @@ class Routes {
       try {
         answer(res, 200,
                {{"ok", true},
-                {"service", kServiceName},
-                {"version", kServiceVersion},
+                {"service", SERVICE_NAME},
+                {"version", SERVICE_VERSION},
                 {"users_total", app_.storage().count_users()},
                 {"database", app_.database_kind()}});
       } catch (const std::exception& e) {
@@ -100,8 +100,8 @@ class Routes {
             SqlStorage& st = app_.storage();
             answer(res, 200,
                    {{"ok", true},
-                    {"service", kServiceName},
-                    {"version", kServiceVersion},
+                    {"service", SERVICE_NAME},
+                    {"version", SERVICE_VERSION},
                     {"message", app_.options().status_message},
                     {"users_total", st.count_users()},
                     {"mods_total", st.count_mods("mod")},

@@ -11,7 +11,7 @@
 
 namespace hvk::service {
 
-inline constexpr std::size_t kMaxFeedback = 500;  // code points, as Halvik cuts it
+inline constexpr std::size_t MAX_FEEDBACK = 500;  // code points, as Halvik cuts it
 
 // The request body as a JSON object (nesting bounded); a ServiceError 400 otherwise.
 json body_object(std::string_view body);

@@ -11,7 +11,7 @@
 namespace hvk::service {
 namespace {
 
-constexpr std::int64_t kDefaultPageSize = 20;
+constexpr std::int64_t DEFAULT_PAGE_SIZE = 20;
 
 bool known_kind(const std::string& kind) {
   return kind == "mod" || kind == "map";
@@ -45,7 +45,7 @@ json Mods::list(const std::string& keyword, const std::string& kind, const std::
                 const std::string& page_size) {
   const std::string wanted = bounded_text(keyword, 100, "关键词");
   if (!kind.empty() && !known_kind(kind)) throw ServiceError(400, "类型必须是 mod 或 map");
-  const std::int64_t size = std::min(number_or(page_size, kDefaultPageSize), rules_.max_page_size);
+  const std::int64_t size = std::min(number_or(page_size, DEFAULT_PAGE_SIZE), rules_.max_page_size);
   // Pages past any catalogue's end would only make the database count further.
   const std::int64_t number = std::min<std::int64_t>(number_or(page, 1), 1'000'000);
   const ModPage found = storage_.list_mods({wanted, kind, (number - 1) * size, size});
@@ -93,7 +93,7 @@ json Mods::feedbacks(const std::string& mod_id) {
 
 json Mods::add_feedback(const UserRecord& user, const std::string& mod_id, const json& body) {
   const ModRecord mod = existing(mod_id);
-  const std::string content = bounded_text(text_field(body, "content"), kMaxFeedback, "反馈内容");
+  const std::string content = bounded_text(text_field(body, "content"), MAX_FEEDBACK, "反馈内容");
   if (content.empty()) throw ServiceError(400, "反馈内容不能为空");
   const FeedbackRecord saved =
       storage_.add_feedback({0, mod.id, user.id, user.username, content, clock_()});

@@ -8,9 +8,9 @@
 namespace hvk::service {
 namespace {
 
-constexpr Oid kByteaOid = 17;
+constexpr Oid BYTEA_OID = 17;
 // Any fixed number: the lock that lets one instance at a time change the schema.
-constexpr std::int64_t kMigrationLock = 4123;
+constexpr std::int64_t MIGRATION_LOCK = 4123;
 
 struct ResultCloser {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -73,7 +73,7 @@ SqlRows rows_of(PGresult* result) {
     for (int c = 0; c < columns; ++c) {
       if (PQgetisnull(result, r, c)) {
         row.emplace_back(std::nullopt);
-      } else if (PQftype(result, c) == kByteaOid) {
+      } else if (PQftype(result, c) == BYTEA_OID) {
         row.emplace_back(unhex_bytea(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
       } else {
         row.emplace_back(std::string(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
@@ -156,7 +156,7 @@ int PostgresDatabase::migrate(const std::vector<Migration>& migrations) {
   PGconn* conn = acquire();
   int version = 0;
   try {
-    run(conn, "SELECT pg_advisory_lock($1)", {kMigrationLock});
+    run(conn, "SELECT pg_advisory_lock($1)", {MIGRATION_LOCK});
     try {
       run(conn, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
       for (const Migration& m : migrations) {
@@ -183,7 +183,7 @@ int PostgresDatabase::migrate(const std::vector<Migration>& migrations) {
                                   nullptr, nullptr, 0));
       throw;
     }
-    run(conn, "SELECT pg_advisory_unlock($1)", {kMigrationLock});
+    run(conn, "SELECT pg_advisory_unlock($1)", {MIGRATION_LOCK});
   } catch (...) {
     release(conn);
     throw;

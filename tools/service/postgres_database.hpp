@@ -23,7 +23,7 @@ class PostgresDatabase final : public Database {
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
-  Dialect dialect() const override { return Dialect::postgresql; }
+  Dialect dialect() const override { return Dialect::POSTGRESQL; }
   SqlRows query(std::string_view sql, const SqlParams& params = {}) override;
   int migrate(const std::vector<Migration>& migrations) override;
 

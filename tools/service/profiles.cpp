@@ -11,7 +11,7 @@ namespace {
 json checked_mods(const json& mods) {
   if (mods.is_null()) return json::array();
   if (!mods.is_array()) throw ServiceError(400, "mods 应为列表");
-  if (mods.size() > kMaxProfileMods) throw ServiceError(400, "模组列表太长");
+  if (mods.size() > MAX_PROFILE_MODS) throw ServiceError(400, "模组列表太长");
   json out = json::array();
   for (const json& entry : mods) {
     if (!entry.is_object()) throw ServiceError(400, "mods 的每一项应为对象");
@@ -28,7 +28,7 @@ json checked_mods(const json& mods) {
 
 json Profiles::put(const UserRecord& user, const json& body) {
   const std::string preferences = text_field(body, "preferences_xml");
-  if (preferences.size() > kMaxPreferencesBytes) throw ServiceError(413, "身份文件太大");
+  if (preferences.size() > MAX_PREFERENCES_BYTES) throw ServiceError(413, "身份文件太大");
   if (!is_valid_utf8(preferences)) throw ServiceError(400, "身份文件含有无效字符");
   const json mods = checked_mods(member(body, "mods"));
   const std::int64_t now = clock_();

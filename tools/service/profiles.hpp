@@ -9,8 +9,8 @@
 
 namespace hvk::service {
 
-inline constexpr std::size_t kMaxPreferencesBytes = 1024 * 1024;
-inline constexpr std::size_t kMaxProfileMods = 10000;
+inline constexpr std::size_t MAX_PREFERENCES_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_PROFILE_MODS = 10000;
 
 class Profiles {
  public:

@@ -22,7 +22,7 @@ std::shared_ptr<Database> open_database(const ServiceOptions& o) {
 
 std::unique_ptr<BlobStore> open_files(const ServiceOptions& o, std::shared_ptr<Database> db) {
   // With PostgreSQL several instances share the catalogue, so they share its files too.
-  if (db->dialect() == Dialect::postgresql) return std::make_unique<SqlBlobStore>(std::move(db));
+  if (db->dialect() == Dialect::POSTGRESQL) return std::make_unique<SqlBlobStore>(std::move(db));
   return std::make_unique<FileBlobStore>(o.data_dir / "mods");
 }
 
@@ -41,7 +41,7 @@ ServiceApp::ServiceApp(const ServiceOptions& options, Clock clock)
       profiles_(*storage_, clock_) {}
 
 const char* ServiceApp::database_kind() const {
-  return db_->dialect() == Dialect::postgresql ? "postgresql" : "sqlite";
+  return db_->dialect() == Dialect::POSTGRESQL ? "postgresql" : "sqlite";
 }
 
 void ServiceApp::housekeeping() {

@@ -17,8 +17,8 @@
 
 namespace hvk::service {
 
-inline constexpr const char* kServiceName = "halvik-service";
-inline constexpr const char* kServiceVersion = "1.0.0";
+inline constexpr const char* SERVICE_NAME = "halvik-service";
+inline constexpr const char* SERVICE_VERSION = "1.0.0";
 
 class ServiceApp {
  public:

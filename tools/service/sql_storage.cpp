@@ -7,8 +7,8 @@
 namespace hvk::service {
 namespace {
 
-constexpr const char* kUserColumns = "id, username, password_hash, phone, email, created_at";
-constexpr const char* kModColumns =
+constexpr const char* USER_COLUMNS = "id, username, password_hash, phone, email, created_at";
+constexpr const char* MOD_COLUMNS =
     "id, title, kind, version, description, uploader_id, uploader, file_name, sha256, "
     "file_size, downloads, created_at";
 // The WHERE clause of a catalogue query and its values: only the conditions asked for, so an
@@ -67,7 +67,7 @@ std::optional<UserRecord> SqlStorage::create_user(const UserRecord& user) {
   const SqlRows rows = db_->query(
       std::string("INSERT INTO users (username, password_hash, phone, email, created_at) "
                   "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING RETURNING ") +
-          kUserColumns,
+          USER_COLUMNS,
       {user.username, user.password_hash, user.phone, user.email, user.created_at});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
@@ -75,7 +75,7 @@ std::optional<UserRecord> SqlStorage::create_user(const UserRecord& user) {
 
 std::optional<UserRecord> SqlStorage::find_user(const std::string& username) {
   const SqlRows rows = db_->query(
-      std::string("SELECT ") + kUserColumns + " FROM users WHERE lower(username) = lower($1)",
+      std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE lower(username) = lower($1)",
       {username});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
@@ -145,7 +145,7 @@ ModRecord SqlStorage::add_mod(const ModRecord& mod) {
       std::string("INSERT INTO mods (title, kind, version, description, uploader_id, uploader, "
                   "file_name, sha256, file_size, downloads, created_at) "
                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, $10) RETURNING ") +
-          kModColumns,
+          MOD_COLUMNS,
       {mod.title, mod.kind, mod.version, mod.description, mod.uploader_id, mod.uploader,
        mod.file_name, mod.sha256, mod.file_size, mod.created_at});
   return mod_of(rows.at(0));
@@ -159,7 +159,7 @@ ModPage SqlStorage::list_mods(const ModQuery& query) {
   const std::size_t n = params.size();
   params.emplace_back(query.limit);
   params.emplace_back(query.offset);
-  const SqlRows rows = db_->query(std::string("SELECT ") + kModColumns + " FROM mods" + where +
+  const SqlRows rows = db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM mods" + where +
                                       " ORDER BY id DESC LIMIT $" + std::to_string(n + 1) +
                                       " OFFSET $" + std::to_string(n + 2),
                                   params);
@@ -170,7 +170,7 @@ ModPage SqlStorage::list_mods(const ModQuery& query) {
 
 std::optional<ModRecord> SqlStorage::find_mod(std::int64_t id) {
   const SqlRows rows =
-      db_->query(std::string("SELECT ") + kModColumns + " FROM mods WHERE id = $1", {id});
+      db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM mods WHERE id = $1", {id});
   if (rows.empty()) return std::nullopt;
   return mod_of(rows[0]);
 }

@@ -19,7 +19,7 @@ class SqliteDatabase final : public Database {
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-  Dialect dialect() const override { return Dialect::sqlite; }
+  Dialect dialect() const override { return Dialect::SQLITE; }
   SqlRows query(std::string_view sql, const SqlParams& params = {}) override;
   int migrate(const std::vector<Migration>& migrations) override;
 

@@ -15,12 +15,12 @@
 
 namespace hvk::platform {
 
-const std::string_view kExecutableSuffix = "";
+const std::string_view EXECUTABLE_SUFFIX = "";
 
 namespace {
 
 // How often a reader looks for new output while the process runs.
-constexpr std::chrono::milliseconds kOutputPollInterval{100};
+constexpr std::chrono::milliseconds OUTPUT_POLL_INTERVAL{100};
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
@@ -61,7 +61,7 @@ class PosixChildProcess final : public ChildProcess {
         continue;
       }
       std::unique_lock lock(wait_mutex_);
-      wake_.wait_for(lock, stop, kOutputPollInterval, [] { return false; });
+      wake_.wait_for(lock, stop, OUTPUT_POLL_INTERVAL, [] { return false; });
     }
   }
 
@@ -129,7 +129,7 @@ int open_output_log(const std::filesystem::path& path) {
   }
   // The child inherits the flags; O_NONBLOCK was only for opening.
   if (::fcntl(fd, F_SETFL, O_APPEND) != 0 ||
-      (static_cast<std::uintmax_t>(info.st_size) > ChildProcess::kOutputLogLimit &&
+      (static_cast<std::uintmax_t>(info.st_size) > ChildProcess::OUTPUT_LOG_LIMIT &&
        ::ftruncate(fd, 0) != 0)) {
     const int error = errno;
     ::close(fd);

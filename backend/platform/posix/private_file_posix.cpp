@@ -10,7 +10,7 @@
 
 namespace hvk::platform {
 
-const std::string_view kTextLineEnd = "\n";
+const std::string_view TEXT_LINE_END = "\n";
 
 namespace {
 

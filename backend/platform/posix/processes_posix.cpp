@@ -18,12 +18,12 @@
 namespace hvk::platform {
 namespace {
 
-const std::filesystem::path kProc = "/proc";
+const std::filesystem::path PROC = "/proc";
 
 std::vector<pid_t> live_pids() {
   std::vector<pid_t> pids;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(kProc, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(PROC, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -50,19 +50,19 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& li
   std::error_code ec;
   std::string target = std::filesystem::read_symlink(link, ec);
   if (ec || target.empty()) return std::nullopt;
-  static constexpr std::string_view kDeleted = " (deleted)";
-  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  static constexpr std::string_view DELETED = " (deleted)";
+  if (target.ends_with(DELETED)) target.resize(target.size() - DELETED.size());
   return std::filesystem::path(target);
 }
 
 std::optional<std::filesystem::path> executable_of(pid_t pid) {
-  return link_target(kProc / std::to_string(pid) / "exe");
+  return link_target(PROC / std::to_string(pid) / "exe");
 }
 
 // The command line: NUL-separated arguments, the last one NUL-terminated.
 std::vector<std::string> arguments_of(pid_t pid) {
   std::vector<std::string> arguments;
-  const auto text = read_text(kProc / std::to_string(pid) / "cmdline");
+  const auto text = read_text(PROC / std::to_string(pid) / "cmdline");
   if (!text) return arguments;
   std::size_t start = 0;
   while (start < text->size()) {
@@ -82,7 +82,7 @@ struct StatFields {
 // The fields of /proc/<pid>/stat that follow the command name, which is in parentheses and may
 // itself hold ") ".
 std::optional<StatFields> read_stat(pid_t pid) {
-  const auto line = read_text(kProc / std::to_string(pid) / "stat");
+  const auto line = read_text(PROC / std::to_string(pid) / "stat");
   if (!line) return std::nullopt;
   const auto close = line->rfind(')');
   if (close == std::string::npos || close + 2 >= line->size()) return std::nullopt;
@@ -106,7 +106,7 @@ bool has_ended(const StatFields& fields) {
 
 // What is known of a live process; nothing for one that is gone or has ended and awaits reaping.
 std::optional<ProcessEntry> inspect(pid_t pid) {
-  const auto dir = kProc / std::to_string(pid);
+  const auto dir = PROC / std::to_string(pid);
   const auto fields = read_stat(pid);
   if (!fields || has_ended(*fields)) return std::nullopt;
 

@@ -16,10 +16,10 @@
 namespace hvk::platform {
 namespace {
 
-constexpr std::string_view kScheme = "aesgcm:";
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
+constexpr std::string_view SCHEME = "aesgcm:";
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t NONCE_SIZE = 12;
+constexpr std::size_t TAG_SIZE = 16;
 
 struct CipherContext {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -57,11 +57,11 @@ class FileDescriptor {
 std::string read_key(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) fail_errno("cannot open secret key " + file.string());
-  std::string key(kKeySize + 1, '\0');
+  std::string key(KEY_SIZE + 1, '\0');
   const ssize_t got = ::read(fd.get(), key.data(), key.size());
-  if (got != static_cast<ssize_t>(kKeySize))
+  if (got != static_cast<ssize_t>(KEY_SIZE))
     throw std::runtime_error("secret key has a wrong size");
-  key.resize(kKeySize);
+  key.resize(KEY_SIZE);
   return key;
 }
 
@@ -73,7 +73,7 @@ void write_new_key(const std::filesystem::path& file) {
   {
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0) fail_errno("cannot create secret key " + temp.string());
-    const std::string key = random_bytes(kKeySize);
+    const std::string key = random_bytes(KEY_SIZE);
     if (::write(fd.get(), key.data(), key.size()) != static_cast<ssize_t>(key.size()) ||
         ::fsync(fd.get()) != 0)
       fail_errno("cannot write secret key " + temp.string());
@@ -93,9 +93,9 @@ class KeyFileCipher final : public SecretCipher {
 
   std::string protect(std::string_view plain) const override {
     const std::string key = load_key(true);
-    const std::string nonce = random_bytes(kNonceSize);
+    const std::string nonce = random_bytes(NONCE_SIZE);
     std::string sealed(plain.size(), '\0');
-    std::string tag(kTagSize, '\0');
+    std::string tag(TAG_SIZE, '\0');
     CipherContext c;
     int length = 0;
     if (c.ctx == nullptr ||
@@ -103,19 +103,19 @@ class KeyFileCipher final : public SecretCipher {
         EVP_EncryptUpdate(c.ctx, ubytes(sealed), &length, ubytes(plain),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(c.ctx, ubytes(sealed) + length, &length) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag.data()) !=
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE), tag.data()) !=
             1)
       throw std::runtime_error("secret encryption failed");
-    return std::string(kPrefix) + std::string(kScheme) + base64_encode(nonce + sealed + tag);
+    return std::string(PREFIX) + std::string(SCHEME) + base64_encode(nonce + sealed + tag);
   }
 
   std::optional<std::string> unprotect(std::string_view stored) const override {
     if (!is_protected(stored)) return std::nullopt;
-    stored.remove_prefix(kPrefix.size());
-    if (!stored.starts_with(kScheme)) return std::nullopt;
-    stored.remove_prefix(kScheme.size());
+    stored.remove_prefix(PREFIX.size());
+    if (!stored.starts_with(SCHEME)) return std::nullopt;
+    stored.remove_prefix(SCHEME.size());
     const auto blob = base64_decode(stored);
-    if (!blob || blob->size() < kNonceSize + kTagSize) return std::nullopt;
+    if (!blob || blob->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
     std::string key;
     try {
       key = load_key(false);
@@ -123,9 +123,9 @@ class KeyFileCipher final : public SecretCipher {
       return std::nullopt;
     }
     const std::string_view all(*blob);
-    const std::string_view nonce = all.substr(0, kNonceSize);
-    const std::string_view sealed = all.substr(kNonceSize, all.size() - kNonceSize - kTagSize);
-    std::string tag(all.substr(all.size() - kTagSize));
+    const std::string_view nonce = all.substr(0, NONCE_SIZE);
+    const std::string_view sealed = all.substr(NONCE_SIZE, all.size() - NONCE_SIZE - TAG_SIZE);
+    std::string tag(all.substr(all.size() - TAG_SIZE));
     std::string plain(sealed.size(), '\0');
     CipherContext c;
     int length = 0;
@@ -133,7 +133,7 @@ class KeyFileCipher final : public SecretCipher {
         EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, ubytes(key), ubytes(nonce)) != 1 ||
         EVP_DecryptUpdate(c.ctx, ubytes(plain), &length, ubytes(sealed),
                           static_cast<int>(sealed.size())) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) !=
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE), tag.data()) !=
             1 ||
         EVP_DecryptFinal_ex(c.ctx, ubytes(plain) + length, &length) != 1)
       return std::nullopt;

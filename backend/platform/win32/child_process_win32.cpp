@@ -17,7 +17,7 @@
 
 namespace hvk::platform {
 
-const std::string_view kExecutableSuffix = ".exe";
+const std::string_view EXECUTABLE_SUFFIX = ".exe";
 
 namespace {
 

@@ -9,7 +9,7 @@ namespace {
 
 // ERROR_STOPPED_ON_SYMLINK, which MinGW's headers lack: "The create operation stopped after
 // reaching a symbolic link."
-constexpr DWORD kStoppedOnLink = 681;
+constexpr DWORD STOPPED_ON_LINK = 681;
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& a,
                        const std::filesystem::path& b, DWORD code = GetLastError()) {
@@ -59,18 +59,18 @@ void TreeCopy::copy(const std::filesystem::path& relative) {
     from_at /= component;
     const DWORD source = GetFileAttributesW(from_at.c_str());
     if (source == INVALID_FILE_ATTRIBUTES) fail("cannot read", from, to);
-    if (is_link(source)) fail("cannot read", from, to, kStoppedOnLink);
+    if (is_link(source)) fail("cannot read", from, to, STOPPED_ON_LINK);
     to_at /= component;
     const DWORD target = GetFileAttributesW(to_at.c_str());
-    if (is_link(target)) fail("cannot write", from, to, kStoppedOnLink);
+    if (is_link(target)) fail("cannot write", from, to, STOPPED_ON_LINK);
     if (target == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(to_at.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       fail("cannot write", from, to);
   }
   const DWORD source = GetFileAttributesW(from.c_str());
   if (source == INVALID_FILE_ATTRIBUTES) fail("cannot read", from, to);
-  if (is_link(source)) fail("cannot read", from, to, kStoppedOnLink);
-  if (is_link(GetFileAttributesW(to.c_str()))) fail("cannot write", from, to, kStoppedOnLink);
+  if (is_link(source)) fail("cannot read", from, to, STOPPED_ON_LINK);
+  if (is_link(GetFileAttributesW(to.c_str()))) fail("cannot write", from, to, STOPPED_ON_LINK);
   // CopyFileExW keeps the attributes and the last-write time; it copies a link as a link, never
   // what the link points at, should one appear since the look above.
   if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_COPY_SYMLINK))

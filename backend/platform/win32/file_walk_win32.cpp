@@ -7,11 +7,11 @@ namespace hvk::platform {
 namespace {
 
 std::int64_t whole_seconds(const FILETIME& when) {
-  constexpr std::int64_t kTicksPerSecond = 10'000'000;
-  constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+  constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
+  constexpr std::int64_t UNIX_EPOCH_TICKS = 116'444'736'000'000'000;
   const auto ticks = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(when.dwHighDateTime) << 32) | when.dwLowDateTime);
-  return (ticks - kUnixEpochTicks) / kTicksPerSecond;
+  return (ticks - UNIX_EPOCH_TICKS) / TICKS_PER_SECOND;
 }
 
 // The listing carries each file's size and time, so no file is looked at twice.

@@ -3,7 +3,7 @@
 
 namespace hvk::platform {
 
-const std::string_view kTextLineEnd = "\r\n";
+const std::string_view TEXT_LINE_END = "\r\n";
 
 void write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path temp = path;

@@ -12,7 +12,7 @@
 namespace hvk::platform {
 namespace {
 
-constexpr std::chrono::milliseconds kQueryTimeout{4000};
+constexpr std::chrono::milliseconds QUERY_TIMEOUT{4000};
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -43,7 +43,7 @@ ProcessTable query_processes() {
     const auto result = win32::run_hidden_command(
         windows_command_line(
             {path_text(win32::system_program(L"tasklist.exe")), "/FO", "CSV", "/NH"}),
-        kQueryTimeout);
+        QUERY_TIMEOUT);
     // tasklist writes in the system's code page; output that does not decode counts as a failure.
     const auto text = win32::from_code_page(result.out, CP_ACP, true);
     if (text) table.tasklist_lines = split_lines(*text);

@@ -10,7 +10,7 @@
 namespace hvk::platform {
 namespace {
 
-constexpr std::string_view kScheme = "dpapi:";
+constexpr std::string_view SCHEME = "dpapi:";
 
 class DpapiCipher final : public SecretCipher {
  public:
@@ -23,14 +23,14 @@ class DpapiCipher final : public SecretCipher {
       throw std::runtime_error("CryptProtectData failed");
     std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
-    return std::string(kPrefix) + std::string(kScheme) + base64_encode(blob);
+    return std::string(PREFIX) + std::string(SCHEME) + base64_encode(blob);
   }
 
   std::optional<std::string> unprotect(std::string_view stored) const override {
     if (!is_protected(stored)) return std::nullopt;
-    stored.remove_prefix(kPrefix.size());
-    if (!stored.starts_with(kScheme)) return std::nullopt;
-    stored.remove_prefix(kScheme.size());
+    stored.remove_prefix(PREFIX.size());
+    if (!stored.starts_with(SCHEME)) return std::nullopt;
+    stored.remove_prefix(SCHEME.size());
     auto blob = base64_decode(stored);
     if (!blob) return std::nullopt;
     DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(blob->data())};

@@ -1,4 +1,4 @@
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -41,7 +41,7 @@ class PlatformTest : public ::testing::Test {
   InstalledIndex installed_{
       [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
-  PlatformOperations ops_{client_, installed_, window_file_picker([this] { return window_; })};
+  ModPlatform ops_{client_, installed_, window_file_picker([this] { return window_; })};
 };
 
 TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
@@ -146,8 +146,8 @@ TEST_F(PlatformTest, UploadChecksInOrder) {
   EXPECT_EQ(error_of("t", "mod"), "文件内容为空");
   EXPECT_EQ(window_->last_filters, std::vector<std::string>{"模组文件 (*.rwmod)"});
 
-  PlatformOperations windowless(client_, installed_,
-                                window_file_picker([] { return std::shared_ptr<PageWindow>(); }));
+  ModPlatform windowless(client_, installed_,
+                         window_file_picker([] { return std::shared_ptr<PageWindow>(); }));
   EXPECT_EQ(windowless.platform_mod_upload(ModUpload{"t", "mod", "", ""}).failure().error,
             "窗口未就绪");
   // A page without a native window (the development server) cannot ask for a file either.

@@ -1,4 +1,4 @@
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 
 #include "backend/catalog/resource_names.hpp"
 #include "backend/core/operation_error.hpp"
@@ -10,8 +10,8 @@
 namespace hvk {
 namespace {
 
-constexpr std::size_t kFeedbackLength = 500;
-constexpr auto kUploadTimeout = std::chrono::seconds(120);
+constexpr std::size_t FEEDBACK_LENGTH = 500;
+constexpr auto UPLOAD_TIMEOUT = std::chrono::seconds(120);
 
 bool is_failure(const json& answer) {
   return answer.is_object() && member(answer, "ok") == false && answer.contains("error");
@@ -40,12 +40,12 @@ std::int64_t ModId::require() const {
   return *number;
 }
 
-json PlatformOperations::get_platform_status() const {
+json ModPlatform::get_platform_status() const {
   return pass_on_failure(client_.request("GET", "/api/status"));
 }
 
-json PlatformOperations::platform_entry(const json& item, const std::string& search_kind,
-                                        const InstalledIndex::Names& installed) const {
+json ModPlatform::platform_entry(const json& item, const std::string& search_kind,
+                                 const InstalledIndex::Names& installed) const {
   const json title = present_or(item, "title", "untitled");
   const std::string title_text = as_text(title);
   const std::string folder = sanitize_folder_name(title_text);
@@ -62,8 +62,8 @@ json PlatformOperations::platform_entry(const json& item, const std::string& sea
               {"created_at", present_or(item, "created_at", "")}};
 }
 
-json PlatformOperations::search_platform_mods(std::string_view keyword, const std::string& kind,
-                                              std::int64_t page) const {
+json ModPlatform::search_platform_mods(std::string_view keyword, const std::string& kind,
+                                       std::int64_t page) const {
   const std::string& kind_text = kind;
   // The kind comes from the page: encoded so it can only ever be the value of its own field.
   const std::string path = "/api/modsList?keyword=" + percent_encode(trim(keyword), "/") +
@@ -84,27 +84,27 @@ json PlatformOperations::search_platform_mods(std::string_view keyword, const st
   return json{{"items", std::move(entries)}, {"total", total}, {"error", nullptr}};
 }
 
-json PlatformOperations::platform_mod_detail(const ModId& mod_id) const {
+json ModPlatform::platform_mod_detail(const ModId& mod_id) const {
   return pass_on_failure(
       client_.request("GET", "/api/modsDetail?mod_id=" + std::to_string(mod_id.require())));
 }
 
-json PlatformOperations::platform_mod_feedbacks(const ModId& mod_id) const {
+json ModPlatform::platform_mod_feedbacks(const ModId& mod_id) const {
   return pass_on_failure(
       client_.request("GET", "/api/modsFeedbacks?mod_id=" + std::to_string(mod_id.require())));
 }
 
-Outcome<json> PlatformOperations::platform_mod_feedback(const ModId& mod_id,
-                                                        std::string_view content) const {
+Outcome<json> ModPlatform::platform_mod_feedback(const ModId& mod_id,
+                                                 std::string_view content) const {
   if (!client_.signed_in()) return Failure{"请先登录账号后再反馈"};
   const std::string text(trim(content));
   if (text.empty()) return Failure{"反馈内容不能为空"};
   const std::string path = "/api/modsFeedback?mod_id=" + std::to_string(mod_id.require());
   return client_.request("POST", path,
-                         json{{"content", std::string(first_code_points(text, kFeedbackLength))}});
+                         json{{"content", std::string(first_code_points(text, FEEDBACK_LENGTH))}});
 }
 
-Outcome<json> PlatformOperations::platform_mod_upload(const ModUpload& upload) const {
+Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
   if (!client_.signed_in()) return Failure{"请先登录账号后再上传"};
   if (upload.title.empty()) return Failure{"请填写模组标题"};
   if (upload.kind != "mod" && upload.kind != "map") return Failure{"类型必须是 mod 或 map"};
@@ -138,8 +138,8 @@ Outcome<json> PlatformOperations::platform_mod_upload(const ModUpload& upload) c
                                                                 {"file_name", file_name}}));
   request.headers.emplace_back("Content-Type", "application/octet-stream");
   request.body = std::move(bytes);
-  request.connect_timeout = kUploadTimeout;
-  request.read_timeout = kUploadTimeout;
+  request.connect_timeout = UPLOAD_TIMEOUT;
+  request.read_timeout = UPLOAD_TIMEOUT;
 
   HttpResponse response;
   try {

@@ -1,4 +1,4 @@
-#include "backend/account/platform_operations.hpp"
+#include "backend/account/mod_platform.hpp"
 #include "backend/bridge/bridge.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_start_record.hpp"
@@ -18,8 +18,7 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   const std::string title_text = as_text(title);
   if (title_text.empty()) return refusal_record("缺少模组标题");
   return resource_start_record(bridge.resource_downloads().start(
-      {*resource, title_text,
-       PlatformResource{*id, bridge.platform_operations().platform_base()}}));
+      {*resource, title_text, PlatformResource{*id, bridge.mod_platform().platform_base()}}));
 }
 
 // A mod id the page gave: a whole number, never a boolean.
@@ -41,8 +40,8 @@ std::string trimmed_text(const json& value) {
 
 }  // namespace
 
-void register_platform_operations(Bridge& bridge, OperationTable& table) {
-  PlatformOperations& ops = bridge.platform_operations();
+void register_mod_platform_operations(Bridge& bridge, OperationTable& table) {
+  ModPlatform& ops = bridge.mod_platform();
   table.add("get_platform_status", {},
             [&ops](const CallArgs&) { return ops.get_platform_status(); });
   table.add("search_platform_mods", {Param("keyword", ""), Param("kind", ""), Param("page", 1)},

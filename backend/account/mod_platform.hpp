@@ -34,7 +34,9 @@ struct ModUpload {
   std::string description;
 };
 
-class PlatformOperations {
+// The account service's catalogue of mods and maps that players upload ("platform" here means
+// that catalogue, never the operating system).
+class ModPlatform {
  public:
   // Asks the user for one file through the page's window: the chosen paths (empty when
   // cancelled), nothing when there is no window yet; throws when no dialog can be shown. Each
@@ -42,7 +44,7 @@ class PlatformOperations {
   using FilePicker = std::function<std::optional<std::vector<std::string>>(
       const std::vector<std::string>& filters)>;
 
-  PlatformOperations(AccountClient& client, InstalledIndex& installed, FilePicker pick_file)
+  ModPlatform(AccountClient& client, InstalledIndex& installed, FilePicker pick_file)
       : client_(client), installed_(installed), pick_file_(std::move(pick_file)) {}
 
   // The service's answers are documents the page reads as they are: they stay JSON here.
