@@ -149,6 +149,8 @@ TEST_F(ResourceOperationsTest, ALinkOfAnotherTypeIsBlocked) {
 
 TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
   service_.answer("GET /api/modsDownload", {{"ok", true}});
+  // Held, so the second start below meets the first still running.
+  service_.hold("GET /api/modsDownload");
   EXPECT_EQ(call("platform_mod_download", json::array({1, "t", "skin"}))["error"], "未知资源类型");
   EXPECT_EQ(call("platform_mod_download", json::array({"x1", "t", "map"}))["error"],
             "模组 ID 无效");
@@ -159,6 +161,7 @@ TEST_F(ResourceOperationsTest, PlatformDownloadStoresMapsAsModFiles) {
   const std::string id = first["task_id"];
   EXPECT_TRUE(id.starts_with("pl_map_") && id.size() == 17);
   EXPECT_EQ(call("platform_mod_download", json::array({"3", "Desert v2", "map"}))["task_id"], id);
+  service_.release("GET /api/modsDownload");
   ASSERT_TRUE(completed(id));
   const json record = call("get_downloads", json::array()).at(0);
   EXPECT_EQ(record["kind"], "map");

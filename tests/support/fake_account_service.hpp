@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ class FakeAccountService {
 
   FakeAccountService() {
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [&] { return !held_.contains(req.method + " " + req.path); });
       std::string query;
       for (const auto& [k, v] : req.params)
         query += (query.empty() ? "" : "&") + k + "=" + v;
@@ -63,6 +66,18 @@ class FakeAccountService {
     http_.start();
   }
 
+  // Held requests go on first: the server cannot stop while one waits.
+  ~FakeAccountService() {
+    {
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    released_.notify_all();
+    http_.stop();
+  }
+  FakeAccountService(const FakeAccountService&) = delete;
+  FakeAccountService& operator=(const FakeAccountService&) = delete;
+
   void answer(const std::string& route, const json& body, int status = 200) {
     std::lock_guard lock(mutex_);
     answers_[route] = Answer{status, body.dump(), "application/json"};
@@ -70,6 +85,19 @@ class FakeAccountService {
   void answer_raw(const std::string& route, Answer a) {
     std::lock_guard lock(mutex_);
     answers_[route] = std::move(a);
+  }
+
+  // Requests of the route wait until it is released, so a test can act while one is under way.
+  void hold(const std::string& route) {
+    std::lock_guard lock(mutex_);
+    held_.insert(route);
+  }
+  void release(const std::string& route) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(route);
+    }
+    released_.notify_all();
   }
 
   // The route's answers also set this cookie.
@@ -95,6 +123,8 @@ class FakeAccountService {
   std::map<std::string, Answer> answers_;
   std::map<std::string, std::string> cookies_;
   std::vector<Seen> seen_;
+  std::set<std::string> held_;
+  std::condition_variable released_;
 };
 
 }  // namespace hvk::test
