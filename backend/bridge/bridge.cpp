@@ -84,7 +84,7 @@ void Bridge::register_operations() {
   register_catalog_operations(*this, operations_);
   register_mod_platform_operations(*this, operations_);
   register_window_operations(*this, operations_);
-  register_first_run_operations(*this, operations_);
+  register_first_run_operations(operations_, *config_);
   register_appearance_operations(*this, operations_);
 }
 

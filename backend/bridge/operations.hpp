@@ -6,6 +6,7 @@ namespace hvk {
 
 class AccountService;
 class Bridge;
+class Config;
 class OperationTable;
 class SavesService;
 class TunnelControl;
@@ -20,7 +21,7 @@ void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
 void register_saves_operations(OperationTable& table, const SavesService& saves);
 void register_window_operations(Bridge& bridge, OperationTable& table);
-void register_first_run_operations(Bridge& bridge, OperationTable& table);
+void register_first_run_operations(OperationTable& table, Config& config);
 void register_appearance_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk
