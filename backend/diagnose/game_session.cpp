@@ -96,7 +96,8 @@ Outcome<Launched> GameSession::launch(const LaunchArgs& args) const {
       return Failure{"游戏可执行文件未找到：" + path_text(launcher->exe_path())};
     if (args.form == LaunchArgs::Form::NOT_TEXT) return Failure{"启动参数必须是文本"};
     {
-      // Stored as given; a page's null is stored as no text, and always.
+      // Remembered before the launch, so the text is kept even when the launch then fails. The
+      // page's null differs from any stored text: it is stored as no text every time.
       const json given = args.form == LaunchArgs::Form::TEXT ? json(args.text) : json();
       const auto hold = config_.hold();
       if (config_.get("last_launch_args") != given) {
