@@ -27,7 +27,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
   installed_index_ = std::make_unique<InstalledIndex>(
-      [this](std::string_view kind) { return resource_root(kind); });
+      [this](std::string_view kind) { return game_->resource_root(kind); });
   download_relay_ = std::make_unique<DownloadRelay>(*this);
   downloader_ = std::make_unique<DownloadManager>(
       [relay = download_relay_.get()](const std::string& id, std::int64_t done,
@@ -40,25 +40,31 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       options_.download_timings);
   resource_downloads_ = std::make_unique<ResourceDownloads>(
       *downloader_, *resource_history_, *config_,
-      ResourceDownloads::Places{[this](TaskKind kind) { return resource_root(to_string(kind)); },
-                                [this] { return tmp_dir(); }});
-  auto launcher = make_launcher();
-  launcher_.store(launcher);
-  monitor_.store(make_monitor(std::move(launcher)));
+      ResourceDownloads::Places{
+          [this](TaskKind kind) { return game_->resource_root(to_string(kind)); },
+          [this] { return download_temp_folder(game_->game_dir()); }});
+  game_ = std::make_unique<GameSession>(
+      *config_,
+      GameSession::Setup{.home = paths().home,
+                         .binaries_dir = paths().app_dir / "binaries",
+                         .process_table = options_.process_table,
+                         .monitor_environment = options_.monitor_environment,
+                         .on_alert = [this](const Alert& alert) { on_diagnose_alert(alert); },
+                         .after_game = [this] { auto_backup_after_game(); },
+                         .open_folder = options_.open_with_default_app});
   account_ = std::make_unique<AccountService>(
       config_, options_.account_fallback_url, *installed_index_,
       window_file_picker([this] { return window(); }),
       PlayerDataBackup::Sources{
-          [this] { return find_preferences_file(this->launcher()->game_root(), paths().home); },
+          [this] { return find_preferences_file(game_->game_root(), paths().home); },
           [this] { return resource_history_->load(); },
-          [this](std::string_view kind) { return resource_root(kind); },
+          [this](std::string_view kind) { return game_->resource_root(kind); },
           [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
           paths().home, paths().data_dir()});
   saves_ = std::make_unique<SavesService>(
       [this] {
-        return SavePlaces{.game_root = this->launcher()->game_root(),
-                          .home = paths().home,
-                          .app_dir = paths().app_dir};
+        return SavePlaces{
+            .game_root = game_->game_root(), .home = paths().home, .app_dir = paths().app_dir};
       },
       options_.open_with_default_app);
   register_operations();
@@ -66,7 +72,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
 
 Bridge::~Bridge() {
   // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
-  if (const auto monitor = monitor_.exchange(nullptr)) monitor->stop();
+  game_->close();
   // Backups after a game read through this bridge while they run.
   account_->release_auto_backups();
   // Download threads report through this bridge too.
@@ -77,23 +83,15 @@ void Bridge::register_operations() {
   register_core_operations(*this, operations_);
   register_account_operations(operations_, *account_);
   register_tunnel_operations(operations_, *tunnel_);
-  register_game_operations(*this, operations_);
+  register_game_operations(operations_, *game_, [this] { return window(); });
   register_download_operations(*this, operations_);
-  register_diagnose_operations(*this, operations_);
+  register_diagnose_operations(operations_, *game_);
   register_saves_operations(operations_, *saves_);
   register_catalog_operations(*this, operations_);
   register_mod_platform_operations(*this, operations_);
   register_window_operations(*this, operations_);
-  register_first_run_operations(*this, operations_);
+  register_first_run_operations(operations_, *config_);
   register_appearance_operations(*this, operations_);
-}
-
-std::filesystem::path Bridge::game_dir() const {
-  return launcher()->game_dir();
-}
-
-std::filesystem::path Bridge::resource_root(std::string_view kind) const {
-  return launcher()->game_root() / "mods" / (kind == "mod" ? "units" : "maps");
 }
 
 std::filesystem::path Bridge::tmp_dir() const {
@@ -130,37 +128,9 @@ void Bridge::update_config(const json& updates) {
 }
 
 void Bridge::rebuild_game_collaborators() {
-  auto launcher = make_launcher();
-  launcher_.store(launcher);
+  game_->follow_settings();
   installed_index_->invalidate("mod");
   installed_index_->invalidate("map");
-  if (const auto old = monitor_.load()) old->stop();
-  // Not started: the next launch begins it.
-  monitor_.store(make_monitor(std::move(launcher)));
-}
-
-std::shared_ptr<GameLauncher> Bridge::make_launcher() const {
-  return std::make_shared<GameLauncher>(as_text(config_->get("game_install_path")),
-                                        as_text(config_->get("game_exe_name")));
-}
-
-GameProgram Bridge::game_program(const GameLauncher& launcher) const {
-  return hvk::game_program(launcher, {paths().app_dir / "binaries"});
-}
-
-MonitorEnvironment Bridge::system_monitor_environment(
-    std::shared_ptr<const GameLauncher> launcher) const {
-  return MonitorEnvironment::system(
-      options_.paths.home, options_.process_table,
-      [this, launcher = std::move(launcher)] { return game_program(*launcher); });
-}
-
-std::shared_ptr<GameMonitor> Bridge::make_monitor(std::shared_ptr<const GameLauncher> launcher) {
-  MonitorEnvironment environment =
-      options_.monitor_environment.value_or(system_monitor_environment(launcher));
-  return std::make_shared<GameMonitor>(
-      std::move(launcher), [this](const Alert& alert) { on_diagnose_alert(alert); },
-      [this] { auto_backup_after_game(); }, std::move(environment));
 }
 
 void Bridge::on_diagnose_alert(const Alert& alert) {

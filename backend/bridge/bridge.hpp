@@ -19,6 +19,7 @@
 #include "backend/core/logging.hpp"
 #include "backend/core/page_events.hpp"
 #include "backend/diagnose/game_monitor.hpp"
+#include "backend/diagnose/game_session.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
@@ -94,21 +95,17 @@ class Bridge {
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
-  // The game's install directory (game_install_path).
-  std::filesystem::path game_dir() const;
-  // Where installed resources of a kind live: mods/units ("mod") or mods/maps below the game.
-  std::filesystem::path resource_root(std::string_view kind) const;
+  // The game: its launcher and monitor, state, folders and diagnosis.
+  GameSession& game() const { return *game_; }
+  // Thin forwards to the game, kept while the download and catalogue operations still take the
+  // game's places from the bridge rather than from their own services.
+  std::filesystem::path game_dir() const { return game_->game_dir(); }
+  std::filesystem::path resource_root(std::string_view kind) const {
+    return game_->resource_root(kind);
+  }
   // "_rw_tmp" beside the install directory, created at every call.
   std::filesystem::path tmp_dir() const;
-  // The current game launcher and monitor; update_config replaces both, and holders of the old
-  // ones may go on using them.
-  std::shared_ptr<GameLauncher> launcher() const { return launcher_.load(); }
-  std::shared_ptr<GameMonitor> monitor() const { return monitor_.load(); }
-  // The game of `launcher` as its processes show it; the tunnel client, which lies in this
-  // program's own folder, is never one of them even when that folder is inside the game's.
-  GameProgram game_program(const GameLauncher& launcher) const;
-  // The real monitor probes over the current launcher's game.
-  MonitorEnvironment system_monitor_environment(std::shared_ptr<const GameLauncher> launcher) const;
+  std::shared_ptr<GameLauncher> launcher() const { return game_->launcher(); }
 
   // Page operations of the bridge itself.
   json get_config() const;
@@ -131,8 +128,6 @@ class Bridge {
   void register_operations();
   // Called by update_config when a game path setting arrives.
   void rebuild_game_collaborators();
-  std::shared_ptr<GameLauncher> make_launcher() const;
-  std::shared_ptr<GameMonitor> make_monitor(std::shared_ptr<const GameLauncher> launcher);
   // The monitor's alert relay and after-game hook.
   void on_diagnose_alert(const Alert& alert);
   void auto_backup_after_game();
@@ -157,8 +152,7 @@ class Bridge {
   // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
   std::unique_ptr<ResourceDownloads> resource_downloads_;
-  std::atomic<std::shared_ptr<GameLauncher>> launcher_;
-  std::atomic<std::shared_ptr<GameMonitor>> monitor_;
+  std::unique_ptr<GameSession> game_;
 };
 
 }  // namespace hvk

@@ -2,10 +2,14 @@
 
 // Each area registers its page operations from its own ops_<area>.cpp.
 
+#include "backend/bridge/page_window.hpp"
+
 namespace hvk {
 
 class AccountService;
 class Bridge;
+class Config;
+class GameSession;
 class OperationTable;
 class SavesService;
 class TunnelControl;
@@ -16,11 +20,11 @@ void register_mod_platform_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(Bridge& bridge, OperationTable& table);
-void register_game_operations(Bridge& bridge, OperationTable& table);
-void register_diagnose_operations(Bridge& bridge, OperationTable& table);
+void register_game_operations(OperationTable& table, const GameSession& game, WindowSource window);
+void register_diagnose_operations(OperationTable& table, const GameSession& game);
 void register_saves_operations(OperationTable& table, const SavesService& saves);
 void register_window_operations(Bridge& bridge, OperationTable& table);
-void register_first_run_operations(Bridge& bridge, OperationTable& table);
+void register_first_run_operations(OperationTable& table, Config& config);
 void register_appearance_operations(Bridge& bridge, OperationTable& table);
 
 }  // namespace hvk

@@ -1,72 +1,27 @@
-#include <random>
-#include <stdexcept>
-#include <string>
-
-#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/settings/first_run.hpp"
 
 namespace hvk {
-namespace {
 
-// A stored counter: empty values count as 0; anything else must read as a whole number.
-std::int64_t stored_counter(const Config& config, std::string_view key) {
-  const json value = config.get(key);
-  if (!truthy(value)) return 0;
-  if (const auto number = whole_number(value)) return *number;
-  throw std::invalid_argument("无法读取 " + std::string(key) + "：" + dump_line(value));
-}
-
-// Every 3rd to 5th start, at random.
-std::int64_t draw_threshold() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  return std::uniform_int_distribution<std::int64_t>(3, 5)(generator);
-}
-
-json purchase_tip(Config& config) {
-  const auto hold = config.hold();
-  std::int64_t count = stored_counter(config, "purchase_tip_count") + 1;
-  const std::int64_t total = stored_counter(config, "purchase_tip_total") + 1;
-  std::int64_t threshold = stored_counter(config, "purchase_tip_threshold");
-  if (threshold < 3 || threshold > 5) threshold = draw_threshold();
-  const bool show = count >= threshold;
-  if (show) {
-    count = 0;
-    threshold = draw_threshold();
-  }
-  config.set("purchase_tip_count", count);
-  config.set("purchase_tip_threshold", threshold);
-  config.set("purchase_tip_total", total);
-  config.save();
-  return json{{"show", show}, {"total", total}, {"url", STEAM_PURCHASE_URL}};
-}
-
-json close_behavior(const Config& config) {
-  json stored = config.get("close_behavior");
-  return truthy(stored) ? stored : json("ask");
-}
-
-}  // namespace
-
-void register_first_run_operations(Bridge& bridge, OperationTable& table) {
-  table.add("get_purchase_tip", {},
-            [&bridge](const CallArgs&) { return purchase_tip(bridge.config()); });
-  table.add("get_disclaimer_required", {}, [&bridge](const CallArgs&) {
-    return json(!truthy(bridge.config().get("disclaimer_seen")));
+void register_first_run_operations(OperationTable& table, Config& config) {
+  table.add("get_purchase_tip", {}, [&config](const CallArgs&) {
+    const PurchaseTip tip = next_purchase_tip(config);
+    return json{{"show", tip.show}, {"total", tip.total}, {"url", tip.url}};
   });
-  table.add("ack_disclaimer", {}, [&bridge](const CallArgs&) {
-    bridge.config().set("disclaimer_seen", true);
-    bridge.config().save();
+  table.add("get_disclaimer_required", {},
+            [&config](const CallArgs&) { return json(disclaimer_required(config)); });
+  table.add("ack_disclaimer", {}, [&config](const CallArgs&) {
+    acknowledge_disclaimer(config);
     return json();
   });
-  table.add("set_close_behavior", {"behavior"}, [&bridge](const CallArgs& a) {
-    const json& behavior = a[0];
-    const bool known = behavior == "minimize" || behavior == "exit" || behavior == "ask";
-    bridge.config().set("close_behavior", known ? behavior : json("ask"));
-    bridge.config().save();
+  table.add("set_close_behavior", {"behavior"}, [&config](const CallArgs& a) {
+    // A value that is no text is no known behaviour.
+    set_close_behavior(config, a[0].is_string() ? a[0].get_ref<const std::string&>() : "");
     return json();
   });
   table.add("get_close_behavior", {},
-            [&bridge](const CallArgs&) { return close_behavior(bridge.config()); });
+            [&config](const CallArgs&) { return close_behavior(config); });
 }
 
 }  // namespace hvk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,8 @@ class PageWindow {
   virtual void on_restored(std::function<void()> handler) = 0;
   virtual void on_closing(std::function<bool()> handler) = 0;
 };
+
+// The window as it is now: null before the entry point hands it over.
+using WindowSource = std::function<std::shared_ptr<PageWindow>()>;
 
 }  // namespace hvk

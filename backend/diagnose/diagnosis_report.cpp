@@ -20,32 +20,32 @@ constexpr double MIB = 1024.0 * 1024.0;
 constexpr double GIB = 1073741824.0;
 constexpr const char* JOIN = "；";
 
-json item(const char* id, const char* label, const char* status, std::string message) {
-  return json{{"id", id}, {"label", label}, {"status", status}, {"message", std::move(message)}};
+DiagnosisItem item(const char* id, const char* label, CheckStatus status, std::string message) {
+  return DiagnosisItem{.id = id, .label = label, .status = status, .message = std::move(message)};
 }
 
-json game_item(const GameLauncher& launcher) {
+DiagnosisItem game_item(const GameLauncher& launcher) {
   const auto exe = launcher.exe_path();
   std::error_code ec;
   if (std::filesystem::is_regular_file(exe, ec)) {
     const auto size = std::filesystem::file_size(exe, ec);
     if (!ec)
-      return item("game", "游戏文件", "ok",
+      return item("game", "游戏文件", CheckStatus::OK,
                   fmt::format("已找到 {}（{:.1f} MB）", path_text(exe.filename()),
                               static_cast<double>(size) / MIB));
   }
-  return item("game", "游戏文件", "error",
+  return item("game", "游戏文件", CheckStatus::FAULT,
               "未找到游戏可执行文件：" + path_text(exe) + "，请在「路径设置」中检查游戏安装目录");
 }
 
-json process_item(const DiagnosisProbes& probes) {
+DiagnosisItem process_item(const DiagnosisProbes& probes) {
   std::vector<GameProcess> procs;
   try {
     procs = probes.game_procs();
   } catch (...) {
     // A failed query reads as a game that is not running.
   }
-  if (procs.empty()) return item("process", "进程状态", "info", "游戏当前未运行");
+  if (procs.empty()) return item("process", "进程状态", CheckStatus::INFO, "游戏当前未运行");
   std::size_t hung = 0;
   for (const auto& proc : procs) {
     try {
@@ -55,30 +55,33 @@ json process_item(const DiagnosisProbes& probes) {
     }
   }
   if (hung > 0)
-    return item("process", "进程状态", "warn",
+    return item("process", "进程状态", CheckStatus::WARN,
                 fmt::format("检测到 {} 个游戏进程，其中 {} 个无响应", procs.size(), hung));
-  return item("process", "进程状态", "ok", fmt::format("游戏正在运行（{} 个进程）", procs.size()));
+  return item("process", "进程状态", CheckStatus::OK,
+              fmt::format("游戏正在运行（{} 个进程）", procs.size()));
 }
 
-json saves_item(const std::filesystem::path& game_root, const std::filesystem::path& home) {
+DiagnosisItem saves_item(const std::filesystem::path& game_root,
+                         const std::filesystem::path& home) {
   const auto dirs = find_saves_dirs(game_root, home);
   if (dirs.empty())
-    return item("saves", "存档目录", "info", "未找到存档目录（游戏未运行过或游戏路径有误）");
+    return item("saves", "存档目录", CheckStatus::INFO,
+                "未找到存档目录（游戏未运行过或游戏路径有误）");
   std::size_t files = 0;
   for (const auto& dir : dirs)
     files += iter_save_files(dir).size();
-  return item("saves", "存档目录", "ok",
+  return item("saves", "存档目录", CheckStatus::OK,
               fmt::format("找到 {} 个存档目录，共 {} 个存档文件", dirs.size(), files));
 }
 
-json logs_item(const std::vector<std::filesystem::path>& logs) {
-  if (logs.empty()) return item("logs", "日志文件", "info", "未找到游戏日志文件");
+DiagnosisItem logs_item(const std::vector<std::filesystem::path>& logs) {
+  if (logs.empty()) return item("logs", "日志文件", CheckStatus::INFO, "未找到游戏日志文件");
   std::string joined;
   for (const auto& log : logs) {
     if (!joined.empty()) joined += JOIN;
     joined += path_text(log);
   }
-  return item("logs", "日志文件", "ok", std::move(joined));
+  return item("logs", "日志文件", CheckStatus::OK, std::move(joined));
 }
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
@@ -89,7 +92,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return bytes;
 }
 
-json log_errors_item(const std::vector<std::filesystem::path>& logs) {
+DiagnosisItem log_errors_item(const std::vector<std::filesystem::path>& logs) {
   std::size_t count = 0;
   std::string last;
   for (const auto& log : logs) {
@@ -102,22 +105,23 @@ json log_errors_item(const std::vector<std::filesystem::path>& logs) {
       last = std::string(first_code_points(trim(line), QUOTED_ERROR_LINE_LENGTH));
     }
   }
-  if (count == 0) return item("log_errors", "日志错误", "ok", "日志未发现明显错误");
-  return item("log_errors", "日志错误", "warn",
+  if (count == 0) return item("log_errors", "日志错误", CheckStatus::OK, "日志未发现明显错误");
+  return item("log_errors", "日志错误", CheckStatus::WARN,
               fmt::format("日志中发现 {} 条异常记录（最近一条：{}）", count, last));
 }
 
-json disk_item(const std::filesystem::path& game_root, const DiagnosisProbes& probes) {
+DiagnosisItem disk_item(const std::filesystem::path& game_root, const DiagnosisProbes& probes) {
   double free_gb = 0.0;
   try {
     free_gb = static_cast<double>(probes.free_space(game_root)) / GIB;
   } catch (...) {
-    return item("disk", "磁盘空间", "info", "无法读取磁盘空间");
+    return item("disk", "磁盘空间", CheckStatus::INFO, "无法读取磁盘空间");
   }
   if (free_gb < LOW_DISK_SPACE_GB)
-    return item("disk", "磁盘空间", "warn",
+    return item("disk", "磁盘空间", CheckStatus::WARN,
                 fmt::format("游戏所在盘剩余空间不足：{:.1f} GB", free_gb));
-  return item("disk", "磁盘空间", "ok", fmt::format("游戏所在盘剩余 {:.1f} GB", free_gb));
+  return item("disk", "磁盘空间", CheckStatus::OK,
+              fmt::format("游戏所在盘剩余 {:.1f} GB", free_gb));
 }
 
 }  // namespace
@@ -129,25 +133,38 @@ DiagnosisProbes DiagnosisProbes::like(const MonitorEnvironment& monitor_environm
                          .free_space = platform::free_space_for};
 }
 
-std::string diagnosis_summary(const json& items) {
+std::string_view to_string(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::OK:
+      return "ok";
+    case CheckStatus::INFO:
+      return "info";
+    case CheckStatus::WARN:
+      return "warn";
+    case CheckStatus::FAULT:
+      return "error";
+  }
+  return "error";
+}
+
+std::string diagnosis_summary(const std::vector<DiagnosisItem>& items) {
   std::size_t errors = 0;
   std::size_t warns = 0;
   for (const auto& entry : items) {
-    const json status = member(entry, "status");
-    if (status == "error") ++errors;
-    if (status == "warn") ++warns;
+    if (entry.status == CheckStatus::FAULT) ++errors;
+    if (entry.status == CheckStatus::WARN) ++warns;
   }
   if (errors > 0) return fmt::format("发现 {} 项错误、{} 项警告", errors, warns);
   if (warns > 0) return fmt::format("发现 {} 项警告，未发现致命错误", warns);
   return "各项检查均正常";
 }
 
-json run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
-                   const DiagnosisProbes& probes) {
+DiagnosisReport run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
+                              const DiagnosisProbes& probes) {
   const std::string checked_at = local_now();
   const auto game_root = launcher.game_root();
   const auto logs = find_log_files(game_root, probes.home);
-  json items = json::array();
+  std::vector<DiagnosisItem> items;
   items.push_back(game_item(launcher));
   items.push_back(process_item(probes));
   items.push_back(saves_item(game_root, probes.home));
@@ -156,12 +173,12 @@ json run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
   items.push_back(disk_item(game_root, probes));
   if (monitor) {
     if (const auto alert = monitor->last_alert())
-      items.push_back(item("last_alert", "最近告警", "warn",
+      items.push_back(item("last_alert", "最近告警", CheckStatus::WARN,
                            alert->time + "：" + alert->title + "（" + alert->message + "）"));
   }
   std::string summary = diagnosis_summary(items);
-  return json{
-      {"checked_at", checked_at}, {"items", std::move(items)}, {"summary", std::move(summary)}};
+  return DiagnosisReport{
+      .checked_at = checked_at, .items = std::move(items), .summary = std::move(summary)};
 }
 
 }  // namespace hvk

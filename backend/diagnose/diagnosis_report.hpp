@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "backend/core/json.hpp"
 #include "backend/diagnose/game_monitor.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
@@ -33,12 +33,33 @@ struct DiagnosisProbes {
   static DiagnosisProbes like(const MonitorEnvironment& monitor_environment);
 };
 
-// {"checked_at", "items", "summary"}. Without a monitor there is no "last_alert" item. Nothing
-// the system does makes it fail: every check degrades to an item.
-json run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
-                   const DiagnosisProbes& probes);
+// How one check came out. FAULT reads "error" (ERROR is a macro of the Windows headers).
+enum class CheckStatus { OK, INFO, WARN, FAULT };
+
+// "ok", "info", "warn" or "error".
+std::string_view to_string(CheckStatus status);
+
+struct DiagnosisItem {
+  std::string id;
+  std::string label;  // what was checked, for the user
+  CheckStatus status = CheckStatus::OK;
+  std::string message;
+
+  bool operator==(const DiagnosisItem&) const = default;
+};
+
+struct DiagnosisReport {
+  std::string checked_at;  // local time, "%Y-%m-%d %H:%M:%S"
+  std::vector<DiagnosisItem> items;
+  std::string summary;
+};
+
+// Without a monitor there is no "last_alert" item. Nothing the system does makes it fail: every
+// check degrades to an item.
+DiagnosisReport run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
+                              const DiagnosisProbes& probes);
 
 // The one-line summary of the items' statuses.
-std::string diagnosis_summary(const json& items);
+std::string diagnosis_summary(const std::vector<DiagnosisItem>& items);
 
 }  // namespace hvk

@@ -40,14 +40,6 @@ std::optional<std::string> read_from(const std::filesystem::path& path, std::uin
 
 }  // namespace
 
-json Alert::to_json() const {
-  return json{{"kind", kind},
-              {"title", title},
-              {"message", message},
-              {"detail", detail ? json(*detail) : json()},
-              {"time", time}};
-}
-
 MonitorEnvironment MonitorEnvironment::system(std::filesystem::path home,
                                               ProcessTableSource processes,
                                               std::function<GameProgram()> game) {

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/stop_signal.hpp"
 #include "backend/game/game_launcher.hpp"
@@ -42,8 +41,6 @@ struct Alert {
   std::string message;
   std::optional<std::string> detail;
   std::string time;  // local time of the alert, "%Y-%m-%d %H:%M:%S"
-
-  json to_json() const;
 };
 
 // What the monitor reads of the world; tests replace each part.

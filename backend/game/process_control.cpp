@@ -9,15 +9,6 @@
 namespace hvk {
 namespace {
 
-std::string join(const std::vector<std::string>& names, std::string_view separator) {
-  std::string text;
-  for (const auto& name : names) {
-    if (!text.empty()) text += separator;
-    text += name;
-  }
-  return text;
-}
-
 // The last line of what the command said: its errors if any, else its output.
 std::string last_output_line(const platform::CommandResult& result) {
   const std::string_view err = trim(result.err);
@@ -51,28 +42,20 @@ ImageEnder game_image_ender(ProcessTableSource processes, GameProgram game) {
   };
 }
 
-json end_game_processes(const std::vector<std::string>& names, const ImageEnder& end) {
+GameEnding end_game_processes(const std::vector<std::string>& names, const ImageEnder& end) {
   const Logger log = get_logger("backend.bridge");
-  std::vector<std::string> killed;
-  std::vector<std::string> failed;
+  GameEnding ending;
   for (const auto& name : std::set<std::string>(names.begin(), names.end())) {
     const platform::CommandResult result = end(name);
     if (result.exit_code == 0) {
-      killed.push_back(name);
+      ending.ended.push_back(name);
       log->info("已结束游戏进程：{}", name);
     } else {
-      failed.push_back(name);
+      ending.failed.push_back(name);
       log->warn("结束游戏进程失败 {}：{}", name, last_output_line(result));
     }
   }
-  if (!failed.empty() && killed.empty())
-    return json{
-        {"ok", false},
-        {"error", "游戏进程无法结束（可能需要以管理员身份运行启动器）：" + join(failed, "、")}};
-  if (!failed.empty())
-    return json{
-        {"ok", true}, {"killed", true}, {"warning", "部分游戏进程无法结束：" + join(failed, "、")}};
-  return json{{"ok", true}, {"killed", true}};
+  return ending;
 }
 
 }  // namespace hvk

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "backend/core/json.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/processes.hpp"
 
@@ -29,8 +28,17 @@ using ImageEnder = std::function<platform::CommandResult(const std::string& imag
 // table read afresh from `processes` at each call.
 ImageEnder game_image_ender(ProcessTableSource processes, GameProgram game);
 
-// Ends each distinct name once and reports the result record of `kill_game`: `ok` and `killed`,
-// with a `warning` when some names could not be ended and an `error` when none could.
-json end_game_processes(const std::vector<std::string>& names, const ImageEnder& end);
+// What ending the game came to: the image names that ended and those that could not be ended, each
+// once and in name order. Nothing in either when no game process ran.
+struct GameEnding {
+  std::vector<std::string> ended;
+  std::vector<std::string> failed;
+
+  bool killed() const { return !ended.empty(); }
+  bool operator==(const GameEnding&) const = default;
+};
+
+// Ends each distinct name once, logging each outcome.
+GameEnding end_game_processes(const std::vector<std::string>& names, const ImageEnder& end);
 
 }  // namespace hvk

@@ -32,9 +32,9 @@ class DiagnoseOperationsTest : public test::BridgeFixture {
   // Starts watching a game that has appeared.
   void watch_game() {
     world_.set_procs({GAME});
-    bridge().monitor()->begin();
+    bridge().game().monitor()->begin();
     ASSERT_TRUE(world_.await_polls(1));
-    ASSERT_TRUE(bridge().monitor()->running());
+    ASSERT_TRUE(bridge().game().monitor()->running());
   }
 
   test::FakeGameWorld world_;
@@ -46,7 +46,7 @@ TEST_F(DiagnoseOperationsTest, SwitchingOffStopsMonitoringAtOnceAndOnStartsNothi
             (json{{"enabled", true}, {"monitoring", true}, {"last_alert", nullptr}}));
 
   EXPECT_EQ(call("set_diagnose_enabled", json::array({false})), json());
-  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_FALSE(bridge().game().monitor()->running());
   EXPECT_EQ(stored_setting(), false);
   EXPECT_EQ(call("get_diagnose_status"),
             (json{{"enabled", false}, {"monitoring", false}, {"last_alert", nullptr}}));
@@ -67,7 +67,7 @@ TEST_F(DiagnoseOperationsTest, AnAlertReachesThePageTheStatusAndTheReport) {
   ASSERT_TRUE(world_.step_to(10));
   ASSERT_TRUE(world_.step_to(20));
 
-  const auto alert = bridge().monitor()->last_alert();
+  const auto alert = bridge().game().monitor()->last_alert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(window_->scripts(), std::vector<std::string>{Bridge::event_line(
                                     EVT_DIAGNOSE_ALERT, json{{"kind", "hang"},
@@ -75,7 +75,11 @@ TEST_F(DiagnoseOperationsTest, AnAlertReachesThePageTheStatusAndTheReport) {
                                                              {"message", alert->message},
                                                              {"detail", *alert->detail}})});
   const json status = call("get_diagnose_status");
-  EXPECT_EQ(status["last_alert"], alert->to_json());
+  EXPECT_EQ(status["last_alert"], (json{{"kind", "hang"},
+                                        {"title", alert->title},
+                                        {"message", alert->message},
+                                        {"detail", *alert->detail},
+                                        {"time", alert->time}}));
   EXPECT_EQ(status["monitoring"], true);
 
   const json report = call("run_diagnosis");

@@ -76,7 +76,7 @@ TEST_F(GameOperationsTest, LaunchRunKillARealGame) {
                            path_text(install() / "Rusted" / image_) + " 参数='60'"));
   EXPECT_EQ(json::parse(test::read_file(paths().config_file()))["last_launch_args"], "60");
   EXPECT_EQ(window_->actions(), std::vector<std::string>{"minimize"});
-  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_FALSE(bridge().game().monitor()->running());
   ASSERT_TRUE(test::eventually([&] { return running(); }));
 
   EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", true}}));
@@ -93,7 +93,7 @@ TEST_F(GameOperationsTest, AGameThatIsAShellScriptRunsUntilKilledWithWhatItStart
                    "wait\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
-  reaper_.watch(bridge().game_program(*bridge().launcher()));
+  reaper_.watch(bridge().game().program());
   config_->set("fault_diagnose_enabled", false);
   EXPECT_FALSE(running());
 
@@ -150,7 +150,7 @@ TEST_F(GameOperationsTest, WithDiagnosisOnAnEarlyExitReachesThePage) {
   fake_world_ = true;
   install_game("/bin/true");
   ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
-  EXPECT_TRUE(bridge().monitor()->running());
+  EXPECT_TRUE(bridge().game().monitor()->running());
   ASSERT_TRUE(world_.await_polls(1));
   world_.set_procs({{image_, 4242}});
   ASSERT_TRUE(world_.step_to(3));
@@ -167,7 +167,7 @@ TEST_F(GameOperationsTest, WithDiagnosisOnAnEarlyExitReachesThePage) {
                {"title", "游戏异常退出"},
                {"message", "游戏启动仅 5 秒便退出了，可能是闪退或启动即崩溃。"},
                {"detail", "建议到「设置 → 故障诊断」运行完整诊断，并检查游戏目录是否完整。"}}));
-  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_FALSE(bridge().game().monitor()->running());
 }
 
 TEST_F(GameOperationsTest, KillingStopsTheMonitorFirst) {
@@ -176,7 +176,7 @@ TEST_F(GameOperationsTest, KillingStopsTheMonitorFirst) {
   ASSERT_EQ(call("launch_game"), (json{{"ok", true}}));
   ASSERT_TRUE(world_.await_polls(1));
   EXPECT_EQ(call("kill_game"), (json{{"ok", true}, {"killed", false}}));
-  EXPECT_FALSE(bridge().monitor()->running());
+  EXPECT_FALSE(bridge().game().monitor()->running());
   EXPECT_TRUE(window_->scripts().empty());
 }
 
@@ -221,25 +221,25 @@ TEST_F(GameOperationsTest, ClosingDoesNotWaitForAnAfterGameBackupStuckOnTheServi
 TEST_F(GameOperationsTest, GamePathSettingsRebuildLauncherAndMonitorWhileOldHoldersGoOn) {
   fake_world_ = true;
   install_game("/bin/true");
-  const auto old_launcher = bridge().launcher();
-  const auto old_monitor = bridge().monitor();
+  const auto old_launcher = bridge().game().launcher();
+  const auto old_monitor = bridge().game().monitor();
   old_monitor->begin();
   ASSERT_TRUE(world_.await_polls(1));
 
   // The same value still rebuilds both; the new monitor waits for the next launch.
   bridge().call("update_config",
                 json::array({json{{"game_install_path", config_->get("game_install_path")}}}));
-  EXPECT_NE(bridge().launcher(), old_launcher);
-  EXPECT_NE(bridge().monitor(), old_monitor);
+  EXPECT_NE(bridge().game().launcher(), old_launcher);
+  EXPECT_NE(bridge().game().monitor(), old_monitor);
   EXPECT_FALSE(old_monitor->running());
-  EXPECT_FALSE(bridge().monitor()->running());
-  EXPECT_EQ(old_launcher->game_root(), bridge().launcher()->game_root());
+  EXPECT_FALSE(bridge().game().monitor()->running());
+  EXPECT_EQ(old_launcher->game_root(), bridge().game().launcher()->game_root());
 
   bridge().call("update_config", json::array({json{{"game_exe_name", "Other.exe"}}}));
-  EXPECT_EQ(bridge().launcher()->exe_name(), "Other.exe");
+  EXPECT_EQ(bridge().game().launcher()->exe_name(), "Other.exe");
   EXPECT_EQ(old_launcher->exe_name(), image_);
   bridge().call("update_config", json::array({json{{"close_behavior", "exit"}}}));
-  EXPECT_EQ(bridge().launcher()->exe_name(), "Other.exe");
+  EXPECT_EQ(bridge().game().launcher()->exe_name(), "Other.exe");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -45,27 +46,26 @@ TEST(EndGameProcesses, OneEndPerNameAndTheThreeOutcomes) {
   struct Case {
     std::vector<std::string> names;
     std::map<std::string, platform::CommandResult> results;
-    json expected;
+    GameEnding expected;
   };
   const platform::CommandResult ok{0, "SUCCESS", ""};
   const platform::CommandResult denied{1, "", "ERROR: Access is denied.\r\n"};
   const Case cases[] = {
-      {{"A.exe", "A.exe", "A.exe"}, {{"A.exe", ok}}, {{"ok", true}, {"killed", true}}},
-      {{"A.exe", "B.exe"},
-       {{"A.exe", ok}, {"B.exe", denied}},
-       {{"ok", true}, {"killed", true}, {"warning", "部分游戏进程无法结束：B.exe"}}},
+      {{"A.exe", "A.exe", "A.exe"}, {{"A.exe", ok}}, {{"A.exe"}, {}}},
+      {{"B.exe", "A.exe"}, {{"A.exe", ok}, {"B.exe", denied}}, {{"A.exe"}, {"B.exe"}}},
       {{"B.exe", "A.exe", "B.exe"},
        {{"A.exe", denied}, {"B.exe", {128, "", ""}}},
-       {{"ok", false},
-        {"error", "游戏进程无法结束（可能需要以管理员身份运行启动器）：A.exe、B.exe"}}},
+       {{}, {"A.exe", "B.exe"}}},
+      {{}, {}, {}},
   };
   for (const auto& c : cases) {
     std::map<std::string, int> calls;
-    const json result = end_game_processes(c.names, [&](const std::string& name) {
+    const GameEnding result = end_game_processes(c.names, [&](const std::string& name) {
       ++calls[name];
       return c.results.at(name);
     });
     EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(result.killed(), !c.expected.ended.empty());
     for (const auto& [name, count] : calls)
       EXPECT_EQ(count, 1) << name;
     EXPECT_EQ(calls.size(), c.results.size());
@@ -104,14 +104,15 @@ TEST(EndGameProcesses, RealProcessesEndOncePerImageName) {
   std::mutex mutex;
   std::map<std::string, int> calls;
   const ImageEnder end = game_image_ender(platform::query_processes, game);
-  const json result = end_game_processes(names, [&](const std::string& image) {
+  const GameEnding result = end_game_processes(names, [&](const std::string& image) {
     {
       std::lock_guard lock(mutex);
       ++calls[image];
     }
     return end(image);
   });
-  EXPECT_EQ(result, (json{{"ok", true}, {"killed", true}}));
+  EXPECT_EQ(result.ended, (std::vector<std::string>{std::min(once, twice), std::max(once, twice)}));
+  EXPECT_TRUE(result.failed.empty());
   EXPECT_EQ(calls, (std::map<std::string, int>{{once, 1}, {twice, 1}}));
   EXPECT_TRUE(test::eventually(
       [&] { return find_game_processes(platform::query_processes(), game).empty(); }));
@@ -129,9 +130,8 @@ TEST(EndGameProcesses, ANameWithNoProcessFailsAndTheOthersStillEnd) {
       [&] { return !find_game_processes(platform::query_processes(), game).empty(); }));
 
   const ImageEnder end = game_image_ender(platform::query_processes, game);
-  EXPECT_EQ(end_game_processes({running, gone}, end),
-            (json{{"ok", true}, {"killed", true}, {"warning", "部分游戏进程无法结束：" + gone}}));
-  EXPECT_EQ(end_game_processes({gone}, end)["ok"], false);
+  EXPECT_EQ(end_game_processes({running, gone}, end), (GameEnding{{running}, {gone}}));
+  EXPECT_EQ(end_game_processes({gone}, end), (GameEnding{{}, {gone}}));
   const auto result = end(gone);
   EXPECT_EQ(result.exit_code, 128);
   EXPECT_NE(result.err.find(gone), std::string::npos);
@@ -168,9 +168,9 @@ TEST(EndGameProcesses, AScriptGameIsFoundAndEndsWithWhatItStarted) {
   const auto table = platform::query_processes();
   EXPECT_EQ(find_game_processes(table, game), std::vector<std::string>{"RustedWarfare.exe"});
 
-  const json result = end_game_processes(find_game_processes(table, game),
-                                         game_image_ender(platform::query_processes, game));
-  EXPECT_EQ(result, (json{{"ok", true}, {"killed", true}}));
+  const GameEnding result = end_game_processes(find_game_processes(table, game),
+                                               game_image_ender(platform::query_processes, game));
+  EXPECT_EQ(result, (GameEnding{{"RustedWarfare.exe"}, {}}));
   EXPECT_TRUE(test::eventually([&] { return test::has_ended(shell) && test::has_ended(child); }));
   EXPECT_TRUE(find_game_processes(platform::query_processes(), game).empty());
 }
