@@ -8,6 +8,7 @@
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
+#include "backend/download/game_install.hpp"
 #include "backend/download/resource_downloads.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
@@ -42,6 +43,9 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       *downloader_, *resource_history_, *config_,
       ResourceDownloads::Places{[this](TaskKind kind) { return resource_root(to_string(kind)); },
                                 [this] { return tmp_dir(); }});
+  game_install_ = std::make_unique<GameInstall>(
+      *downloader_, *config_,
+      GameInstall::Places{[this] { return game_dir(); }, [this] { return tmp_dir(); }});
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));
@@ -78,7 +82,7 @@ void Bridge::register_operations() {
   register_account_operations(operations_, *account_);
   register_tunnel_operations(operations_, *tunnel_);
   register_game_operations(*this, operations_);
-  register_download_operations(*this, operations_);
+  register_download_operations(operations_, *game_install_, *downloader_);
   register_diagnose_operations(*this, operations_);
   register_saves_operations(operations_, *saves_);
   register_catalog_operations(*this, operations_);

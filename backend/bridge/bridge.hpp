@@ -53,6 +53,7 @@ struct BridgeOptions {
 
 class DownloadManager;
 class DownloadRelay;
+class GameInstall;
 class InstalledIndex;
 class ResourceDownloads;
 class ResourceHistory;
@@ -157,6 +158,7 @@ class Bridge {
   // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
   std::unique_ptr<ResourceDownloads> resource_downloads_;
+  std::unique_ptr<GameInstall> game_install_;
   std::atomic<std::shared_ptr<GameLauncher>> launcher_;
   std::atomic<std::shared_ptr<GameMonitor>> monitor_;
 };

@@ -6,6 +6,8 @@ namespace hvk {
 
 class AccountService;
 class Bridge;
+class DownloadManager;
+class GameInstall;
 class OperationTable;
 class SavesService;
 class TunnelControl;
@@ -15,7 +17,8 @@ void register_catalog_operations(Bridge& bridge, OperationTable& table);
 void register_mod_platform_operations(Bridge& bridge, OperationTable& table);
 void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
-void register_download_operations(Bridge& bridge, OperationTable& table);
+void register_download_operations(OperationTable& table, GameInstall& game,
+                                  DownloadManager& downloader);
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
 void register_saves_operations(OperationTable& table, const SavesService& saves);
