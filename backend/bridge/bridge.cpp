@@ -5,6 +5,7 @@
 #include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/window_file_picker.hpp"
+#include "backend/catalog/catalog_service.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
@@ -65,6 +66,9 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                           .app_dir = paths().app_dir};
       },
       options_.open_with_default_app);
+  catalog_ = std::make_unique<CatalogService>(*api_, *installed_index_, [this] {
+    return CachePlaces{.game_root = this->launcher()->game_root(), .home = paths().home};
+  });
   register_operations();
 }
 
@@ -85,8 +89,8 @@ void Bridge::register_operations() {
   register_download_operations(operations_, *game_install_, *downloader_);
   register_diagnose_operations(*this, operations_);
   register_saves_operations(operations_, *saves_);
-  register_catalog_operations(*this, operations_);
-  register_mod_platform_operations(*this, operations_);
+  register_catalog_operations(operations_, *catalog_, *resource_downloads_);
+  register_mod_platform_operations(operations_, account_->mod_platform(), *resource_downloads_);
   register_window_operations(*this, operations_);
   register_first_run_operations(*this, operations_);
   register_appearance_operations(*this, operations_);

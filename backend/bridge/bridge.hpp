@@ -29,6 +29,7 @@
 
 namespace hvk {
 
+class CatalogService;
 class FrpManager;
 class TunnelControl;
 
@@ -75,10 +76,6 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
-  const RtsboxAPI& resource_site() const { return *api_; }
-  // The account service's address, for downloads from its catalogue.
-  ModPlatform& mod_platform() const { return account_->mod_platform(); }
-
   // The window, once the entry point hands it over; null before.
   void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
   std::shared_ptr<PageWindow> window() const { return window_.load(); }
@@ -88,10 +85,9 @@ class Bridge {
   // The window's maximized state as its last event told it.
   bool window_maximized() const { return maximized_; }
 
-  // Downloads: the manager, the start of mod and map downloads, the relay of its reports, the
-  // history of mods and maps, and the installed index that finished downloads drop.
+  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
+  // installed index that finished downloads drop.
   DownloadManager& downloader() const { return *downloader_; }
-  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
@@ -148,6 +144,7 @@ class Bridge {
   std::unique_ptr<AccountService> account_;
   std::unique_ptr<RtsboxAPI> api_;
   std::unique_ptr<SavesService> saves_;
+  std::unique_ptr<CatalogService> catalog_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;

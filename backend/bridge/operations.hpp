@@ -5,6 +5,9 @@
 namespace hvk {
 
 class AccountService;
+class CatalogService;
+class ModPlatform;
+class ResourceDownloads;
 class Bridge;
 class DownloadManager;
 class GameInstall;
@@ -13,8 +16,10 @@ class SavesService;
 class TunnelControl;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
-void register_catalog_operations(Bridge& bridge, OperationTable& table);
-void register_mod_platform_operations(Bridge& bridge, OperationTable& table);
+void register_catalog_operations(OperationTable& table, const CatalogService& catalog,
+                                 ResourceDownloads& downloads);
+void register_mod_platform_operations(OperationTable& table, const ModPlatform& mod_platform,
+                                      ResourceDownloads& downloads);
 void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(OperationTable& table, GameInstall& game,
