@@ -22,6 +22,7 @@ namespace hvk {
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
     : config_(std::move(config)),
       options_(std::move(options)),
+      window_(options_.open_with_default_app),
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
@@ -91,9 +92,9 @@ void Bridge::register_operations() {
   register_saves_operations(operations_, *saves_);
   register_catalog_operations(operations_, *catalog_, *resource_downloads_);
   register_mod_platform_operations(operations_, account_->mod_platform(), *resource_downloads_);
-  register_window_operations(*this, operations_);
+  register_window_operations(operations_, window_);
   register_first_run_operations(*this, operations_);
-  register_appearance_operations(*this, operations_);
+  register_appearance_operations(operations_, *config_, options_.paths, window_);
 }
 
 std::filesystem::path Bridge::game_dir() const {
@@ -188,41 +189,6 @@ std::string Bridge::event_line(std::string_view name, const json& payload) {
          "', {detail:" + safe_js_payload(payload) + "}));";
 }
 
-std::string Bridge::maximize_state_line(bool maximized) {
-  return "window.dispatchEvent(new CustomEvent('" + std::string(EVT_WINDOW_MAXSTATE) +
-         "', {detail: {maximized: " + (maximized ? "true" : "false") + "}}));";
-}
-
-void Bridge::bind_window_events() {
-  const auto w = window();
-  if (!w) return;
-  try {
-    w->on_maximized([this] { on_window_maximized(); });
-    w->on_restored([this] { on_window_restored(); });
-  } catch (const std::exception& e) {
-    log_->warn("绑定窗口最大化事件失败：{}", e.what());
-  }
-}
-
-void Bridge::on_window_maximized() {
-  maximized_ = true;
-  push_maximize_state();
-}
-
-void Bridge::on_window_restored() {
-  maximized_ = false;
-  push_maximize_state();
-}
-
-void Bridge::push_maximize_state() const noexcept {
-  try {
-    if (!window()) return;
-    run_script(maximize_state_line(maximized_));
-  } catch (...) {
-    // Like every page event: lost when it cannot be sent.
-  }
-}
-
 void Bridge::send_event(std::string_view name, const json& payload) const noexcept {
   try {
     if (!window()) return;
@@ -233,7 +199,7 @@ void Bridge::send_event(std::string_view name, const json& payload) const noexce
 }
 
 void Bridge::run_script(const std::string& line) const noexcept {
-  if (const auto w = window()) w->run_script(line);
+  window_.run_script(line);
 }
 
 }  // namespace hvk

@@ -14,6 +14,7 @@
 #include "backend/account/account_service.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
+#include "backend/bridge/window_control.hpp"
 #include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
@@ -77,13 +78,13 @@ class Bridge {
   const BridgeOptions& options() const { return options_; }
 
   // The window, once the entry point hands it over; null before.
-  void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
-  std::shared_ptr<PageWindow> window() const { return window_.load(); }
+  void attach_window(std::shared_ptr<PageWindow> window) { window_.attach(std::move(window)); }
+  std::shared_ptr<PageWindow> window() const { return window_.window(); }
   // Follows the window's maximized and restored events, pushing each state to the page. Called
   // once the window exists.
-  void bind_window_events();
+  void bind_window_events() { window_.bind_events(); }
   // The window's maximized state as its last event told it.
-  bool window_maximized() const { return maximized_; }
+  bool window_maximized() const { return window_.maximized(); }
 
   // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
   // installed index that finished downloads drop.
@@ -122,7 +123,9 @@ class Bridge {
   static std::string safe_js_payload(const json& data) { return dump_line(data); }
   static std::string event_line(std::string_view name, const json& payload);
   // The window's max state event has its own form: blanks, and a bare boolean instead of JSON text.
-  static std::string maximize_state_line(bool maximized);
+  static std::string maximize_state_line(bool maximized) {
+    return WindowControl::maximize_state_line(maximized);
+  }
 
  private:
   void register_operations();
@@ -133,14 +136,10 @@ class Bridge {
   // The monitor's alert relay and after-game hook.
   void on_diagnose_alert(const Alert& alert);
   void auto_backup_after_game();
-  void on_window_maximized();
-  void on_window_restored();
-  void push_maximize_state() const noexcept;
 
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
-  std::atomic<std::shared_ptr<PageWindow>> window_;
-  std::atomic<bool> maximized_{false};
+  WindowControl window_;
   std::unique_ptr<AccountService> account_;
   std::unique_ptr<RtsboxAPI> api_;
   std::unique_ptr<SavesService> saves_;

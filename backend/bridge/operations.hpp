@@ -5,7 +5,9 @@
 namespace hvk {
 
 class AccountService;
+struct AppPaths;
 class CatalogService;
+class Config;
 class ModPlatform;
 class ResourceDownloads;
 class Bridge;
@@ -14,6 +16,7 @@ class GameInstall;
 class OperationTable;
 class SavesService;
 class TunnelControl;
+class WindowControl;
 
 void register_core_operations(Bridge& bridge, OperationTable& table);
 void register_catalog_operations(OperationTable& table, const CatalogService& catalog,
@@ -27,8 +30,9 @@ void register_download_operations(OperationTable& table, GameInstall& game,
 void register_game_operations(Bridge& bridge, OperationTable& table);
 void register_diagnose_operations(Bridge& bridge, OperationTable& table);
 void register_saves_operations(OperationTable& table, const SavesService& saves);
-void register_window_operations(Bridge& bridge, OperationTable& table);
+void register_window_operations(OperationTable& table, WindowControl& window);
 void register_first_run_operations(Bridge& bridge, OperationTable& table);
-void register_appearance_operations(Bridge& bridge, OperationTable& table);
+void register_appearance_operations(OperationTable& table, const Config& config,
+                                    const AppPaths& paths, const WindowControl& window);
 
 }  // namespace hvk
