@@ -44,18 +44,39 @@ struct Service {
 
 constexpr int STATUSES[] = {200, 201, 400, 401, 403, 404, 429, 500, 502, 503};
 
+// What the page would be shown: the service's document, or the reason there is none.
+json shown_of(const hvk::Outcome<json>& answer) {
+  return answer ? *answer : json{{"error", answer.failure().error}};
+}
+
+json shown_of(const hvk::AccountHealth& health) {
+  return json{{"reachable", health.reachable},
+              {"service", health.service},
+              {"version", health.version},
+              {"users_total", health.users_total},
+              {"error", health.error}};
+}
+
+json shown_of(const json& answer) {
+  return answer;
+}
+
 using Operation = std::function<json(hvk::AccountOperations&)>;
 const Operation OPERATIONS[] = {
-    [](hvk::AccountOperations& ops) { return ops.account_login("player", "secret", "c1", "42"); },
     [](hvk::AccountOperations& ops) {
-      return ops.account_register("player", "secret", "c1", "42", "", "");
+      return shown_of(ops.account_login("player", "secret", "c1", "42"));
     },
-    [](hvk::AccountOperations& ops) { return ops.account_me(); },
-    [](hvk::AccountOperations& ops) { return ops.account_health(); },
-    [](hvk::AccountOperations& ops) { return ops.account_captcha(); },
-    [](hvk::AccountOperations& ops) { return ops.account_profile_pull(); },
-    [](hvk::AccountOperations& ops) { return ops.account_profile_upload("<xml/>", json::array()); },
-    [](hvk::AccountOperations& ops) { return ops.account_logout(); },
+    [](hvk::AccountOperations& ops) {
+      return shown_of(ops.account_register("player", "secret", "c1", "42", "", ""));
+    },
+    [](hvk::AccountOperations& ops) { return shown_of(ops.account_me()); },
+    [](hvk::AccountOperations& ops) { return shown_of(ops.account_health()); },
+    [](hvk::AccountOperations& ops) { return shown_of(ops.account_captcha()); },
+    [](hvk::AccountOperations& ops) { return shown_of(ops.account_profile_pull()); },
+    [](hvk::AccountOperations& ops) {
+      return shown_of(ops.account_profile_upload("<xml/>", json::array()));
+    },
+    [](hvk::AccountOperations& ops) { return shown_of(ops.account_logout()); },
 };
 
 }  // namespace

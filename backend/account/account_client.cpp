@@ -10,10 +10,6 @@
 namespace hvk {
 namespace {
 
-json failure(std::string error) {
-  return json{{"ok", false}, {"error", std::move(error)}};
-}
-
 // A stored number that no request could sensibly wait: negative or not a number gives the
 // default, anything else is held within these bounds.
 constexpr double SHORTEST_TIMEOUT = 0.1;
@@ -90,8 +86,8 @@ HttpRequest AccountClient::prepare(std::string_view method, std::string_view pat
   return request;
 }
 
-json AccountClient::request(std::string_view method, std::string_view path,
-                            const json& payload) const {
+Outcome<json> AccountClient::request(std::string_view method, std::string_view path,
+                                     const json& payload) const {
   HttpRequest request = prepare(method, path);
   request.headers.emplace_back("Content-Type", "application/json");
   if (!payload.is_null()) request.body = dump_line(payload, true);
@@ -103,20 +99,20 @@ json AccountClient::request(std::string_view method, std::string_view path,
     request.read_timeout = limit;
     response = session_.perform(request);
   } catch (const std::exception& e) {
-    return failure(std::string("无法连接账号服务: ") + e.what());
+    return Failure{std::string("无法连接账号服务: ") + e.what()};
   }
 
   if (response.status >= 400) {
     try {
       return parse_json(response.body);
     } catch (const json::exception&) {
-      return failure("账号服务返回 HTTP " + std::to_string(response.status));
+      return Failure{"账号服务返回 HTTP " + std::to_string(response.status)};
     }
   }
   try {
     return parse_json(response.body);
   } catch (const json::exception& e) {
-    return failure(std::string("无法连接账号服务: ") + e.what());
+    return Failure{std::string("无法连接账号服务: ") + e.what()};
   }
 }
 

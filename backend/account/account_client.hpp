@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backend/core/json.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/net/http_client.hpp"
 #include "backend/settings/config.hpp"
 
@@ -33,9 +34,10 @@ class AccountClient {
   const std::string& fallback_url() const { return fallback_url_; }
 
   // Sends one request: `path` begins with "/", `payload` (an object) is sent as JSON unless null.
-  // Returns the service's answer, or {ok: false, error} when there is none to give. Throws
-  // OperationError when the stored address is not an http(s) URL.
-  json request(std::string_view method, std::string_view path, const json& payload = nullptr) const;
+  // Returns the service's answer (its own failures included, as it sent them), or why there is
+  // none to give. Throws OperationError when the stored address is not an http(s) URL.
+  Outcome<json> request(std::string_view method, std::string_view path,
+                        const json& payload = nullptr) const;
 
   // Same stored address and sign-in, for callers that build their own request (uploads).
   HttpRequest prepare(std::string_view method, std::string_view path) const;

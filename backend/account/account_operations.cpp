@@ -24,42 +24,49 @@ json AccountOperations::set_account_config(const json& base_url, const json& tim
   return get_account_status();
 }
 
-json AccountOperations::account_health() const {
-  json answer;
+AccountHealth AccountOperations::account_health() const {
+  std::optional<Outcome<json>> asked;
   try {
-    answer = client_.request("GET", "/api/health");
+    asked = client_.request("GET", "/api/health");
   } catch (const OperationError& e) {
     // An address that cannot be asked is as unreachable as a service that does not answer.
-    answer = json{{"ok", false}, {"error", e.what()}};
+    asked = Failure{e.what()};
   }
-  if (member(answer, "ok") == true)
-    return json{{"ok", true},
-                {"reachable", true},
-                {"service", answer.value("service", json(""))},
-                {"version", answer.value("version", json(""))},
-                {"users_total", answer.value("users_total", json(0))}};
-  return json{{"ok", false},
-              {"reachable", false},
-              {"error", answer.is_object() && answer.contains("error") ? answer["error"]
-                                                                       : json("服务不可达")}};
+  AccountHealth health;
+  if (!*asked) {
+    health.error = asked->failure().error;
+    return health;
+  }
+  const json& answer = **asked;
+  if (member(answer, "ok") == true) {
+    health.reachable = true;
+    health.service = answer.value("service", json(""));
+    health.version = answer.value("version", json(""));
+    health.users_total = answer.value("users_total", json(0));
+  } else {
+    health.error =
+        answer.is_object() && answer.contains("error") ? answer["error"] : json("服务不可达");
+  }
+  return health;
 }
 
-json AccountOperations::account_captcha() const {
+Outcome<json> AccountOperations::account_captcha() const {
   return client_.request("GET", "/api/auth/captcha");
 }
 
-json AccountOperations::sign_in_with(const char* path, const json& fields) {
-  json answer = client_.request("POST", path, fields);
-  if (member(answer, "ok") == true) {
-    client_.update_account(json{{"username", answer.value("username", fields["username"])},
-                                {"token", answer.value("token", json(""))}});
+Outcome<json> AccountOperations::sign_in_with(const char* path, const json& fields) {
+  auto answer = client_.request("POST", path, fields);
+  if (answer && member(*answer, "ok") == true) {
+    client_.update_account(json{{"username", answer->value("username", fields["username"])},
+                                {"token", answer->value("token", json(""))}});
   }
   return answer;
 }
 
-json AccountOperations::account_register(const json& username, const json& password,
-                                         const json& captcha_id, const json& captcha_answer,
-                                         const json& phone, const json& email) {
+Outcome<json> AccountOperations::account_register(const json& username, const json& password,
+                                                  const json& captcha_id,
+                                                  const json& captcha_answer, const json& phone,
+                                                  const json& email) {
   return sign_in_with("/api/auth/register", json{{"username", username},
                                                  {"password", password},
                                                  {"captcha_id", captcha_id},
@@ -68,8 +75,8 @@ json AccountOperations::account_register(const json& username, const json& passw
                                                  {"email", email}});
 }
 
-json AccountOperations::account_login(const json& username, const json& password,
-                                      const json& captcha_id, const json& captcha_answer) {
+Outcome<json> AccountOperations::account_login(const json& username, const json& password,
+                                               const json& captcha_id, const json& captcha_answer) {
   return sign_in_with("/api/auth/login", json{{"username", username},
                                               {"password", password},
                                               {"captcha_id", captcha_id},
@@ -83,18 +90,18 @@ json AccountOperations::account_logout() {
   return json{{"ok", true}};
 }
 
-json AccountOperations::account_me() const {
+Outcome<json> AccountOperations::account_me() const {
   return client_.request("GET", "/api/auth/me");
 }
 
-json AccountOperations::account_profile_upload(const json& preferences_xml,
-                                               const json& mods) const {
+Outcome<json> AccountOperations::account_profile_upload(const json& preferences_xml,
+                                                        const json& mods) const {
   return client_.request(
       "PUT", "/api/profile",
       json{{"preferences_xml", preferences_xml}, {"mods", truthy(mods) ? mods : json::array()}});
 }
 
-json AccountOperations::account_profile_pull() const {
+Outcome<json> AccountOperations::account_profile_pull() const {
   return client_.request("GET", "/api/profile");
 }
 

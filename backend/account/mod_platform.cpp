@@ -30,9 +30,9 @@ json present_or(const json& item, const char* key, json fallback) {
 
 }  // namespace
 
-json pass_on_failure(const json& answer) {
-  if (is_failure(answer)) return answer;
-  return json{{"ok", true}, {"data", answer}};
+Outcome<json> pass_on_failure(const Outcome<json>& answer) {
+  if (!answer || is_failure(*answer)) return answer;
+  return json{{"ok", true}, {"data", *answer}};
 }
 
 std::int64_t ModId::require() const {
@@ -40,7 +40,7 @@ std::int64_t ModId::require() const {
   return *number;
 }
 
-json ModPlatform::get_platform_status() const {
+Outcome<json> ModPlatform::get_platform_status() const {
   return pass_on_failure(client_.request("GET", "/api/status"));
 }
 
@@ -70,7 +70,9 @@ json ModPlatform::search_platform_mods(std::string_view keyword, const std::stri
                            "&kind=" + percent_encode(kind_text) +
                            "&page=" + std::to_string(std::max<std::int64_t>(page, 1)) +
                            "&page_size=20";
-  const json answer = client_.request("GET", path);
+  const auto asked = client_.request("GET", path);
+  if (!asked) return json{{"items", json::array()}, {"total", 0}, {"error", asked.failure().error}};
+  const json& answer = *asked;
   if (is_failure(answer))
     return json{{"items", json::array()}, {"total", 0}, {"error", answer["error"]}};
 
@@ -84,12 +86,12 @@ json ModPlatform::search_platform_mods(std::string_view keyword, const std::stri
   return json{{"items", std::move(entries)}, {"total", total}, {"error", nullptr}};
 }
 
-json ModPlatform::platform_mod_detail(const ModId& mod_id) const {
+Outcome<json> ModPlatform::platform_mod_detail(const ModId& mod_id) const {
   return pass_on_failure(
       client_.request("GET", "/api/modsDetail?mod_id=" + std::to_string(mod_id.require())));
 }
 
-json ModPlatform::platform_mod_feedbacks(const ModId& mod_id) const {
+Outcome<json> ModPlatform::platform_mod_feedbacks(const ModId& mod_id) const {
   return pass_on_failure(
       client_.request("GET", "/api/modsFeedbacks?mod_id=" + std::to_string(mod_id.require())));
 }

@@ -47,13 +47,14 @@ class ModPlatform {
   ModPlatform(AccountClient& client, InstalledIndex& installed, FilePicker pick_file)
       : client_(client), installed_(installed), pick_file_(std::move(pick_file)) {}
 
-  // The service's answers are documents the page reads as they are: they stay JSON here.
-  json get_platform_status() const;
+  // The service's answers are documents the page reads as they are: they stay JSON here,
+  // refused when there is no answer (see pass_on_failure).
+  Outcome<json> get_platform_status() const;
   // {"items", "total", "error"}; `page` from 1.
   json search_platform_mods(std::string_view keyword, const std::string& kind,
                             std::int64_t page) const;
-  json platform_mod_detail(const ModId& mod_id) const;
-  json platform_mod_feedbacks(const ModId& mod_id) const;
+  Outcome<json> platform_mod_detail(const ModId& mod_id) const;
+  Outcome<json> platform_mod_feedbacks(const ModId& mod_id) const;
   // The service's answer, or why nothing was sent.
   Outcome<json> platform_mod_feedback(const ModId& mod_id, std::string_view content) const;
   Outcome<json> platform_mod_upload(const ModUpload& upload) const;
@@ -71,7 +72,8 @@ class ModPlatform {
   FilePicker pick_file_;
 };
 
-// The answer unchanged when it is a failure ({ok: false, error}), else {ok: true, data: answer}.
-json pass_on_failure(const json& answer);
+// The service's answer unchanged when it is a failure ({ok: false, error}), else {ok: true,
+// data: answer}; refused when there is no answer.
+Outcome<json> pass_on_failure(const Outcome<json>& answer);
 
 }  // namespace hvk

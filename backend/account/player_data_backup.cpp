@@ -17,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Why the service did not take a request, for the log: its own error, or why it gave no answer.
+std::string error_of(const Outcome<json>& answer) {
+  if (!answer) return answer.failure().error;
+  return as_text(member(*answer, "error"), "None");
+}
+
 // The identity file as text: invalid UTF-8 dropped, every line end a LF.
 std::string read_identity_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -150,22 +156,22 @@ BackupStatus PlayerDataBackup::account_backup_status() const {
 
 json PlayerDataBackup::account_backup_now() {
   const json payload = backup_payload();
-  std::optional<json> answer;
+  std::optional<Outcome<json>> answer;
   if (client_.signed_in()) answer = client_.request("PUT", "/api/profile", payload);
   return finish_backup(payload, std::move(answer));
 }
 
-json PlayerDataBackup::finish_backup(const json& payload, std::optional<json> answer) {
+json PlayerDataBackup::finish_backup(const json& payload, std::optional<Outcome<json>> answer) {
   const std::size_t count = payload["mods"].size();
   if (answer) {
-    if (member(*answer, "ok") == true) {
-      client_.update_account(json{{"last_backup_at", answer->value("updated_at", json(""))}});
-      (*answer)["mode"] = "cloud";
-      (*answer)["mods"] = count;
-      return std::move(*answer);
+    if (*answer && member(**answer, "ok") == true) {
+      json taken = **answer;
+      client_.update_account(json{{"last_backup_at", taken.value("updated_at", json(""))}});
+      taken["mode"] = "cloud";
+      taken["mods"] = count;
+      return taken;
     }
-    log_->warn("云端备份不可用（{}），自动降级为本地备份",
-               as_text(member(*answer, "error"), "None"));
+    log_->warn("云端备份不可用（{}），自动降级为本地备份", error_of(*answer));
   }
   try {
     save_local_backup(payload);
@@ -177,9 +183,9 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<json> an
 
 Outcome<json> PlayerDataBackup::account_restore() {
   if (client_.signed_in()) {
-    const json answer = client_.request("GET", "/api/profile");
-    if (member(answer, "ok") == true) return apply_restore(answer, "cloud");
-    log_->warn("云端恢复不可用（{}），尝试本地备份", as_text(member(answer, "error"), "None"));
+    const auto answer = client_.request("GET", "/api/profile");
+    if (answer && member(*answer, "ok") == true) return apply_restore(*answer, "cloud");
+    log_->warn("云端恢复不可用（{}），尝试本地备份", error_of(answer));
   }
   const json local = load_local_backup();
   if (!has_content(local)) return Failure{"云端不可用且本机无备份，无法恢复"};
@@ -253,7 +259,7 @@ void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
       return;
     }
   }
-  std::optional<json> answer;
+  std::optional<Outcome<json>> answer;
   std::optional<std::string> failure;
   if (signed_in) {
     try {

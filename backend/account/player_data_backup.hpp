@@ -86,7 +86,7 @@ class PlayerDataBackup {
 
   // The rest of a backup once the service has answered (nothing when it was not asked): the
   // service's answer when it took the backup, else the local file's result.
-  json finish_backup(const json& payload, std::optional<json> answer);
+  json finish_backup(const json& payload, std::optional<Outcome<json>> answer);
   // One automatic backup; `owner` is used only while it has not been released.
   static void run_auto_backup(PlayerDataBackup* owner, const std::shared_ptr<AutoBackups>& shared,
                               const AccountClient& client);

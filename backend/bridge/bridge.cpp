@@ -5,9 +5,11 @@
 #include "backend/bridge/download_relay.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/window_file_picker.hpp"
+#include "backend/catalog/catalog_service.hpp"
 #include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
+#include "backend/download/game_install.hpp"
 #include "backend/download/resource_downloads.hpp"
 #include "backend/download/resource_history.hpp"
 #include "backend/download/temp_folder.hpp"
@@ -20,6 +22,7 @@ namespace hvk {
 Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
     : config_(std::move(config)),
       options_(std::move(options)),
+      window_(options_.open_with_default_app),
       log_(get_logger("backend.bridge")),
       frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
@@ -52,6 +55,10 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                          .on_alert = [this](const Alert& alert) { on_diagnose_alert(alert); },
                          .after_game = [this] { auto_backup_after_game(); },
                          .open_folder = options_.open_with_default_app});
+  game_install_ = std::make_unique<GameInstall>(
+      *downloader_, *config_,
+      GameInstall::Places{[this] { return game_->game_dir(); },
+                          [this] { return download_temp_folder(game_->game_dir()); }});
   account_ = std::make_unique<AccountService>(
       config_, options_.account_fallback_url, *installed_index_,
       window_file_picker([this] { return window(); }),
@@ -67,6 +74,9 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
             .game_root = game_->game_root(), .home = paths().home, .app_dir = paths().app_dir};
       },
       options_.open_with_default_app);
+  catalog_ = std::make_unique<CatalogService>(*api_, *installed_index_, [this] {
+    return CachePlaces{.game_root = game_->game_root(), .home = paths().home};
+  });
   register_operations();
 }
 
@@ -84,18 +94,14 @@ void Bridge::register_operations() {
   register_account_operations(operations_, *account_);
   register_tunnel_operations(operations_, *tunnel_);
   register_game_operations(operations_, *game_, [this] { return window(); });
-  register_download_operations(*this, operations_);
+  register_download_operations(operations_, *game_install_, *downloader_);
   register_diagnose_operations(operations_, *game_);
   register_saves_operations(operations_, *saves_);
-  register_catalog_operations(*this, operations_);
-  register_mod_platform_operations(*this, operations_);
-  register_window_operations(*this, operations_);
+  register_catalog_operations(operations_, *catalog_, *resource_downloads_);
+  register_mod_platform_operations(operations_, account_->mod_platform(), *resource_downloads_);
+  register_window_operations(operations_, window_);
   register_first_run_operations(operations_, *config_);
-  register_appearance_operations(*this, operations_);
-}
-
-std::filesystem::path Bridge::tmp_dir() const {
-  return download_temp_folder(game_dir());
+  register_appearance_operations(operations_, *config_, options_.paths, window_);
 }
 
 json Bridge::get_config() const {
@@ -150,41 +156,6 @@ std::string Bridge::event_line(std::string_view name, const json& payload) {
          "', {detail:" + safe_js_payload(payload) + "}));";
 }
 
-std::string Bridge::maximize_state_line(bool maximized) {
-  return "window.dispatchEvent(new CustomEvent('" + std::string(EVT_WINDOW_MAXSTATE) +
-         "', {detail: {maximized: " + (maximized ? "true" : "false") + "}}));";
-}
-
-void Bridge::bind_window_events() {
-  const auto w = window();
-  if (!w) return;
-  try {
-    w->on_maximized([this] { on_window_maximized(); });
-    w->on_restored([this] { on_window_restored(); });
-  } catch (const std::exception& e) {
-    log_->warn("绑定窗口最大化事件失败：{}", e.what());
-  }
-}
-
-void Bridge::on_window_maximized() {
-  maximized_ = true;
-  push_maximize_state();
-}
-
-void Bridge::on_window_restored() {
-  maximized_ = false;
-  push_maximize_state();
-}
-
-void Bridge::push_maximize_state() const noexcept {
-  try {
-    if (!window()) return;
-    run_script(maximize_state_line(maximized_));
-  } catch (...) {
-    // Like every page event: lost when it cannot be sent.
-  }
-}
-
 void Bridge::send_event(std::string_view name, const json& payload) const noexcept {
   try {
     if (!window()) return;
@@ -195,7 +166,7 @@ void Bridge::send_event(std::string_view name, const json& payload) const noexce
 }
 
 void Bridge::run_script(const std::string& line) const noexcept {
-  if (const auto w = window()) w->run_script(line);
+  window_.run_script(line);
 }
 
 }  // namespace hvk

@@ -14,6 +14,7 @@
 #include "backend/account/account_service.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/page_window.hpp"
+#include "backend/bridge/window_control.hpp"
 #include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
@@ -30,6 +31,7 @@
 
 namespace hvk {
 
+class CatalogService;
 class FrpManager;
 class TunnelControl;
 
@@ -54,6 +56,7 @@ struct BridgeOptions {
 
 class DownloadManager;
 class DownloadRelay;
+class GameInstall;
 class InstalledIndex;
 class ResourceDownloads;
 class ResourceHistory;
@@ -75,37 +78,23 @@ class Bridge {
   const AppPaths& paths() const { return options_.paths; }
   const BridgeOptions& options() const { return options_; }
 
-  const RtsboxAPI& resource_site() const { return *api_; }
-  // The account service's address, for downloads from its catalogue.
-  ModPlatform& mod_platform() const { return account_->mod_platform(); }
-
   // The window, once the entry point hands it over; null before.
-  void attach_window(std::shared_ptr<PageWindow> window) { window_.store(std::move(window)); }
-  std::shared_ptr<PageWindow> window() const { return window_.load(); }
+  void attach_window(std::shared_ptr<PageWindow> window) { window_.attach(std::move(window)); }
+  std::shared_ptr<PageWindow> window() const { return window_.window(); }
   // Follows the window's maximized and restored events, pushing each state to the page. Called
   // once the window exists.
-  void bind_window_events();
+  void bind_window_events() { window_.bind_events(); }
   // The window's maximized state as its last event told it.
-  bool window_maximized() const { return maximized_; }
+  bool window_maximized() const { return window_.maximized(); }
 
-  // Downloads: the manager, the start of mod and map downloads, the relay of its reports, the
-  // history of mods and maps, and the installed index that finished downloads drop.
+  // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
+  // installed index that finished downloads drop.
   DownloadManager& downloader() const { return *downloader_; }
-  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
   // The game: its launcher and monitor, state, folders and diagnosis.
   GameSession& game() const { return *game_; }
-  // Thin forwards to the game, kept while the download and catalogue operations still take the
-  // game's places from the bridge rather than from their own services.
-  std::filesystem::path game_dir() const { return game_->game_dir(); }
-  std::filesystem::path resource_root(std::string_view kind) const {
-    return game_->resource_root(kind);
-  }
-  // "_rw_tmp" beside the install directory, created at every call.
-  std::filesystem::path tmp_dir() const;
-  std::shared_ptr<GameLauncher> launcher() const { return game_->launcher(); }
 
   // Page operations of the bridge itself.
   json get_config() const;
@@ -122,7 +111,9 @@ class Bridge {
   static std::string safe_js_payload(const json& data) { return dump_line(data); }
   static std::string event_line(std::string_view name, const json& payload);
   // The window's max state event has its own form: blanks, and a bare boolean instead of JSON text.
-  static std::string maximize_state_line(bool maximized);
+  static std::string maximize_state_line(bool maximized) {
+    return WindowControl::maximize_state_line(maximized);
+  }
 
  private:
   void register_operations();
@@ -131,17 +122,14 @@ class Bridge {
   // The monitor's alert relay and after-game hook.
   void on_diagnose_alert(const Alert& alert);
   void auto_backup_after_game();
-  void on_window_maximized();
-  void on_window_restored();
-  void push_maximize_state() const noexcept;
 
   std::shared_ptr<Config> config_;
   BridgeOptions options_;
-  std::atomic<std::shared_ptr<PageWindow>> window_;
-  std::atomic<bool> maximized_{false};
+  WindowControl window_;
   std::unique_ptr<AccountService> account_;
   std::unique_ptr<RtsboxAPI> api_;
   std::unique_ptr<SavesService> saves_;
+  std::unique_ptr<CatalogService> catalog_;
   OperationTable operations_;
   Logger log_;
   std::shared_ptr<FrpManager> frp_manager_;
@@ -153,6 +141,7 @@ class Bridge {
   std::unique_ptr<DownloadManager> downloader_;
   std::unique_ptr<ResourceDownloads> resource_downloads_;
   std::unique_ptr<GameSession> game_;
+  std::unique_ptr<GameInstall> game_install_;
 };
 
 }  // namespace hvk

@@ -24,6 +24,21 @@ json as_is(const json& answer) {
   return answer;
 }
 
+// The service's answer as it is, or the refusal when there was none.
+json answer_record(const Outcome<json>& answer) {
+  return outcome_record(answer, as_is);
+}
+
+json health_record(const AccountHealth& health) {
+  if (health.reachable)
+    return json{{"ok", true},
+                {"reachable", true},
+                {"service", health.service},
+                {"version", health.version},
+                {"users_total", health.users_total}};
+  return json{{"ok", false}, {"reachable", false}, {"error", health.error}};
+}
+
 void register_backup_operations(OperationTable& table, PlayerDataBackup& backup) {
   table.add("account_backup_status", {}, [&backup](const CallArgs&) {
     return backup_status_record(backup.account_backup_status());
@@ -45,23 +60,28 @@ void register_account_operations(OperationTable& table, AccountService& account)
               return ops.set_account_config(a.named["base_url"], a.named["timeout"]);
             },
             {Param("base_url", nullptr), Param("timeout", nullptr)});
-  table.add("account_health", {}, [&ops](const CallArgs&) { return ops.account_health(); });
-  table.add("account_captcha", {}, [&ops](const CallArgs&) { return ops.account_captcha(); });
+  table.add("account_health", {},
+            [&ops](const CallArgs&) { return health_record(ops.account_health()); });
+  table.add("account_captcha", {},
+            [&ops](const CallArgs&) { return answer_record(ops.account_captcha()); });
   table.add("account_register",
             {"username", "password", Param("captcha_id", ""), Param("captcha_answer", ""),
              Param("phone", ""), Param("email", "")},
             [&ops](const CallArgs& a) {
-              return ops.account_register(a[0], a[1], a[2], a[3], a[4], a[5]);
+              return answer_record(ops.account_register(a[0], a[1], a[2], a[3], a[4], a[5]));
             });
   table.add("account_login",
             {"username", "password", Param("captcha_id", ""), Param("captcha_answer", "")},
-            [&ops](const CallArgs& a) { return ops.account_login(a[0], a[1], a[2], a[3]); });
+            [&ops](const CallArgs& a) {
+              return answer_record(ops.account_login(a[0], a[1], a[2], a[3]));
+            });
   table.add("account_logout", {}, [&ops](const CallArgs&) { return ops.account_logout(); });
-  table.add("account_me", {}, [&ops](const CallArgs&) { return ops.account_me(); });
-  table.add("account_profile_upload", {Param("preferences_xml", ""), Param("mods", nullptr)},
-            [&ops](const CallArgs& a) { return ops.account_profile_upload(a[0], a[1]); });
+  table.add("account_me", {}, [&ops](const CallArgs&) { return answer_record(ops.account_me()); });
+  table.add(
+      "account_profile_upload", {Param("preferences_xml", ""), Param("mods", nullptr)},
+      [&ops](const CallArgs& a) { return answer_record(ops.account_profile_upload(a[0], a[1])); });
   table.add("account_profile_pull", {},
-            [&ops](const CallArgs&) { return ops.account_profile_pull(); });
+            [&ops](const CallArgs&) { return answer_record(ops.account_profile_pull()); });
   register_backup_operations(table, account.backup());
 }
 

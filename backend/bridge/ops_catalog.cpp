@@ -1,23 +1,23 @@
 #include <algorithm>
 
-#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_start_record.hpp"
 #include "backend/bridge/result_record.hpp"
-#include "backend/catalog/cache_cleaner.hpp"
-#include "backend/catalog/installed_index.hpp"
-#include "backend/catalog/resource_search.hpp"
+#include "backend/catalog/catalog_service.hpp"
+#include "backend/download/resource_downloads.hpp"
 
 namespace hvk {
 namespace {
 
-json download_resource(Bridge& bridge, const json& kind, const json& title, const json& downurl) {
+json download_resource(ResourceDownloads& downloads, const json& kind, const json& title,
+                       const json& downurl) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
   if (!resource) return refusal_record("未知资源类型");
   if (!truthy(downurl)) return refusal_record("缺少下载链接");
-  return resource_start_record(bridge.resource_downloads().start(
-      {*resource, as_text(title), SiteResource{as_text(downurl)}}));
+  return resource_start_record(
+      downloads.start({*resource, as_text(title), SiteResource{as_text(downurl)}}));
 }
 
 // How many result pages to walk; a value that reads as no whole number fails the call.
@@ -52,39 +52,35 @@ json cache_cleared_record(const CacheCleared& cleared) {
       {"removed", {{"mods", cleared.mods}, {"maps", cleared.maps}, {"saves", cleared.saves}}}};
 }
 
-json list_installed(Bridge& bridge, const json& kind) {
-  json names = json::array();
-  for (const std::string& name : *bridge.installed_index().names(as_text(kind)))
-    names.push_back(name);
-  return names;
+json installed_names_record(const InstalledIndex::Names& names) {
+  json list = json::array();
+  for (const std::string& name : *names)
+    list.push_back(name);
+  return list;
 }
 
 }  // namespace
 
-void register_catalog_operations(Bridge& bridge, OperationTable& table) {
+void register_catalog_operations(OperationTable& table, const CatalogService& catalog,
+                                 ResourceDownloads& downloads) {
   for (const char* kind : {"mod", "map"}) {
     const std::string name = std::string("search_") + kind + "s";
     table.add(name, {Param("keyword", ""), Param("page", 1), Param("pages", 1)},
-              [&bridge, kind](const CallArgs& a) {
+              [&catalog, kind](const CallArgs& a) {
                 const std::int64_t pages = search_page_count(a[2]);
-                return search_resources(bridge.resource_site(), bridge.installed_index(), kind,
-                                        as_text(a[0]), first_search_page(a[1]), pages);
+                return catalog.search(kind, as_text(a[0]), first_search_page(a[1]), pages);
               });
   }
-  table.add("list_installed", {"kind"},
-            [&bridge](const CallArgs& a) { return list_installed(bridge, a[0]); });
-  table.add("download_resource", {"kind", "title", "downurl"},
-            [&bridge](const CallArgs& a) { return download_resource(bridge, a[0], a[1], a[2]); });
-  table.add("clear_game_cache", {"targets"}, [&bridge](const CallArgs& a) {
+  table.add("list_installed", {"kind"}, [&catalog](const CallArgs& a) {
+    return installed_names_record(catalog.installed_names(as_text(a[0])));
+  });
+  table.add("download_resource", {"kind", "title", "downurl"}, [&downloads](const CallArgs& a) {
+    return download_resource(downloads, a[0], a[1], a[2]);
+  });
+  table.add("clear_game_cache", {"targets"}, [&catalog](const CallArgs& a) {
     const auto targets = cache_targets_of(a[0]);
     if (!targets) return refusal_record("参数格式错误");
-    const auto cleared =
-        clear_game_cache(*targets, bridge.launcher()->game_root(), bridge.paths().home);
-    if (cleared) {
-      bridge.installed_index().invalidate("mod");
-      bridge.installed_index().invalidate("map");
-    }
-    return outcome_record(cleared, cache_cleared_record);
+    return outcome_record(catalog.clear_cache(*targets), cache_cleared_record);
   });
 }
 

@@ -49,7 +49,7 @@ json pick_game_folder(const GameSession& game, const WindowSource& window_of, co
     log->warn("打开文件夹选择框失败：{}", e.what());
     return refusal_record(std::string("打开文件夹选择框失败：") + e.what());
   }
-  if (!chosen) return json{{"ok", false}, {"canceled", true}};
+  if (!chosen) return canceled_record();
   std::error_code ec;
   if (!std::filesystem::is_directory(text_path(*chosen), ec))
     return refusal_record("所选文件夹不存在");

@@ -1,15 +1,16 @@
 #include "backend/account/mod_platform.hpp"
-#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/resource_start_record.hpp"
 #include "backend/bridge/result_record.hpp"
 #include "backend/core/text.hpp"
+#include "backend/download/resource_downloads.hpp"
 
 namespace hvk {
 namespace {
 
-json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title,
-                           const json& kind) {
+json platform_mod_download(const ModPlatform& platform, ResourceDownloads& downloads,
+                           const json& mod_id, const json& title, const json& kind) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
   if (!resource) return refusal_record("未知资源类型");
@@ -17,8 +18,8 @@ json platform_mod_download(Bridge& bridge, const json& mod_id, const json& title
   if (!id || mod_id.is_boolean()) return refusal_record("模组 ID 无效");
   const std::string title_text = as_text(title);
   if (title_text.empty()) return refusal_record("缺少模组标题");
-  return resource_start_record(bridge.resource_downloads().start(
-      {*resource, title_text, PlatformResource{*id, bridge.mod_platform().platform_base()}}));
+  return resource_start_record(
+      downloads.start({*resource, title_text, PlatformResource{*id, platform.platform_base()}}));
 }
 
 // A mod id the page gave: a whole number, never a boolean.
@@ -40,27 +41,31 @@ std::string trimmed_text(const json& value) {
 
 }  // namespace
 
-void register_mod_platform_operations(Bridge& bridge, OperationTable& table) {
-  ModPlatform& ops = bridge.mod_platform();
-  table.add("get_platform_status", {},
-            [&ops](const CallArgs&) { return ops.get_platform_status(); });
+void register_mod_platform_operations(OperationTable& table, const ModPlatform& ops,
+                                      ResourceDownloads& downloads) {
+  // The service's answers reach the page as they are.
+  const auto as_is = [](const json& answer) { return answer; };
+  table.add("get_platform_status", {}, [&ops, as_is](const CallArgs&) {
+    return outcome_record(ops.get_platform_status(), as_is);
+  });
   table.add("search_platform_mods", {Param("keyword", ""), Param("kind", ""), Param("page", 1)},
             [&ops](const CallArgs& a) {
               const std::int64_t page = page_number_of(a[2]);
               return ops.search_platform_mods(as_text(a[0]), as_text(a[1]), page);
             });
-  table.add("platform_mod_detail", {"mod_id"},
-            [&ops](const CallArgs& a) { return ops.platform_mod_detail(mod_id_of(a[0])); });
-  table.add(
-      "platform_mod_download", {"mod_id", "title", Param("kind", "mod")},
-      [&bridge](const CallArgs& a) { return platform_mod_download(bridge, a[0], a[1], a[2]); });
-  // The service's answers reach the page as they are.
-  const auto as_is = [](const json& answer) { return answer; };
+  table.add("platform_mod_detail", {"mod_id"}, [&ops, as_is](const CallArgs& a) {
+    return outcome_record(ops.platform_mod_detail(mod_id_of(a[0])), as_is);
+  });
+  table.add("platform_mod_download", {"mod_id", "title", Param("kind", "mod")},
+            [&ops, &downloads](const CallArgs& a) {
+              return platform_mod_download(ops, downloads, a[0], a[1], a[2]);
+            });
   table.add("platform_mod_feedback", {"mod_id", "content"}, [&ops, as_is](const CallArgs& a) {
     return outcome_record(ops.platform_mod_feedback(mod_id_of(a[0]), as_text(a[1])), as_is);
   });
-  table.add("platform_mod_feedbacks", {"mod_id"},
-            [&ops](const CallArgs& a) { return ops.platform_mod_feedbacks(mod_id_of(a[0])); });
+  table.add("platform_mod_feedbacks", {"mod_id"}, [&ops, as_is](const CallArgs& a) {
+    return outcome_record(ops.platform_mod_feedbacks(mod_id_of(a[0])), as_is);
+  });
   table.add("platform_mod_upload",
             {"title", Param("kind", "mod"), Param("version", ""), Param("description", "")},
             [&ops, as_is](const CallArgs& a) {

@@ -1,34 +1,20 @@
 #include <string>
 
-#include "backend/bridge/bridge.hpp"
+#include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
+#include "backend/bridge/window_control.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
 namespace {
 
-void toggle_maximize(Bridge& bridge) {
-  const auto window = bridge.window();
-  if (!window) return;
-  try {
-    if (window->has_own_toggle())
-      window->toggle_maximize();
-    else if (bridge.window_maximized())
-      window->restore();
-    else
-      window->maximize();
-  } catch (const std::exception& e) {
-    get_logger("backend.bridge")->warn("切换窗口最大化失败：{}", e.what());
-  }
-}
-
-bool open_url(const Bridge& bridge, const json& url) {
+bool open_url(const WindowControl& window, const json& url) {
   if (!url.is_string()) return false;
   const std::string address(trim(url.get_ref<const std::string&>()));
   // Only web addresses: a page value must never open a local file or another program.
   if (!address.starts_with("http://") && !address.starts_with("https://")) return false;
   try {
-    bridge.options().open_with_default_app(address);
+    window.open_with_default_app(address);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -37,26 +23,26 @@ bool open_url(const Bridge& bridge, const json& url) {
 
 }  // namespace
 
-void register_window_operations(Bridge& bridge, OperationTable& table) {
-  table.add("minimize_window", {}, [&bridge](const CallArgs&) {
-    if (const auto window = bridge.window()) window->minimize();
+void register_window_operations(OperationTable& table, WindowControl& window) {
+  table.add("minimize_window", {}, [&window](const CallArgs&) {
+    window.minimize();
     return json();
   });
-  table.add("toggle_maximize", {}, [&bridge](const CallArgs&) {
-    toggle_maximize(bridge);
+  table.add("toggle_maximize", {}, [&window](const CallArgs&) {
+    window.toggle_maximize();
     return json();
   });
-  table.add("close_window", {}, [&bridge](const CallArgs&) {
-    if (const auto window = bridge.window()) window->destroy();
+  table.add("close_window", {}, [&window](const CallArgs&) {
+    window.close();
     return json();
   });
-  table.add("get_window_state", {}, [&bridge](const CallArgs&) {
-    return json{{"maximized", bridge.window_maximized()}};
+  table.add("get_window_state", {}, [&window](const CallArgs&) {
+    return json{{"maximized", window.maximized()}};
   });
   // The host moves the window from the page's drag region; kept for pages that still call it.
   table.add("begin_window_drag", {}, [](const CallArgs&) { return json(true); });
   table.add("open_url", {"url"},
-            [&bridge](const CallArgs& a) { return json(open_url(bridge, a[0])); });
+            [&window](const CallArgs& a) { return json(open_url(window, a[0])); });
 }
 
 }  // namespace hvk

@@ -8,8 +8,11 @@ json resource_start_record(const ResourceStart& start) {
   switch (start.outcome) {
     case ResourceStart::Outcome::STARTED:
       break;
-    case ResourceStart::Outcome::INSTALLED:
-      return json{{"ok", false}, {"error", "已存在：" + start.folder}, {"installed", true}};
+    case ResourceStart::Outcome::INSTALLED: {
+      json record = refusal_record("已存在：" + start.folder);
+      record["installed"] = true;
+      return record;
+    }
     case ResourceStart::Outcome::BUSY:
       return refusal_record("同名资源正在下载：" + start.folder);
   }

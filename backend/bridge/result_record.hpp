@@ -1,7 +1,7 @@
 #pragma once
 
-// The records an operation answers with when an area refused its work: {"ok": false, "error"}.
-// Every operation that can be refused answers through here.
+// The records an operation answers with when an area refused its work ({"ok": false, "error"})
+// or the user cancelled it. Every operation that can be refused answers through here.
 
 #include <string_view>
 #include <utility>
@@ -17,6 +17,11 @@ inline json refusal_record(std::string_view error) {
 
 inline json refusal_record(const Failure& failure) {
   return refusal_record(failure.error);
+}
+
+// The record of a choice the user cancelled in a dialog: {"ok": false, "canceled": true}.
+inline json canceled_record() {
+  return json{{"ok", false}, {"canceled", true}};
 }
 
 // The refusal record, or what `write` makes of the result.

@@ -38,10 +38,6 @@ std::optional<std::string> settings_refusal(const FrpConfig& cfg) {
   return port_refusal("local_port", cfg.local_port);
 }
 
-json failure(std::string_view error) {
-  return json{{"ok", false}, {"error", error}};
-}
-
 }  // namespace
 
 FrpManager::FrpManager(AppPaths paths)
@@ -84,10 +80,10 @@ bool FrpManager::write_ini(const FrpConfig& cfg, const std::filesystem::path& in
   }
 }
 
-json FrpManager::start(const FrpConfig& cfg) {
+Outcome<FrpStart> FrpManager::start(const FrpConfig& cfg) {
   std::lock_guard lock(lock_);
   if (proc_ && !proc_->poll())
-    return json{{"ok", true}, {"pid", proc_->pid()}, {"already_running", true}};
+    return FrpStart{.pid = proc_->pid(), .already_running = true, .frpc_path = "", .ini_path = ""};
 
   const auto frpc = resolve_frpc_path(cfg.frpc_path);
   if (!frpc) {
@@ -95,21 +91,21 @@ json FrpManager::start(const FrpConfig& cfg) {
     const std::string message = "找不到 " + name + "（自定义路径=" + quoted_literal(cfg.frpc_path) +
                                 " 或 binaries/frpc/" + name + " 不存在）";
     log_->warn("{}", message);
-    return failure(message);
+    return Failure{message};
   }
   // The file goes beside a client only: a text file or a document is no place for a token.
   if (!platform::is_runnable_file(*frpc)) {
     const std::string message =
         frpc_name() + " 不可执行（路径=" + quoted_literal(path_text(*frpc)) + "）";
     log_->warn("{}", message);
-    return failure(message);
+    return Failure{message};
   }
   if (const auto refused = settings_refusal(cfg)) {
     log_->warn("{}", *refused);
-    return failure(*refused);
+    return Failure{*refused};
   }
   const std::filesystem::path ini = resolve_ini_path(*frpc);
-  if (!write_ini(cfg, ini)) return failure("frpc.ini 写入失败");
+  if (!write_ini(cfg, ini)) return Failure{"frpc.ini 写入失败"};
 
   try {
     auto tail = std::make_shared<FrpOutputTail>(log_);
@@ -126,29 +122,29 @@ json FrpManager::start(const FrpConfig& cfg) {
       tail_output(proc, tail, stop);
     }).detach();
     log_->info("frpc 已启动，pid={}，配置={}", proc->pid(), path_text(ini));
-    return json{{"ok", true},
-                {"pid", proc->pid()},
-                {"frpc_path", path_text(*frpc)},
-                {"ini_path", path_text(ini)}};
+    return FrpStart{.pid = proc->pid(),
+                    .already_running = false,
+                    .frpc_path = path_text(*frpc),
+                    .ini_path = path_text(ini)};
   } catch (const std::exception& e) {
     log_->error("启动 frpc 失败：{}", e.what());
-    return failure(e.what());
+    return Failure{e.what()};
   }
 }
 
-json FrpManager::stop() {
+Outcome<FrpStop> FrpManager::stop() {
   std::lock_guard lock(lock_);
   if (!proc_ || proc_->poll()) {
     proc_.reset();
-    return json{{"ok", true}, {"already_stopped", true}};
+    return FrpStop{.already_stopped = true};
   }
-  json result{{"ok", true}};
+  Outcome<FrpStop> result = FrpStop{};
   try {
     proc_->stop(STOP_GRACE);
     log_->info("frpc 已停止，pid={}", proc_->pid());
   } catch (const std::exception& e) {
     log_->warn("停止 frpc 失败：{}", e.what());
-    result = failure(e.what());
+    result = Failure{e.what()};
   }
   // Not tracked any more, even after a failed stop.
   proc_.reset();

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "backend/tunnel/frp_config.hpp"
 #include "backend/tunnel/frp_output.hpp"
@@ -31,6 +31,21 @@ inline constexpr std::string_view FRP_INI_NAME = "frpc_hvk.ini";
 // POSIX only; on Windows the output arrives through a pipe.
 inline constexpr std::string_view FRP_LOG_NAME = "frpc_hvk.log";
 
+// A start that was not refused.
+struct FrpStart {
+  long pid = 0;
+  // A client ran already: it was left as it is, and the paths are empty.
+  bool already_running = false;
+  std::string frpc_path;
+  std::string ini_path;
+};
+
+// A stop that was not refused.
+struct FrpStop {
+  // Nothing ran.
+  bool already_stopped = false;
+};
+
 class FrpManager {
  public:
   // The supplied client is looked for under `paths.app_dir`.
@@ -40,11 +55,11 @@ class FrpManager {
   FrpManager(const FrpManager&) = delete;
   FrpManager& operator=(const FrpManager&) = delete;
 
-  // {"ok", "pid", "already_running"} when a client runs already; {"ok", "pid", "frpc_path",
-  // "ini_path"} when one was started; {"ok": false, "error"} otherwise.
-  json start(const FrpConfig& cfg);
-  // {"ok", "already_stopped"} when nothing ran; {"ok"} after a stop; {"ok": false, "error"}.
-  json stop();
+  // Refused when the client is missing or no program, the settings are out of range, its file
+  // cannot be written or it cannot be started.
+  Outcome<FrpStart> start(const FrpConfig& cfg);
+  // Refused when the running client cannot be stopped; it is let go all the same.
+  Outcome<FrpStop> stop();
   FrpStatus status(const FrpConfig& cfg);
 
   // Replaces `ini_path` by cfg.to_ini(), creating its folders; readable by the user alone, as it

@@ -36,10 +36,6 @@ std::optional<std::string> stored_port_refusal(std::string_view setting, std::in
   return port == 0 ? std::nullopt : port_refusal(setting, port);
 }
 
-json refusal(std::string_view error) {
-  return json{{"ok", false}, {"error", error}};
-}
-
 }  // namespace
 
 FrpConfig TunnelControl::read_frp_config() const {
@@ -57,12 +53,8 @@ FrpConfig TunnelControl::read_frp_config() const {
   return cfg;
 }
 
-json TunnelControl::get_frp_config() const {
-  return json{{"ok", true}, {"config", read_frp_config().to_json()}};
-}
-
-json TunnelControl::set_frp_config(const json& updates) {
-  if (!updates.is_object()) return refusal("参数错误");
+Outcome<FrpConfig> TunnelControl::set_frp_config(const json& updates) {
+  if (!updates.is_object()) return Failure{"参数错误"};
   const auto given = [&](const char* key) -> std::optional<json> {
     const auto it = updates.find(key);
     if (it == updates.end()) return std::nullopt;
@@ -76,8 +68,8 @@ json TunnelControl::set_frp_config(const json& updates) {
   if (const auto v = given("server_addr")) record["server_addr"] = trimmed(text_or(*v, ""));
   if (const auto v = given("server_port")) {
     const auto port = whole_number(*v);
-    if (!port) return refusal("server_port 必须是数字");
-    if (const auto refused = stored_port_refusal("server_port", *port)) return refusal(*refused);
+    if (!port) return Failure{"server_port 必须是数字"};
+    if (const auto refused = stored_port_refusal("server_port", *port)) return Failure{*refused};
     record["server_port"] = *port;
   }
   if (const auto v = given("auth_token")) record["auth_token"] = text_or(*v, "");
@@ -85,47 +77,38 @@ json TunnelControl::set_frp_config(const json& updates) {
     record["proxy_name"] = trimmed(text_or(*v, DEFAULT_PROXY.name));
   if (const auto v = given("proxy_type")) {
     const std::string type = ascii_lower(trimmed(text_or(*v, DEFAULT_PROXY.type)));
-    if (type != "tcp" && type != "udp") return refusal("proxy_type 必须是 tcp 或 udp");
+    if (type != "tcp" && type != "udp") return Failure{"proxy_type 必须是 tcp 或 udp"};
     record["proxy_type"] = type;
   }
   if (const auto v = given("local_ip"))
     record["local_ip"] = trimmed(text_or(*v, DEFAULT_PROXY.local_ip));
   if (const auto v = given("local_port")) {
     const auto port = whole_number(*v);
-    if (!port) return refusal("local_port 必须是数字");
-    if (const auto refused = stored_port_refusal("local_port", *port)) return refusal(*refused);
+    if (!port) return Failure{"local_port 必须是数字"};
+    if (const auto refused = stored_port_refusal("local_port", *port)) return Failure{*refused};
     record["local_port"] = *port;
   }
   if (const auto v = given("frpc_path")) record["frpc_path"] = trimmed(text_or(*v, ""));
 
   config_.set(RECORD, std::move(record));
   config_.save();
-  return get_frp_config();
+  return read_frp_config();
 }
 
-json TunnelControl::start_frp() {
-  json result = manager_.start(read_frp_config());
-  if (truthy(member(result, "ok"))) remember_enabled(true);
+Outcome<FrpStart> TunnelControl::start_frp() {
+  auto result = manager_.start(read_frp_config());
+  if (result) remember_enabled(true);
   return result;
 }
 
-json TunnelControl::stop_frp() {
-  json result = manager_.stop();
-  if (truthy(member(result, "ok"))) remember_enabled(false);
+Outcome<FrpStop> TunnelControl::stop_frp() {
+  auto result = manager_.stop();
+  if (result) remember_enabled(false);
   return result;
 }
 
-json TunnelControl::get_frp_status() {
-  const FrpStatus status = manager_.status(read_frp_config());
-  return json{{"ok", true},
-              {"status",
-               {{"installed", status.installed},
-                {"frpc_path", status.frpc_path},
-                {"running", status.running},
-                {"pid", status.pid},
-                {"config_path", status.config_path},
-                {"last_error", status.last_error},
-                {"last_log_lines", status.last_log_lines}}}};
+FrpStatus TunnelControl::get_frp_status() {
+  return manager_.status(read_frp_config());
 }
 
 void TunnelControl::remember_enabled(bool enabled) {

@@ -22,21 +22,20 @@ class TunnelControl {
  public:
   TunnelControl(Config& config, FrpManager& manager) : config_(config), manager_(manager) {}
 
-  // {"ok": true, "config": the nine settings with defaults filled in}.
-  json get_frp_config() const;
-  // Applies the known keys of `updates` in a fixed order and saves; a refused value drops the
-  // whole edit and answers {"ok": false, "error"}.
-  json set_frp_config(const json& updates);
+  // The settings with defaults filled in; throws FrpSettingsError for a port that cannot be read.
+  FrpConfig get_frp_config() const { return read_frp_config(); }
+  // Applies the known keys of the page's `updates` (loose values, read as the stored record reads
+  // them) in a fixed order and saves; the settings afterwards. A refused value drops the whole
+  // edit.
+  Outcome<FrpConfig> set_frp_config(const json& updates);
   // The manager's answers, unchanged; success also remembers `enabled`.
-  json start_frp();
-  json stop_frp();
-  // {"ok": true, "status": {...}} without `started_at`.
-  json get_frp_status();
-
-  // The stored record as settings; throws FrpSettingsError for a port that cannot be read.
-  FrpConfig read_frp_config() const;
+  Outcome<FrpStart> start_frp();
+  Outcome<FrpStop> stop_frp();
+  // The status as of now; `started_at` is left at 0.
+  FrpStatus get_frp_status();
 
  private:
+  FrpConfig read_frp_config() const;
   void remember_enabled(bool enabled);
 
   Config& config_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backend/bridge/result_record.hpp"
 #include "backend/bridge/window_file_picker.hpp"
 #include "backend/core/operation_error.hpp"
 #include "backend/core/path_text.hpp"
@@ -18,6 +19,11 @@
 
 namespace hvk {
 namespace {
+
+// A service answer in the page's form, which these expectations read best in.
+json page(const Outcome<json>& answer) {
+  return outcome_record(answer, [](const json& given) { return given; });
+}
 
 namespace fs = std::filesystem;
 
@@ -94,13 +100,14 @@ TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {
 
 TEST_F(PlatformTest, ReadingOperationsPassFailuresOn) {
   service_.answer("GET /api/modsDetail", {{"ok", false}, {"error", "不存在"}});
-  EXPECT_EQ(ops_.platform_mod_detail(ModId{3, "3.9"}), (json{{"ok", false}, {"error", "不存在"}}));
+  EXPECT_EQ(page(ops_.platform_mod_detail(ModId{3, "3.9"})),
+            (json{{"ok", false}, {"error", "不存在"}}));
   EXPECT_EQ(service_.last().query, "mod_id=3");
   service_.answer("GET /api/modsFeedbacks", {{"ok", false}, {"items", json::array()}});
-  EXPECT_EQ(ops_.platform_mod_feedbacks(ModId{4, "\"4\""}),
+  EXPECT_EQ(page(ops_.platform_mod_feedbacks(ModId{4, "\"4\""})),
             (json{{"ok", true}, {"data", {{"ok", false}, {"items", json::array()}}}}));
   service_.answer("GET /api/status", {{"ok", 0}, {"error", "x"}});
-  EXPECT_EQ(ops_.get_platform_status()["ok"], true);
+  EXPECT_EQ(page(ops_.get_platform_status())["ok"], true);
   try {
     ops_.platform_mod_detail(ModId{std::nullopt, "\"abc\""});
     ADD_FAILURE() << "a missing mod id is a failed call";

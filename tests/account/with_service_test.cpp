@@ -10,6 +10,7 @@
 #include "backend/account/account_operations.hpp"
 #include "backend/account/mod_platform.hpp"
 #include "backend/account/player_data_backup.hpp"
+#include "backend/bridge/result_record.hpp"
 #include "backend/bridge/window_file_picker.hpp"
 #include "backend/core/text.hpp"
 #include "tests/support/backup_sources.hpp"
@@ -32,6 +33,11 @@ class WithServiceTest : public ::testing::Test {
     config_.set("account", account);
   }
 
+  // A service answer in the page's form, which these expectations read best in.
+  static json page(const Outcome<json>& answer) {
+    return outcome_record(answer, [](const json& given) { return given; });
+  }
+
   PlayerDataBackup::Sources sources() {
     return test::folder_backup_sources(
         dir_.path(), [this] { return history_; },
@@ -40,12 +46,12 @@ class WithServiceTest : public ::testing::Test {
 
   // The page's part: fetch a challenge, work it out, send it with the form.
   json sign_up(const std::string& name, const std::string& password) {
-    const json challenge = accounts_.account_captcha();
+    const json challenge = page(accounts_.account_captcha());
     int a = 0, b = 0;
     char op = 0;
     std::sscanf(challenge.at("question").get<std::string>().c_str(), "%d %c %d", &a, &op, &b);
-    return accounts_.account_register(name, password, challenge["captcha_id"],
-                                      std::to_string(op == '+' ? a + b : a - b), "", "");
+    return page(accounts_.account_register(name, password, challenge["captcha_id"],
+                                           std::to_string(op == '+' ? a + b : a - b), "", ""));
   }
 
   test::TempDir dir_;
@@ -63,16 +69,16 @@ class WithServiceTest : public ::testing::Test {
 };
 
 TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {
-  const json health = accounts_.account_health();
-  EXPECT_EQ(health["reachable"], true);
-  EXPECT_EQ(health["service"], "halvik-service");
-  EXPECT_EQ(health["users_total"], 0);
+  const AccountHealth health = accounts_.account_health();
+  EXPECT_TRUE(health.reachable);
+  EXPECT_EQ(health.service, "halvik-service");
+  EXPECT_EQ(health.users_total, 0);
 
   const json registered = sign_up("玩家_one", "long password");
   ASSERT_EQ(registered["ok"], true) << registered.dump();
   EXPECT_EQ(config_.get("account")["username"], "玩家_one");
-  EXPECT_EQ(accounts_.account_me()["username"], "玩家_one");
-  EXPECT_EQ(accounts_.account_health()["users_total"], 1);
+  EXPECT_EQ(page(accounts_.account_me())["username"], "玩家_one");
+  EXPECT_EQ(accounts_.account_health().users_total, 1);
 
   test::write_file(dir_ / "game" / "preferences.xml",
                    "<map><entry key=\"name\">坦克王</entry></map>");
@@ -96,8 +102,8 @@ TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {
             "<map><entry key=\"name\">坦克王</entry></map>");
 
   // The profile operations the page calls directly.
-  EXPECT_EQ(accounts_.account_profile_upload("<p/>", nullptr)["ok"], true);
-  EXPECT_EQ(accounts_.account_profile_pull()["preferences_xml"], "<p/>");
+  EXPECT_EQ(page(accounts_.account_profile_upload("<p/>", nullptr))["ok"], true);
+  EXPECT_EQ(page(accounts_.account_profile_pull())["preferences_xml"], "<p/>");
 
   // After sign-out the old token no longer opens the account.
   const std::string old_token = config_.get("account")["token"];
@@ -105,24 +111,24 @@ TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {
   json account = config_.get("account");
   account["token"] = old_token;
   config_.set("account", account);
-  EXPECT_EQ(accounts_.account_me()["ok"], false);
-  EXPECT_EQ(accounts_.account_profile_pull()["error"], "登录已失效，请重新登录");
+  EXPECT_EQ(page(accounts_.account_me())["ok"], false);
+  EXPECT_EQ(page(accounts_.account_profile_pull())["error"], "登录已失效，请重新登录");
 }
 
 TEST_F(WithServiceTest, SignInRefusalsReachThePageInTheServicesWords) {
   ASSERT_EQ(sign_up("alice", "long password")["ok"], true);
   accounts_.account_logout();
-  const json challenge = accounts_.account_captcha();
+  const json challenge = page(accounts_.account_captcha());
   const json wrong_captcha =
-      accounts_.account_login("alice", "long password", challenge["captcha_id"], "-999");
+      page(accounts_.account_login("alice", "long password", challenge["captcha_id"], "-999"));
   EXPECT_EQ(wrong_captcha["ok"], false);
   EXPECT_THAT(wrong_captcha["error"].get<std::string>(), testing::HasSubstr("验证码"));
-  const json again = accounts_.account_captcha();
+  const json again = page(accounts_.account_captcha());
   int a = 0, b = 0;
   char op = 0;
   std::sscanf(again["question"].get<std::string>().c_str(), "%d %c %d", &a, &op, &b);
-  const json wrong_password = accounts_.account_login(
-      "alice", "not the password", again["captcha_id"], std::to_string(op == '+' ? a + b : a - b));
+  const json wrong_password = page(accounts_.account_login(
+      "alice", "not the password", again["captcha_id"], std::to_string(op == '+' ? a + b : a - b)));
   EXPECT_EQ(wrong_password, (json{{"ok", false}, {"error", "用户名或密码错误"}}));
   EXPECT_EQ(config_.get("account")["token"], "");
 }
@@ -150,7 +156,7 @@ TEST_F(WithServiceTest, UploadFindDetailAndFeedback) {
   EXPECT_EQ(entry["installed"], false);
   EXPECT_EQ(platform_.search_platform_mods("坦克", "map", 1)["total"], 0);
 
-  const json detail = platform_.platform_mod_detail(id);
+  const json detail = page(platform_.platform_mod_detail(id));
   EXPECT_EQ(detail["ok"], true);
   EXPECT_EQ(detail["data"]["mod"]["file_name"], "Big Tank.RWMOD");
 
@@ -158,12 +164,12 @@ TEST_F(WithServiceTest, UploadFindDetailAndFeedback) {
   for (int i = 0; i < 600; ++i)
     long_text += "好";
   EXPECT_EQ(platform_.platform_mod_feedback(id, long_text).value()["ok"], true);
-  const json feedbacks = platform_.platform_mod_feedbacks(id);
+  const json feedbacks = page(platform_.platform_mod_feedbacks(id));
   ASSERT_EQ(feedbacks["ok"], true);
   const std::string kept = feedbacks["data"]["items"][0]["content"];
   EXPECT_EQ(code_point_count(kept), 500u);
 
-  const json status = platform_.get_platform_status();
+  const json status = page(platform_.get_platform_status());
   EXPECT_EQ(status["ok"], true);
   EXPECT_EQ(status["data"]["mods_total"], 1);
 

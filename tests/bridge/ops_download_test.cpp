@@ -216,6 +216,30 @@ TEST_F(DownloadOperationsTest, BackupEqualToPrimaryOrEmptyIsNotTriedAgain) {
   EXPECT_EQ(server_.seen().size(), 2u);
 }
 
+TEST_F(DownloadOperationsTest, GameArchiveSizeRecords) {
+  server_.server().Get("/new.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(archive_, "application/zip");
+  });
+  server_.start();
+  test::LocalHttpServer gone;
+  gone.start();
+  const std::string dead = gone.url("/rw.zip");
+  gone.stop();
+
+  configure({{"game_download_primary", server_.url("/new.zip")}, {"game_download_backup", ""}});
+  EXPECT_EQ(dump_line(bridge().call("get_game_archive_size", json::array())),
+            R"({"ok": true, "size": )" + std::to_string(archive_.size()) + "}");
+  configure({{"game_download_primary", server_.url("/gone.zip")}, {"game_download_backup", ""}});
+  EXPECT_EQ(dump_line(bridge().call("get_game_archive_size", json::array())),
+            R"({"ok": true, "size": null})");
+  configure({{"game_download_primary", dead}, {"game_download_backup", ""}});
+  const json refused = bridge().call("get_game_archive_size", json::array());
+  EXPECT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(refused["error"].get<std::string>().starts_with("无法获取游戏安装包大小："))
+      << refused;
+}
+
 TEST_F(DownloadOperationsTest, UnreadableLimitFailsTheCall) {
   configure({{"download_speed_limit_kbps", "fast"}});
   EXPECT_THROW(bridge().call("install_game", json::array()), std::invalid_argument);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "backend/bridge/result_record.hpp"
+#include "backend/bridge/tunnel_records.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stand_in_frpc.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -25,6 +27,12 @@ namespace fs = std::filesystem;
 class FrpManagerTest : public ::testing::Test {
  protected:
   ~FrpManagerTest() override { manager_.stop(); }
+
+  // The answers in the page's form, which these expectations read best in.
+  json start(const FrpConfig& cfg) {
+    return outcome_record(manager_.start(cfg), frp_started_record);
+  }
+  json stop() { return outcome_record(manager_.stop(), frp_stopped_record); }
 
   fs::path supplied() const { return dir_ / "app" / "binaries" / "frpc" / "frpc"; }
 
@@ -67,7 +75,7 @@ TEST_F(FrpManagerTest, StartsTheClientWithItsFileReadsItsOutputAndStopsIt) {
   cfg.auth_token = "s3cret-token";
   const fs::path ini = supplied().parent_path() / "frpc_hvk.ini";
 
-  const json started = manager_.start(cfg);
+  const json started = start(cfg);
   ASSERT_EQ(started["ok"], true) << started;
   const long pid = started["pid"];
   EXPECT_GT(pid, 0);
@@ -113,11 +121,11 @@ TEST_F(FrpManagerTest, StartsTheClientWithItsFileReadsItsOutputAndStopsIt) {
 
   // A second start changes nothing, not even the file.
   FrpConfig other = settings("other");
-  const json again = manager_.start(other);
+  const json again = start(other);
   EXPECT_EQ(again, (json{{"ok", true}, {"pid", pid}, {"already_running", true}}));
   EXPECT_EQ(test::read_file(ini), cfg.to_ini());
 
-  EXPECT_EQ(manager_.stop(), (json{{"ok", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}}));
   EXPECT_TRUE(logs.contains("[INFO" + frp + "frpc 已停止，pid=" + std::to_string(pid) + "\n"));
   const FrpStatus stopped = manager_.status(cfg);
   EXPECT_FALSE(stopped.running);
@@ -126,14 +134,14 @@ TEST_F(FrpManagerTest, StartsTheClientWithItsFileReadsItsOutputAndStopsIt) {
   // The lines stay for the page; the file stays on disk.
   EXPECT_EQ(stopped.last_log_lines, expected);
   EXPECT_TRUE(fs::exists(ini));
-  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}, {"already_stopped", true}}));
 
   EXPECT_FALSE(logs.contains("s3cret-token"));
 }
 
 TEST_F(FrpManagerTest, ClientThatEndedByItselfIsReportedOnceWithItsCode) {
   test::write_stand_in_frpc(supplied());
-  ASSERT_EQ(manager_.start(settings("exit:3"))["ok"], true);
+  ASSERT_EQ(start(settings("exit:3"))["ok"], true);
 
   FrpStatus first;
   ASSERT_TRUE(test::wait_until([&] {
@@ -144,28 +152,28 @@ TEST_F(FrpManagerTest, ClientThatEndedByItselfIsReportedOnceWithItsCode) {
   EXPECT_EQ(first.pid, 0);
   EXPECT_EQ(manager_.status(settings()).last_error, "");
   ASSERT_TRUE(test::wait_until([&] { return has_line("bye"); }));
-  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}, {"already_stopped", true}}));
 }
 
 TEST_F(FrpManagerTest, StopAfterTheClientEndedByItselfFindsNothingToStop) {
   test::write_stand_in_frpc(supplied());
-  const json started = manager_.start(settings("exit:0"));
+  const json started = start(settings("exit:0"));
   ASSERT_EQ(started["ok"], true);
   ASSERT_TRUE(test::wait_until([&] { return has_exited(started["pid"]); }));
-  EXPECT_EQ(manager_.stop(), (json{{"ok", true}, {"already_stopped", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}, {"already_stopped", true}}));
   EXPECT_EQ(manager_.status(settings()).last_error, "");
 }
 
 TEST_F(FrpManagerTest, KeepsTheLastFiftyLinesUntilTheNextLaunch) {
   test::write_stand_in_frpc(supplied());
-  ASSERT_EQ(manager_.start(settings("lines:51"))["ok"], true);
+  ASSERT_EQ(start(settings("lines:51"))["ok"], true);
   ASSERT_TRUE(test::wait_until([&] { return last_line_is("line 51"); }));
   const std::vector<std::string> tail = lines();
   ASSERT_EQ(tail.size(), 50u);
   EXPECT_EQ(tail.front(), "line 2");
-  ASSERT_EQ(manager_.stop()["ok"], true);
+  ASSERT_EQ(stop()["ok"], true);
 
-  ASSERT_EQ(manager_.start(settings("lines:2"))["ok"], true);
+  ASSERT_EQ(start(settings("lines:2"))["ok"], true);
   ASSERT_TRUE(test::wait_until([&] { return last_line_is("line 2"); }));
   EXPECT_EQ(lines(), (std::vector<std::string>{"line 1", "line 2"}));
 }
@@ -180,9 +188,9 @@ TEST_F(FrpManagerTest, MissingClientIsNamedWithTheCustomPathAsALiteral) {
   for (const auto& [custom, literal] : cases) {
     FrpConfig cfg = settings();
     cfg.frpc_path = custom;
-    EXPECT_EQ(manager_.start(cfg), (json{{"ok", false},
-                                         {"error", "找不到 frpc（自定义路径=" + literal +
-                                                       " 或 binaries/frpc/frpc 不存在）"}}));
+    EXPECT_EQ(start(cfg), (json{{"ok", false},
+                                {"error", "找不到 frpc（自定义路径=" + literal +
+                                              " 或 binaries/frpc/frpc 不存在）"}}));
     const FrpStatus status = manager_.status(cfg);
     EXPECT_FALSE(status.installed);
     EXPECT_EQ(status.frpc_path, "");
@@ -197,7 +205,7 @@ TEST_F(FrpManagerTest, CustomPathNeverFallsBackToTheSuppliedClient) {
     FrpConfig cfg = settings();
     cfg.frpc_path = custom.string();
     EXPECT_FALSE(manager_.status(cfg).installed) << custom;
-    EXPECT_EQ(manager_.start(cfg)["ok"], false) << custom;
+    EXPECT_EQ(start(cfg)["ok"], false) << custom;
   }
   EXPECT_TRUE(manager_.status(settings()).installed);
 }
@@ -211,7 +219,7 @@ TEST_F(FrpManagerTest, CustomClientIsStartedWithTheFileBesideIt) {
   EXPECT_EQ(status.frpc_path, custom.string());
   EXPECT_EQ(status.config_path, (dir_ / "own" / "frpc_hvk.ini").string());
 
-  const json started = manager_.start(cfg);
+  const json started = start(cfg);
   ASSERT_EQ(started["ok"], true) << started;
   EXPECT_EQ(started["ini_path"], status.config_path);
   ASSERT_TRUE(test::wait_until([&] { return has_line("ready"); }));
@@ -222,7 +230,7 @@ TEST_F(FrpManagerTest, UnwritableFileLaunchesNothing) {
   test::LogCapture logs;
   test::write_stand_in_frpc(supplied());
   fs::create_directories(supplied().parent_path() / "frpc_hvk.ini");
-  EXPECT_EQ(manager_.start(settings()), (json{{"ok", false}, {"error", "frpc.ini 写入失败"}}));
+  EXPECT_EQ(start(settings()), (json{{"ok", false}, {"error", "frpc.ini 写入失败"}}));
   EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 写入 frpc.ini 失败："));
   EXPECT_FALSE(manager_.status(settings()).running);
 }
@@ -231,7 +239,7 @@ TEST_F(FrpManagerTest, ClientThatCannotBeLaunchedIsAFailureWithItsText) {
   test::LogCapture logs;
   test::write_file(supplied(), "#!/nonexistent/interpreter\n");
   fs::permissions(supplied(), fs::perms::owner_all);
-  const json result = manager_.start(settings());
+  const json result = start(settings());
   EXPECT_EQ(result["ok"], false);
   EXPECT_NE(result["error"].get<std::string>(), "");
   EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 启动 frpc 失败："));
@@ -293,7 +301,7 @@ TEST_F(FrpManagerTest, RefusedClientsAndPortsWriteNothingAndStartNothing) {
     cfg.frpc_path = c.custom.string();
     cfg.server_port = c.server_port;
     cfg.local_port = c.local_port;
-    EXPECT_EQ(manager_.start(cfg), (json{{"ok", false}, {"error", c.error}})) << c.custom;
+    EXPECT_EQ(start(cfg), (json{{"ok", false}, {"error", c.error}})) << c.custom;
     EXPECT_FALSE(manager_.status(cfg).running);
   }
   for (const char* folder : {"good", "notes", "links", "folder"}) {
@@ -341,7 +349,7 @@ TEST_F(FrpManagerTest, LogThatIsALinkLaunchesNothing) {
   test::write_stand_in_frpc(supplied());
   test::write_file(dir_ / "victim.txt", "keep");
   fs::create_symlink(dir_ / "victim.txt", supplied().parent_path() / "frpc_hvk.log");
-  const json result = manager_.start(settings());
+  const json result = start(settings());
   EXPECT_EQ(result["ok"], false) << result;
   EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 启动 frpc 失败："));
   EXPECT_FALSE(manager_.status(settings()).running);
@@ -361,9 +369,9 @@ TEST_F(FrpManagerTest, ClientOutlivesTheProgramInASessionOfItsOwn) {
   test::write_file(log, "a line from an earlier run\n");
 
   auto program = std::make_unique<FrpManager>(AppPaths::under(dir_ / "app", dir_ / "home"));
-  const json started = program->start(settings());
-  ASSERT_EQ(started["ok"], true) << started;
-  const auto pid = static_cast<pid_t>(started["pid"].get<long>());
+  const auto started = program->start(settings());
+  ASSERT_TRUE(started) << started.failure().error;
+  const auto pid = static_cast<pid_t>(started->pid);
   // Whatever happens below, the client ends with the test.
   struct Reaper {
     pid_t pid;

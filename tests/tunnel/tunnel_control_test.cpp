@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/bridge/result_record.hpp"
+#include "backend/bridge/tunnel_records.hpp"
 #include "tests/support/stand_in_frpc.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_cipher.hpp"
@@ -18,8 +20,15 @@ class TunnelControlTest : public ::testing::Test {
   fs::path config_file() const { return paths_.config_file(); }
   json stored() const { return config_.get("frp"); }
   json on_disk() const { return json::parse(test::read_file(config_file()))["frp"]; }
-  json effective() { return control_.get_frp_config()["config"]; }
-  json edit(const json& updates) { return control_.set_frp_config(updates); }
+  json effective() { return get_config()["config"]; }
+  json edit(const json& updates) {
+    return outcome_record(control_.set_frp_config(updates), frp_config_record);
+  }
+  // The answers in the page's form, which these expectations read best in.
+  json get_config() { return frp_config_record(control_.get_frp_config()); }
+  json start() { return outcome_record(control_.start_frp(), frp_started_record); }
+  json stop() { return outcome_record(control_.stop_frp(), frp_stopped_record); }
+  json status() { return frp_status_record(control_.get_frp_status()); }
 
   test::TempDir dir_;
   AppPaths paths_ = AppPaths::under(dir_ / "app", dir_ / "home");
@@ -55,16 +64,16 @@ TEST_F(TunnelControlTest, ReadingFillsEmptyValuesWithDefaults) {
     json expected = defaults;
     for (const auto& [key, value] : c.expected_changes.items())
       expected[key] = value;
-    EXPECT_EQ(control_.get_frp_config(), (json{{"ok", true}, {"config", expected}})) << c.record;
+    EXPECT_EQ(get_config(), (json{{"ok", true}, {"config", expected}})) << c.record;
   }
 }
 
 TEST_F(TunnelControlTest, StoredPortThatIsNoNumberFailsEveryReadingOperation) {
   for (const char* key : {"server_port", "local_port"}) {
     config_.set("frp", json{{key, "70a"}});
-    EXPECT_THROW(control_.get_frp_config(), FrpSettingsError) << key;
-    EXPECT_THROW(control_.get_frp_status(), FrpSettingsError) << key;
-    EXPECT_THROW(control_.start_frp(), FrpSettingsError) << key;
+    EXPECT_THROW(get_config(), FrpSettingsError) << key;
+    EXPECT_THROW(status(), FrpSettingsError) << key;
+    EXPECT_THROW(start(), FrpSettingsError) << key;
   }
 }
 
@@ -159,28 +168,27 @@ TEST_F(TunnelControlTest, EditStartsARecordWhenThereIsNone) {
 
 TEST_F(TunnelControlTest, StartAndStopRememberTheStateOnSuccessOnly) {
   config_.set("frp", json{{"server_addr", "127.0.0.1"}});
-  EXPECT_EQ(control_.start_frp()["ok"], false);
+  EXPECT_EQ(start()["ok"], false);
   EXPECT_EQ(stored(), (json{{"server_addr", "127.0.0.1"}}));
 
   test::write_stand_in_frpc(paths_.app_dir / "binaries" / "frpc" / "frpc");
-  const json started = control_.start_frp();
+  const json started = start();
   ASSERT_EQ(started["ok"], true) << started;
   EXPECT_EQ(on_disk()["enabled"], true);
 
   config_.set("frp", json{{"server_addr", "127.0.0.1"}, {"enabled", false}});
-  EXPECT_EQ(control_.start_frp(),
-            (json{{"ok", true}, {"pid", started["pid"]}, {"already_running", true}}));
+  EXPECT_EQ(start(), (json{{"ok", true}, {"pid", started["pid"]}, {"already_running", true}}));
   EXPECT_EQ(stored()["enabled"], true);
 
-  EXPECT_EQ(control_.stop_frp(), (json{{"ok", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}}));
   EXPECT_EQ(on_disk()["enabled"], false);
   config_.set("frp", nullptr);
-  EXPECT_EQ(control_.stop_frp(), (json{{"ok", true}, {"already_stopped", true}}));
+  EXPECT_EQ(stop(), (json{{"ok", true}, {"already_stopped", true}}));
   EXPECT_EQ(on_disk(), (json{{"enabled", false}}));
 }
 
 TEST_F(TunnelControlTest, StatusShowsSevenFieldsWithoutTheStartTime) {
-  const json answer = control_.get_frp_status();
+  const json answer = status();
   EXPECT_EQ(answer, (json{{"ok", true},
                           {"status",
                            {{"installed", false},

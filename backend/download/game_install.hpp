@@ -1,0 +1,57 @@
+#pragma once
+
+// The game's own download: the archive from the stored links, unpacked into the game folder, and
+// what the links announce as its size before the user agrees to it.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "backend/core/logging.hpp"
+#include "backend/core/outcome.hpp"
+#include "backend/settings/config.hpp"
+
+namespace hvk {
+
+class DownloadManager;
+
+// The one id the game's download runs under.
+inline constexpr const char* GAME_TASK_ID = "game_install";
+
+class GameInstall {
+ public:
+  struct Places {
+    // The game's install directory, where the archive is unpacked.
+    std::function<std::filesystem::path()> game_dir;
+    // The folder of partial files, created on asking.
+    std::function<std::filesystem::path()> temp_folder;
+  };
+
+  GameInstall(DownloadManager& downloader, const Config& config, Places places,
+              std::chrono::milliseconds size_wait = DEFAULT_SIZE_WAIT);
+  GameInstall(const GameInstall&) = delete;
+  GameInstall& operator=(const GameInstall&) = delete;
+
+  // Submits the download from the primary link (the backup as fallback) with the current speed
+  // limit; the task id. Throws when the limit cannot be read.
+  std::string start();
+
+  // The first size a link announces, nothing when none says; refused when no link answered at
+  // all.
+  Outcome<std::optional<std::int64_t>> archive_size() const;
+
+  // The install question waits for the size; a slow mirror must not hold it long.
+  static constexpr std::chrono::milliseconds DEFAULT_SIZE_WAIT{6000};
+
+ private:
+  DownloadManager& downloader_;
+  const Config& config_;
+  Places places_;
+  std::chrono::milliseconds size_wait_;
+  Logger log_;
+};
+
+}  // namespace hvk
