@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <thread>
 
 #include "host/event_hub.hpp"
@@ -60,14 +61,22 @@ TEST(BrowserBackend, TheBrowserIsHandedAPrivateFileThatForwardsWithoutTheTicket)
 TEST(BrowserBackend, TheForwardingFileGoesOnceAPageHasConnected) {
   test::TempDir dir;
   EventHub hub;
-  std::filesystem::path file;
+  // Written by the opener on the backend's thread, read by the page's.
+  std::mutex mutex;
+  std::filesystem::path opened;
   BrowserBackend backend(hub, {[&](const std::string& address) {
-                                 file = std::filesystem::path(address.substr(7));
+                                 const std::lock_guard lock(mutex);
+                                 opened = std::filesystem::path(address.substr(7));
                                  return true;
                                },
                                std::chrono::hours(1), dir.path()});
   std::thread page([&] {
-    ASSERT_TRUE(test::wait_until([&] { return !file.empty(); }));
+    std::filesystem::path file;
+    ASSERT_TRUE(test::wait_until([&] {
+      const std::lock_guard lock(mutex);
+      file = opened;
+      return !file.empty();
+    }));
     const auto subscription = hub.subscribe();
     EXPECT_TRUE(test::wait_until([&] { return !std::filesystem::exists(file); }));
     backend.destroy();
