@@ -20,15 +20,6 @@ json backup_status_record(const BackupStatus& status) {
               {"last_backup_at", status.last_backup_at}};
 }
 
-json as_is(const json& answer) {
-  return answer;
-}
-
-// The service's answer as it is, or the refusal when there was none.
-json answer_record(const Outcome<json>& answer) {
-  return outcome_record(answer, as_is);
-}
-
 json health_record(const AccountHealth& health) {
   if (health.reachable)
     return json{{"ok", true},
@@ -46,7 +37,7 @@ void register_backup_operations(OperationTable& table, PlayerDataBackup& backup)
   table.add("account_backup_now", {},
             [&backup](const CallArgs&) { return backup.account_backup_now(); });
   table.add("account_restore", {},
-            [&backup](const CallArgs&) { return outcome_record(backup.account_restore(), as_is); });
+            [&backup](const CallArgs&) { return answer_record(backup.account_restore()); });
 }
 
 }  // namespace

@@ -43,37 +43,34 @@ std::string trimmed_text(const json& value) {
 
 void register_mod_platform_operations(OperationTable& table, const ModPlatform& ops,
                                       ResourceDownloads& downloads) {
-  // The service's answers reach the page as they are.
-  const auto as_is = [](const json& answer) { return answer; };
-  table.add("get_platform_status", {}, [&ops, as_is](const CallArgs&) {
-    return outcome_record(ops.get_platform_status(), as_is);
-  });
+  table.add("get_platform_status", {},
+            [&ops](const CallArgs&) { return answer_record(ops.get_platform_status()); });
   table.add("search_platform_mods", {Param("keyword", ""), Param("kind", ""), Param("page", 1)},
             [&ops](const CallArgs& a) {
               const std::int64_t page = page_number_of(a[2]);
               return ops.search_platform_mods(as_text(a[0]), as_text(a[1]), page);
             });
-  table.add("platform_mod_detail", {"mod_id"}, [&ops, as_is](const CallArgs& a) {
-    return outcome_record(ops.platform_mod_detail(mod_id_of(a[0])), as_is);
+  table.add("platform_mod_detail", {"mod_id"}, [&ops](const CallArgs& a) {
+    return answer_record(ops.platform_mod_detail(mod_id_of(a[0])));
   });
   table.add("platform_mod_download", {"mod_id", "title", Param("kind", "mod")},
             [&ops, &downloads](const CallArgs& a) {
               return platform_mod_download(ops, downloads, a[0], a[1], a[2]);
             });
-  table.add("platform_mod_feedback", {"mod_id", "content"}, [&ops, as_is](const CallArgs& a) {
-    return outcome_record(ops.platform_mod_feedback(mod_id_of(a[0]), as_text(a[1])), as_is);
+  table.add("platform_mod_feedback", {"mod_id", "content"}, [&ops](const CallArgs& a) {
+    return answer_record(ops.platform_mod_feedback(mod_id_of(a[0]), as_text(a[1])));
   });
-  table.add("platform_mod_feedbacks", {"mod_id"}, [&ops, as_is](const CallArgs& a) {
-    return outcome_record(ops.platform_mod_feedbacks(mod_id_of(a[0])), as_is);
+  table.add("platform_mod_feedbacks", {"mod_id"}, [&ops](const CallArgs& a) {
+    return answer_record(ops.platform_mod_feedbacks(mod_id_of(a[0])));
   });
   table.add("platform_mod_upload",
             {"title", Param("kind", "mod"), Param("version", ""), Param("description", "")},
-            [&ops, as_is](const CallArgs& a) {
+            [&ops](const CallArgs& a) {
               const ModUpload upload{.title = trimmed_text(a[0]),
                                      .kind = string_or_empty(a[1]),
                                      .version = trimmed_text(a[2]),
                                      .description = trimmed_text(a[3])};
-              return outcome_record(ops.platform_mod_upload(upload), as_is);
+              return answer_record(ops.platform_mod_upload(upload));
             });
 }
 

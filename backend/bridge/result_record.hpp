@@ -31,4 +31,9 @@ json outcome_record(const Outcome<T>& outcome, Write&& write) {
   return std::forward<Write>(write)(*outcome);
 }
 
+// A service's document as the page receives it, or the refusal when there was none.
+inline json answer_record(const Outcome<json>& answer) {
+  return outcome_record(answer, [](const json& document) { return document; });
+}
+
 }  // namespace hvk

@@ -22,7 +22,7 @@ namespace {
 
 // A service answer in the page's form, which these expectations read best in.
 json page(const Outcome<json>& answer) {
-  return outcome_record(answer, [](const json& given) { return given; });
+  return answer_record(answer);
 }
 
 namespace fs = std::filesystem;

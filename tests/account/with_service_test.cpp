@@ -34,9 +34,7 @@ class WithServiceTest : public ::testing::Test {
   }
 
   // A service answer in the page's form, which these expectations read best in.
-  static json page(const Outcome<json>& answer) {
-    return outcome_record(answer, [](const json& given) { return given; });
-  }
+  static json page(const Outcome<json>& answer) { return answer_record(answer); }
 
   PlayerDataBackup::Sources sources() {
     return test::folder_backup_sources(
