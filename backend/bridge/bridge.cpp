@@ -41,11 +41,12 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
         relay->dispatch_status(report);
       },
       options_.download_timings);
+  // Downloads land beside the game that is set when each one starts.
+  const auto temp_folder = [this] { return download_temp_folder(game_->game_dir()); };
   resource_downloads_ = std::make_unique<ResourceDownloads>(
       *downloader_, *resource_history_, *config_,
       ResourceDownloads::Places{
-          [this](TaskKind kind) { return game_->resource_root(to_string(kind)); },
-          [this] { return download_temp_folder(game_->game_dir()); }});
+          [this](TaskKind kind) { return game_->resource_root(to_string(kind)); }, temp_folder});
   game_ = std::make_unique<GameSession>(
       *config_,
       GameSession::Setup{.home = paths().home,
@@ -57,8 +58,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                          .open_folder = options_.open_with_default_app});
   game_install_ = std::make_unique<GameInstall>(
       *downloader_, *config_,
-      GameInstall::Places{[this] { return game_->game_dir(); },
-                          [this] { return download_temp_folder(game_->game_dir()); }});
+      GameInstall::Places{[this] { return game_->game_dir(); }, temp_folder});
   account_ = std::make_unique<AccountService>(
       config_, options_.account_fallback_url, *installed_index_,
       window_file_picker([this] { return window(); }),
