@@ -108,7 +108,7 @@ struct LoopbackHost::Impl {
   PageSource page;
   EventHub hub;
   PageSignals signals;
-  LoopbackServer server{options.limits};
+  HardenedServer server{options.limits};
   std::thread listener;
   std::atomic<int> port{0};
   std::atomic<bool> stopping{false};

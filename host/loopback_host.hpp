@@ -13,8 +13,8 @@
 
 #include "host/access_token.hpp"
 #include "host/event_hub.hpp"
-#include "host/loopback_server.hpp"
 #include "host/page_signals.hpp"
+#include "http/hardened_server.hpp"
 
 namespace hvk {
 

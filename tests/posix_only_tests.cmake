@@ -11,7 +11,7 @@ set(HALVIK_POSIX_ONLY_TESTS
     game/process_control_test.cpp
     host/browser_backend_test.cpp
     host/devserver_test.cpp
-    host/loopback_server_test.cpp
+    http/hardened_server_test.cpp
     net/transfer_policy_test.cpp
     platform/child_process_test.cpp
     platform/file_copy_test.cpp

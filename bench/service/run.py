@@ -26,7 +26,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join(HERE, "..", "..", "build", "bench")
-SERVICE = os.path.join(BUILD, "tools", "service", "halvik-service")
+SERVICE = os.path.join(BUILD, "service", "halvik-service")
 BENCH = os.path.join(BUILD, "bench", "service", "halvik_service_bench")
 MODS = 100_000
 LISTINGS = [

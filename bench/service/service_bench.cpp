@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
-#include "tools/service/blob_store.hpp"
-#include "tools/service/postgres_database.hpp"
-#include "tools/service/sql_storage.hpp"
-#include "tools/service/sqlite_database.hpp"
-#include "tools/service/tokens.hpp"
+#include "service/domain/tokens.hpp"
+#include "service/store/blob_store.hpp"
+#include "service/store/postgres_database.hpp"
+#include "service/store/sql_storage.hpp"
+#include "service/store/sqlite_database.hpp"
 
 using hvk::json;
 using namespace hvk::service;

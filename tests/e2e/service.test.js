@@ -1,4 +1,4 @@
-// The community path against the real account service (tools/service): register from the page,
+// The community path against the real account service (service/): register from the page,
 // back the player data up to it, find a mod another player uploaded, download it into the game and
 // leave feedback on it.
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import readline from 'node:readline';
 import {after, before, test} from 'node:test';
 import {openPage, repo, shoot, showPanel, zipOf} from './harness.js';
 
-const BINARY = path.join(repo, 'build/dev/tools/service/halvik-service');
+const BINARY = path.join(repo, 'build/dev/service/halvik-service');
 
 let service;
 let base;

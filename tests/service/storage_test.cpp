@@ -2,13 +2,13 @@
 // moves: expiry and windows without waiting.
 #include <atomic>
 
+#include "service/domain/accounts.hpp"
+#include "service/domain/refusal.hpp"
+#include "service/store/blob_store.hpp"
+#include "service/store/postgres_database.hpp"
+#include "service/store/sql_storage.hpp"
+#include "service/store/sqlite_database.hpp"
 #include "tests/service/service_fixture.hpp"
-#include "tools/service/accounts.hpp"
-#include "tools/service/blob_store.hpp"
-#include "tools/service/postgres_database.hpp"
-#include "tools/service/service_error.hpp"
-#include "tools/service/sql_storage.hpp"
-#include "tools/service/sqlite_database.hpp"
 
 namespace hvk::test {
 namespace {
@@ -70,8 +70,8 @@ TEST_P(StorageTest, SessionsEndAtTheirExpiry) {
   try {
     accounts.authenticate(header);
     ADD_FAILURE() << "an expired token was accepted";
-  } catch (const ServiceError& e) {
-    EXPECT_EQ(e.status(), 401);
+  } catch (const Refusal& e) {
+    EXPECT_EQ(e.kind(), RefusalKind::NOT_SIGNED_IN);
   }
   // Housekeeping removes it for good.
   storage_->purge(now_, now_);
@@ -91,7 +91,7 @@ TEST_P(StorageTest, FailuresCountOnlyWithinTheWindow) {
   SignInLimiter limiter(*storage_, clock(), {60, 2, 100});
   limiter.failed("alice", "10.0.0.1");
   limiter.failed("Alice", "10.0.0.2");
-  EXPECT_THROW(limiter.check("alice", "10.0.0.3"), ServiceError);
+  EXPECT_THROW(limiter.check("alice", "10.0.0.3"), Refusal);
   EXPECT_NO_THROW(limiter.check("bob", "10.0.0.1"));
   now_ += 61;
   EXPECT_NO_THROW(limiter.check("alice", "10.0.0.3"));

@@ -1,0 +1,83 @@
+#include "http/hardened_server.hpp"
+
+namespace hvk {
+namespace {
+
+// Set while a response that ends its connection is written, on the thread serving it.
+thread_local bool closing_after_answer = false;
+
+void send_without_delay(socket_t sock) {
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+void hang_up(socket_t sock) {
+#ifdef _WIN32
+  ::shutdown(sock, SD_BOTH);
+#else
+  ::shutdown(sock, SHUT_RDWR);
+#endif
+}
+
+}  // namespace
+
+HardenedServer::HardenedServer(ServerLimits limits) : limits_(limits) {
+  const WorkerLimits workers = limits_.workers;
+  new_task_queue = [workers] { return new WorkerPool(workers); };
+  set_tcp_nodelay(true);
+  // Only the Keep-Alive header shows this; connections are never counted out.
+  set_keep_alive_max_count(1000000);
+  set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits_.keep_alive).count());
+  set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    closing_after_answer = res.get_header_value("Connection") == "close";
+  });
+}
+
+int HardenedServer::bind_loopback(int port) {
+  int bound = -1;
+  if (port == 0) {
+    bound = bind_to_any_port("127.0.0.1");
+  } else if (bind_to_port("127.0.0.1", port)) {
+    bound = port;
+  }
+  if (bound <= 0) return -1;
+  // The library listens with a queue of 5; a second listen() only changes the queue's length.
+  ::listen(svr_sock_, limits_.listen_backlog);
+  return bound;
+}
+
+void HardenedServer::drop_connections() {
+  std::lock_guard lock(open_lock_);
+  for (const socket_t sock : open_)
+    hang_up(sock);
+}
+
+bool HardenedServer::process_and_close_socket(socket_t sock) {
+  {
+    std::lock_guard lock(open_lock_);
+    open_.insert(sock);
+  }
+  serve(sock);
+  // Closed under the lock, so drop_connections() never reaches a number reused meanwhile.
+  std::lock_guard lock(open_lock_);
+  open_.erase(sock);
+  hang_up(sock);
+  httplib::detail::close_socket(sock);
+  return true;
+}
+
+void HardenedServer::serve(socket_t sock) {
+  send_without_delay(sock);
+  ConnectionStream stream(sock, limits_.connection);
+  while (svr_sock_ != INVALID_SOCKET && stream.await_request(limits_.keep_alive)) {
+    bool connection_closed = false;
+    closing_after_answer = false;
+    const bool answered = process_request(stream, svr_sock_ == INVALID_SOCKET, connection_closed,
+                                          [&stream](httplib::Request&) { stream.headers_done(); });
+    if (!stream.flush() || !answered || connection_closed || closing_after_answer ||
+        !stream.headers_complete())
+      break;
+  }
+}
+
+}  // namespace hvk

@@ -1,0 +1,142 @@
+#include "service/domain/mods.hpp"
+
+#include <algorithm>
+
+#include "backend/core/text.hpp"
+#include "service/domain/input_rules.hpp"
+#include "service/domain/refusal.hpp"
+#include "service/domain/tokens.hpp"
+#include "service/domain/zip_check.hpp"
+
+namespace hvk::service {
+namespace {
+
+constexpr std::int64_t DEFAULT_PAGE_SIZE = 20;
+
+bool known_kind(const std::string& kind) {
+  return kind == "mod" || kind == "map";
+}
+
+std::int64_t number_or(const std::string& text, std::int64_t fallback) {
+  return positive_id(trim(text)).value_or(fallback);
+}
+
+bool ends_with_rwmod(const std::string& name) {
+  constexpr std::string_view suffix = ".rwmod";
+  return name.size() > suffix.size() &&
+         ascii_lower(name.substr(name.size() - suffix.size())) == suffix;
+}
+
+}  // namespace
+
+json Mods::item_json(const ModRecord& mod) {
+  return {{"id", mod.id},
+          {"title", mod.title},
+          {"kind", mod.kind},
+          {"version", mod.version},
+          {"description", mod.description},
+          {"uploader", mod.uploader},
+          {"file_size", mod.file_size},
+          {"downloads", mod.downloads},
+          {"created_at", time_text(mod.created_at)}};
+}
+
+json Mods::list(const std::string& keyword, const std::string& kind, const std::string& page,
+                const std::string& page_size) {
+  const std::string wanted = bounded_text(keyword, 100, "关键词");
+  if (!kind.empty() && !known_kind(kind))
+    throw Refusal(RefusalKind::BAD_INPUT, "类型必须是 mod 或 map");
+  const std::int64_t size = std::min(number_or(page_size, DEFAULT_PAGE_SIZE), rules_.max_page_size);
+  // Pages past any catalogue's end would only make the database count further.
+  const std::int64_t number = std::min<std::int64_t>(number_or(page, 1), 1'000'000);
+  const ModPage found = storage_.list_mods({wanted, kind, (number - 1) * size, size});
+  json items = json::array();
+  for (const ModRecord& mod : found.items)
+    items.push_back(item_json(mod));
+  return {{"ok", true},
+          {"items", std::move(items)},
+          {"total", found.total},
+          {"page", number},
+          {"page_size", size}};
+}
+
+ModRecord Mods::existing(const std::string& mod_id) {
+  const auto id = positive_id(mod_id);
+  if (!id) throw Refusal(RefusalKind::BAD_INPUT, "模组 ID 无效");
+  auto mod = storage_.find_mod(*id);
+  if (!mod) throw Refusal(RefusalKind::NOT_FOUND, "模组不存在");
+  return *mod;
+}
+
+json Mods::detail(const std::string& mod_id) {
+  const ModRecord mod = existing(mod_id);
+  json record = item_json(mod);
+  record["file_name"] = mod.file_name;
+  record["sha256"] = mod.sha256;
+  record["feedback_count"] = storage_.count_feedbacks(mod.id);
+  record["download_path"] = "/api/modsDownload?mod_id=" + std::to_string(mod.id);
+  return {{"ok", true}, {"mod", std::move(record)}};
+}
+
+json Mods::feedbacks(const std::string& mod_id) {
+  const ModRecord mod = existing(mod_id);
+  json items = json::array();
+  for (const FeedbackRecord& f : storage_.list_feedbacks(mod.id, rules_.feedbacks_shown))
+    items.push_back({{"id", f.id},
+                     {"username", f.username},
+                     {"content", f.content},
+                     {"created_at", time_text(f.created_at)}});
+  return {{"ok", true},
+          {"mod_id", mod.id},
+          {"items", std::move(items)},
+          {"total", storage_.count_feedbacks(mod.id)}};
+}
+
+json Mods::add_feedback(const UserRecord& user, const std::string& mod_id, const json& body) {
+  const ModRecord mod = existing(mod_id);
+  const std::string content = bounded_text(text_field(body, "content"), MAX_FEEDBACK, "反馈内容");
+  if (content.empty()) throw Refusal(RefusalKind::BAD_INPUT, "反馈内容不能为空");
+  const FeedbackRecord saved =
+      storage_.add_feedback({0, mod.id, user.id, user.username, content, clock_()});
+  return {{"ok", true},
+          {"feedback",
+           {{"id", saved.id},
+            {"username", saved.username},
+            {"content", saved.content},
+            {"created_at", time_text(saved.created_at)}}}};
+}
+
+json Mods::upload(const UserRecord& user, const UploadForm& form, const std::string& bytes) {
+  const std::string title = bounded_text(form.title, 100, "模组标题");
+  if (title.empty()) throw Refusal(RefusalKind::BAD_INPUT, "请填写模组标题");
+  if (!known_kind(form.kind)) throw Refusal(RefusalKind::BAD_INPUT, "类型必须是 mod 或 map");
+  const std::string version = bounded_text(form.version, 32, "版本");
+  const std::string description = bounded_text(form.description, 2000, "简介");
+  const std::string file_name = bounded_text(form.file_name, 255, "文件名");
+  if (!ends_with_rwmod(file_name))
+    throw Refusal(RefusalKind::BAD_INPUT, "仅支持 .rwmod 格式的模组文件");
+  if (bytes.empty()) throw Refusal(RefusalKind::BAD_INPUT, "文件内容为空");
+  if (bytes.size() > rules_.max_upload_bytes)
+    throw Refusal(
+        RefusalKind::TOO_LARGE,
+        "文件太大，上限为 " + std::to_string(rules_.max_upload_bytes / (1024 * 1024)) + " MB");
+  if (!is_usable_zip(bytes))
+    throw Refusal(RefusalKind::BAD_INPUT, "文件不是有效的 .rwmod（ZIP）模组包");
+  const std::string digest = sha256_hex(bytes);
+  files_.put(digest, bytes);
+  ModRecord mod{0,       title,         form.kind, version, description,
+                user.id, user.username, file_name, digest,  static_cast<std::int64_t>(bytes.size()),
+                0,       clock_()};
+  const ModRecord saved = storage_.add_mod(mod);
+  return {{"ok", true}, {"id", saved.id}, {"mod", item_json(saved)}};
+}
+
+Mods::Download Mods::download(const std::string& mod_id, bool counted) {
+  ModRecord mod = existing(mod_id);
+  auto bytes = files_.get(mod.sha256);
+  if (!bytes) throw Refusal(RefusalKind::NOT_FOUND, "模组文件不存在");
+  if (counted) storage_.count_download(mod.id);
+  return {std::move(mod), std::move(*bytes)};
+}
+
+}  // namespace hvk::service

@@ -1,0 +1,66 @@
+#pragma once
+
+// The mod platform: uploads of ".rwmod" archives, the catalogue with search and paging, details,
+// players' feedback and downloads.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "backend/core/json.hpp"
+#include "service/domain/clock.hpp"
+#include "service/store/blob_store.hpp"
+#include "service/store/storage.hpp"
+
+namespace hvk::service {
+
+struct ModRules {
+  std::size_t max_upload_bytes = 64 * 1024 * 1024;
+  std::int64_t max_page_size = 100;
+  std::int64_t feedbacks_shown = 200;
+};
+
+// What an upload names in its query.
+struct UploadForm {
+  std::string title;
+  std::string kind;
+  std::string version;
+  std::string description;
+  std::string file_name;
+};
+
+class Mods {
+ public:
+  Mods(Storage& storage, BlobStore& files, Clock clock, ModRules rules)
+      : storage_(storage), files_(files), clock_(std::move(clock)), rules_(rules) {}
+
+  const ModRules& rules() const { return rules_; }
+
+  // Query values as the request carried them.
+  json list(const std::string& keyword, const std::string& kind, const std::string& page,
+            const std::string& page_size);
+  json detail(const std::string& mod_id);
+  json feedbacks(const std::string& mod_id);
+  json add_feedback(const UserRecord& user, const std::string& mod_id, const json& body);
+  json upload(const UserRecord& user, const UploadForm& form, const std::string& bytes);
+
+  struct Download {
+    ModRecord mod;
+    std::string bytes;
+  };
+  // The file of `mod_id`; counted as a download when `counted`.
+  Download download(const std::string& mod_id, bool counted);
+
+  // The record as the catalogue shows it.
+  static json item_json(const ModRecord& mod);
+
+ private:
+  ModRecord existing(const std::string& mod_id);
+
+  Storage& storage_;
+  BlobStore& files_;
+  Clock clock_;
+  ModRules rules_;
+};
+
+}  // namespace hvk::service

@@ -1,0 +1,253 @@
+#include "service/http/routes.hpp"
+
+#include <chrono>
+#include <functional>
+
+#include "backend/core/text.hpp"
+#include "service/domain/input_rules.hpp"
+#include "service/http/status_mapping.hpp"
+
+namespace hvk::service {
+namespace {
+
+constexpr const char* JSON = "application/json; charset=utf-8";
+
+void answer(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(dump_line(body), JSON);
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+  answer(res, status, {{"ok", false}, {"error", message}});
+}
+
+std::string client_address(const httplib::Request& req, bool behind_proxy) {
+  if (behind_proxy) {
+    const std::string forwarded = req.get_header_value("X-Forwarded-For");
+    const std::size_t comma = forwarded.rfind(',');
+    const std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+    const std::string_view trimmed = trim(last);
+    if (!trimmed.empty() && trimmed.size() <= 64) return std::string(trimmed);
+  }
+  return req.remote_addr;
+}
+
+std::string param(const httplib::Request& req, const char* name) {
+  return req.has_param(name) ? req.get_param_value(name) : "";
+}
+
+// The file name for Content-Disposition: an ASCII stand-in plus the UTF-8 name, percent-encoded.
+std::string disposition(const std::string& name) {
+  std::string ascii;
+  std::string encoded;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    ascii += safe ? ch : '_';
+    if (safe) {
+      encoded += ch;
+    } else {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += HEX[c >> 4];
+      encoded += HEX[c & 15];
+    }
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+class Routes {
+ public:
+  Routes(ServiceApp& app, const Logger& log) : app_(app), log_(log) {}
+
+  // Runs `work`, turning its refusals and failures into JSON answers.
+  Handler guarded(std::function<void(const httplib::Request&, httplib::Response&)> work) {
+    return [this, work = std::move(work)](const httplib::Request& req, httplib::Response& res) {
+      try {
+        work(req, res);
+      } catch (const Refusal& e) {
+        refuse(res, status_of(e.kind()), e.what());
+      } catch (const StoreUnavailable& e) {
+        log_->error("event=store_unavailable method={} path={} error={}", req.method,
+                    log_value(req.path), log_value(e.what()));
+        refuse(res, STORE_UNAVAILABLE_STATUS, "数据库不可用");
+      } catch (const std::exception& e) {
+        log_->error("event=failure method={} path={} error={}", req.method, log_value(req.path),
+                    log_value(e.what()));
+        refuse(res, 500, "服务内部错误");
+      }
+    };
+  }
+
+  UserRecord user(const httplib::Request& req) {
+    return app_.accounts().authenticate(req.get_header_value("Authorization"));
+  }
+
+  void install(httplib::Server& s) {
+    s.Get("/api/health", [this](const httplib::Request&, httplib::Response& res) {
+      try {
+        answer(res, 200,
+               {{"ok", true},
+                {"service", SERVICE_NAME},
+                {"version", SERVICE_VERSION},
+                {"users_total", app_.storage().count_users()},
+                {"database", app_.database_kind()}});
+      } catch (const std::exception& e) {
+        log_->error("event=health_failed error={}", log_value(e.what()));
+        refuse(res, 503, "数据库不可用");
+      }
+    });
+    s.Get("/api/status", guarded([this](const httplib::Request&, httplib::Response& res) {
+            SqlStorage& st = app_.storage();
+            answer(res, 200,
+                   {{"ok", true},
+                    {"service", SERVICE_NAME},
+                    {"version", SERVICE_VERSION},
+                    {"message", app_.options().status_message},
+                    {"users_total", st.count_users()},
+                    {"mods_total", st.count_mods("mod")},
+                    {"maps_total", st.count_mods("map")},
+                    {"max_upload_mb", app_.options().max_upload_bytes / (1024 * 1024)}});
+          }));
+
+    s.Get("/api/auth/captcha", guarded([this](const httplib::Request&, httplib::Response& res) {
+            app_.housekeeping();
+            answer(res, 200, app_.captchas().issue());
+          }));
+    s.Post("/api/auth/register",
+           guarded([this](const httplib::Request& req, httplib::Response& res) {
+             const json result = app_.accounts().register_user(body_object(req.body));
+             log_->info("event=registered user={} addr={}",
+                        log_value(result["username"].get<std::string>()), address(req));
+             answer(res, 200, result);
+           }));
+    s.Post("/api/auth/login", guarded([this](const httplib::Request& req, httplib::Response& res) {
+             app_.housekeeping();
+             try {
+               const json result = app_.accounts().login(body_object(req.body), address(req));
+               log_->info("event=signed_in user={} addr={}",
+                          log_value(result["username"].get<std::string>()), address(req));
+               answer(res, 200, result);
+             } catch (const Refusal& e) {
+               log_->warn("event=sign_in_refused status={} addr={}", status_of(e.kind()),
+                          address(req));
+               throw;
+             }
+           }));
+    s.Post("/api/auth/logout", guarded([this](const httplib::Request& req, httplib::Response& res) {
+             app_.accounts().logout(req.get_header_value("Authorization"));
+             answer(res, 200, {{"ok", true}});
+           }));
+    s.Get("/api/auth/me", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, 200, app_.accounts().me(user(req)));
+          }));
+
+    s.Put("/api/profile", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            const UserRecord who = user(req);
+            answer(res, 200, app_.profiles().put(who, body_object(req.body)));
+          }));
+    s.Get("/api/profile", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, 200, app_.profiles().get(user(req)));
+          }));
+
+    s.Get("/api/modsList", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, 200,
+                   app_.mods().list(param(req, "keyword"), param(req, "kind"), param(req, "page"),
+                                    param(req, "page_size")));
+          }));
+    s.Get("/api/modsDetail", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, 200, app_.mods().detail(param(req, "mod_id")));
+          }));
+    s.Get("/api/modsFeedbacks",
+          guarded([this](const httplib::Request& req, httplib::Response& res) {
+            answer(res, 200, app_.mods().feedbacks(param(req, "mod_id")));
+          }));
+    s.Post("/api/modsFeedback",
+           guarded([this](const httplib::Request& req, httplib::Response& res) {
+             const UserRecord who = user(req);
+             answer(res, 200,
+                    app_.mods().add_feedback(who, param(req, "mod_id"), body_object(req.body)));
+           }));
+    s.Post("/api/modsUpload", guarded([this](const httplib::Request& req, httplib::Response& res) {
+             const UserRecord who = user(req);
+             const UploadForm form{param(req, "title"), param(req, "kind"), param(req, "version"),
+                                   param(req, "description"), param(req, "file_name")};
+             const json result = app_.mods().upload(who, form, req.body);
+             log_->info("event=mod_uploaded id={} user={} bytes={}",
+                        result["id"].get<std::int64_t>(), log_value(who.username), req.body.size());
+             answer(res, 200, result);
+           }));
+    s.Get("/api/modsDownload", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            download(req, res);
+          }));
+  }
+
+ private:
+  std::string address(const httplib::Request& req) const {
+    return client_address(req, app_.options().behind_proxy);
+  }
+
+  void download(const httplib::Request& req, httplib::Response& res) {
+    // A resumed transfer is the same download: only one that starts at the first byte counts.
+    const bool counted = req.ranges.empty() || req.ranges.front().first == 0;
+    Mods::Download found = app_.mods().download(param(req, "mod_id"), counted);
+    const std::string etag = "\"" + found.mod.sha256 + "\"";
+    res.set_header("ETag", etag);
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Content-Disposition", disposition(found.mod.file_name));
+    if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) {
+      // Another file than the one the client holds a piece of: the whole file, unsliced.
+      auto bytes = std::make_shared<std::string>(std::move(found.bytes));
+      res.status = 200;
+      res.set_header("Content-Length", std::to_string(bytes->size()));
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [bytes](std::size_t, httplib::DataSink& sink) {
+                                         sink.write(bytes->data(), bytes->size());
+                                         sink.done();
+                                         return true;
+                                       });
+      return;
+    }
+    // The server cuts the requested range out of the whole.
+    res.set_content(std::move(found.bytes), "application/octet-stream");
+  }
+
+  ServiceApp& app_;
+  Logger log_;
+};
+
+std::string error_text(int status) {
+  switch (status) {
+    case 404:
+      return "接口不存在";
+    case 413:
+      return "请求内容太大";
+    case 416:
+      return "请求的范围无效";
+    default:
+      return "HTTP " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+void install_routes(httplib::Server& server, ServiceApp& app, const Logger& log) {
+  auto routes = std::make_shared<Routes>(app, log);
+  routes->install(server);
+  // Routes capture `routes` by pointer; the server keeps it alive through this handler.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [routes](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        refuse(res, res.status, error_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+    log->info("event=request method={} path={} status={} bytes={} addr={}", req.method,
+              log_value(req.path), res.status, res.body.size(), req.remote_addr);
+  });
+}
+
+}  // namespace hvk::service

@@ -1,0 +1,87 @@
+#include "service/store/schema.hpp"
+
+namespace hvk::service {
+namespace {
+
+// The tables common to both databases; only the key column and the byte type differ.
+std::string first_schema(const std::string& key, const std::string& bytes) {
+  return R"(
+CREATE TABLE users (
+  id )" + key +
+         R"(,
+  username TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  phone TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  created_at BIGINT NOT NULL
+);
+CREATE UNIQUE INDEX users_name ON users (lower(username));
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+CREATE INDEX sessions_expiry ON sessions (expires_at);
+CREATE TABLE captchas (
+  id TEXT PRIMARY KEY,
+  answer TEXT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+CREATE INDEX captchas_expiry ON captchas (expires_at);
+CREATE TABLE sign_in_failures (
+  subject TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+CREATE INDEX sign_in_failures_subject ON sign_in_failures (subject, at);
+CREATE TABLE mods (
+  id )" + key +
+         R"(,
+  title TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  version TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  uploader_id BIGINT REFERENCES users (id) ON DELETE SET NULL,
+  uploader TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  file_size BIGINT NOT NULL,
+  downloads BIGINT NOT NULL DEFAULT 0,
+  created_at BIGINT NOT NULL
+);
+CREATE INDEX mods_kind ON mods (kind, id);
+CREATE TABLE feedbacks (
+  id )" + key +
+         R"(,
+  mod_id BIGINT NOT NULL REFERENCES mods (id) ON DELETE CASCADE,
+  user_id BIGINT REFERENCES users (id) ON DELETE SET NULL,
+  username TEXT NOT NULL,
+  content TEXT NOT NULL,
+  created_at BIGINT NOT NULL
+);
+CREATE INDEX feedbacks_mod ON feedbacks (mod_id, id);
+CREATE TABLE profiles (
+  user_id BIGINT PRIMARY KEY REFERENCES users (id) ON DELETE CASCADE,
+  preferences_xml TEXT NOT NULL,
+  mods_json TEXT NOT NULL,
+  updated_at BIGINT NOT NULL
+);
+CREATE TABLE mod_files (
+  sha256 TEXT PRIMARY KEY,
+  content )" +
+         bytes + R"( NOT NULL
+);
+)";
+}
+
+}  // namespace
+
+const std::vector<Migration>& schema_migrations() {
+  static const std::vector<Migration> migrations = {
+      {1, first_schema("INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB"),
+       first_schema("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BYTEA")},
+  };
+  return migrations;
+}
+
+}  // namespace hvk::service

@@ -1,0 +1,231 @@
+#include "service/store/sql_storage.hpp"
+
+#include <cctype>
+
+#include "service/store/schema.hpp"
+
+namespace hvk::service {
+namespace {
+
+constexpr const char* USER_COLUMNS = "id, username, password_hash, phone, email, created_at";
+constexpr const char* MOD_COLUMNS =
+    "id, title, kind, version, description, uploader_id, uploader, file_name, sha256, "
+    "file_size, downloads, created_at";
+// The WHERE clause of a catalogue query and its values: only the conditions asked for, so an
+// unfiltered listing can walk the key in order.
+std::string mod_filter(const ModQuery& query, SqlParams& params) {
+  std::string where;
+  if (!query.kind.empty()) {
+    params.emplace_back(query.kind);
+    where += " kind = $" + std::to_string(params.size());
+  }
+  if (!query.keyword.empty()) {
+    params.emplace_back(contains_pattern(query.keyword));
+    const std::string n = "$" + std::to_string(params.size());
+    where += std::string(where.empty() ? "" : " AND") + " (lower(title) LIKE " + n +
+             " ESCAPE '\\' OR lower(description) LIKE " + n +
+             " ESCAPE '\\' OR lower(uploader) LIKE " + n + " ESCAPE '\\')";
+  }
+  return where.empty() ? "" : " WHERE" + where;
+}
+
+UserRecord user_of(const SqlRow& r) {
+  return {as_int(r[0]),    as_string(r[1]), as_string(r[2]),
+          as_string(r[3]), as_string(r[4]), as_int(r[5])};
+}
+
+ModRecord mod_of(const SqlRow& r) {
+  return {as_int(r[0]),    as_string(r[1]), as_string(r[2]), as_string(r[3]),
+          as_string(r[4]), as_int(r[5]),    as_string(r[6]), as_string(r[7]),
+          as_string(r[8]), as_int(r[9]),    as_int(r[10]),   as_int(r[11])};
+}
+
+FeedbackRecord feedback_of(const SqlRow& r) {
+  return {as_int(r[0]), as_int(r[1]), as_int(r[2]), as_string(r[3]), as_string(r[4]), as_int(r[5])};
+}
+
+std::int64_t single_number(const SqlRows& rows) {
+  return rows.empty() ? 0 : as_int(rows[0][0]);
+}
+
+}  // namespace
+
+std::string contains_pattern(const std::string& keyword) {
+  std::string pattern = "%";
+  for (const char c : keyword) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return pattern + "%";
+}
+
+SqlStorage::SqlStorage(std::shared_ptr<Database> db) : db_(std::move(db)) {
+  schema_version_ = db_->migrate(schema_migrations());
+}
+
+std::optional<UserRecord> SqlStorage::create_user(const UserRecord& user) {
+  const SqlRows rows = db_->query(
+      std::string("INSERT INTO users (username, password_hash, phone, email, created_at) "
+                  "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING RETURNING ") +
+          USER_COLUMNS,
+      {user.username, user.password_hash, user.phone, user.email, user.created_at});
+  if (rows.empty()) return std::nullopt;
+  return user_of(rows[0]);
+}
+
+std::optional<UserRecord> SqlStorage::find_user(const std::string& username) {
+  const SqlRows rows = db_->query(
+      std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE lower(username) = lower($1)",
+      {username});
+  if (rows.empty()) return std::nullopt;
+  return user_of(rows[0]);
+}
+
+std::int64_t SqlStorage::count_users() {
+  return single_number(db_->query("SELECT COUNT(*) FROM users"));
+}
+
+void SqlStorage::create_session(const std::string& token_hash, std::int64_t user_id,
+                                std::int64_t now, std::int64_t expires_at) {
+  db_->query(
+      "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES ($1, $2, $3, $4)",
+      {token_hash, user_id, now, expires_at});
+}
+
+std::optional<UserRecord> SqlStorage::session_user(const std::string& token_hash,
+                                                   std::int64_t now) {
+  const SqlRows rows = db_->query(
+      "SELECT u.id, u.username, u.password_hash, u.phone, u.email, u.created_at "
+      "FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = $1 AND s.expires_at > $2",
+      {token_hash, now});
+  if (rows.empty()) return std::nullopt;
+  return user_of(rows[0]);
+}
+
+void SqlStorage::end_session(const std::string& token_hash) {
+  db_->query("DELETE FROM sessions WHERE token_hash = $1", {token_hash});
+}
+
+void SqlStorage::put_captcha(const std::string& id, const std::string& answer,
+                             std::int64_t expires_at) {
+  db_->query("INSERT INTO captchas (id, answer, expires_at) VALUES ($1, $2, $3)",
+             {id, answer, expires_at});
+}
+
+std::optional<std::string> SqlStorage::take_captcha(const std::string& id, std::int64_t now) {
+  // Deleted in the same statement that reads it, so two requests cannot both use it.
+  const SqlRows rows =
+      db_->query("DELETE FROM captchas WHERE id = $1 RETURNING answer, expires_at", {id});
+  if (rows.empty() || as_int(rows[0][1]) <= now) return std::nullopt;
+  return as_string(rows[0][0]);
+}
+
+void SqlStorage::note_failure(const std::string& subject, std::int64_t now) {
+  db_->query("INSERT INTO sign_in_failures (subject, at) VALUES ($1, $2)", {subject, now});
+}
+
+std::int64_t SqlStorage::failures_since(const std::string& subject, std::int64_t since) {
+  return single_number(db_->query(
+      "SELECT COUNT(*) FROM sign_in_failures WHERE subject = $1 AND at > $2", {subject, since}));
+}
+
+void SqlStorage::clear_failures(const std::string& subject) {
+  db_->query("DELETE FROM sign_in_failures WHERE subject = $1", {subject});
+}
+
+void SqlStorage::purge(std::int64_t now, std::int64_t failures_before) {
+  db_->query("DELETE FROM sessions WHERE expires_at <= $1", {now});
+  db_->query("DELETE FROM captchas WHERE expires_at <= $1", {now});
+  db_->query("DELETE FROM sign_in_failures WHERE at <= $1", {failures_before});
+}
+
+ModRecord SqlStorage::add_mod(const ModRecord& mod) {
+  const SqlRows rows = db_->query(
+      std::string("INSERT INTO mods (title, kind, version, description, uploader_id, uploader, "
+                  "file_name, sha256, file_size, downloads, created_at) "
+                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, $10) RETURNING ") +
+          MOD_COLUMNS,
+      {mod.title, mod.kind, mod.version, mod.description, mod.uploader_id, mod.uploader,
+       mod.file_name, mod.sha256, mod.file_size, mod.created_at});
+  return mod_of(rows.at(0));
+}
+
+ModPage SqlStorage::list_mods(const ModQuery& query) {
+  SqlParams params;
+  const std::string where = mod_filter(query, params);
+  ModPage page;
+  page.total = single_number(db_->query("SELECT COUNT(*) FROM mods" + where, params));
+  const std::size_t n = params.size();
+  params.emplace_back(query.limit);
+  params.emplace_back(query.offset);
+  const SqlRows rows = db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM mods" + where +
+                                      " ORDER BY id DESC LIMIT $" + std::to_string(n + 1) +
+                                      " OFFSET $" + std::to_string(n + 2),
+                                  params);
+  for (const SqlRow& r : rows)
+    page.items.push_back(mod_of(r));
+  return page;
+}
+
+std::optional<ModRecord> SqlStorage::find_mod(std::int64_t id) {
+  const SqlRows rows =
+      db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM mods WHERE id = $1", {id});
+  if (rows.empty()) return std::nullopt;
+  return mod_of(rows[0]);
+}
+
+void SqlStorage::count_download(std::int64_t id) {
+  db_->query("UPDATE mods SET downloads = downloads + 1 WHERE id = $1", {id});
+}
+
+std::int64_t SqlStorage::count_mods(const std::string& kind) {
+  return single_number(
+      db_->query("SELECT COUNT(*) FROM mods WHERE ($1 = '' OR kind = $1)", {kind}));
+}
+
+std::int64_t SqlStorage::count_mods_by(std::int64_t uploader_id) {
+  return single_number(
+      db_->query("SELECT COUNT(*) FROM mods WHERE uploader_id = $1", {uploader_id}));
+}
+
+FeedbackRecord SqlStorage::add_feedback(const FeedbackRecord& feedback) {
+  const SqlRows rows = db_->query(
+      "INSERT INTO feedbacks (mod_id, user_id, username, content, created_at) "
+      "VALUES ($1, $2, $3, $4, $5) RETURNING id, mod_id, user_id, username, content, created_at",
+      {feedback.mod_id, feedback.user_id, feedback.username, feedback.content,
+       feedback.created_at});
+  return feedback_of(rows.at(0));
+}
+
+std::vector<FeedbackRecord> SqlStorage::list_feedbacks(std::int64_t mod_id, std::int64_t limit) {
+  std::vector<FeedbackRecord> out;
+  for (const SqlRow& r :
+       db_->query("SELECT id, mod_id, user_id, username, content, created_at FROM feedbacks "
+                  "WHERE mod_id = $1 ORDER BY id DESC LIMIT $2",
+                  {mod_id, limit}))
+    out.push_back(feedback_of(r));
+  return out;
+}
+
+std::int64_t SqlStorage::count_feedbacks(std::int64_t mod_id) {
+  return single_number(db_->query("SELECT COUNT(*) FROM feedbacks WHERE mod_id = $1", {mod_id}));
+}
+
+void SqlStorage::put_profile(std::int64_t user_id, const ProfileRecord& profile) {
+  db_->query(
+      "INSERT INTO profiles (user_id, preferences_xml, mods_json, updated_at) "
+      "VALUES ($1, $2, $3, $4) ON CONFLICT (user_id) DO UPDATE SET "
+      "preferences_xml = excluded.preferences_xml, mods_json = excluded.mods_json, "
+      "updated_at = excluded.updated_at",
+      {user_id, profile.preferences_xml, profile.mods_json, profile.updated_at});
+}
+
+std::optional<ProfileRecord> SqlStorage::get_profile(std::int64_t user_id) {
+  const SqlRows rows = db_->query(
+      "SELECT preferences_xml, mods_json, updated_at FROM profiles WHERE user_id = $1", {user_id});
+  if (rows.empty()) return std::nullopt;
+  return ProfileRecord{as_string(rows[0][0]), as_string(rows[0][1]), as_int(rows[0][2])};
+}
+
+}  // namespace hvk::service

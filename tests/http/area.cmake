@@ -1,0 +1,2 @@
+# The hardened server core on its own.
+set(area_libraries halvik_http)
