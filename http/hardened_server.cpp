@@ -33,11 +33,11 @@ HardenedServer::HardenedServer(ServerLimits limits) : limits_(limits) {
   });
 }
 
-int HardenedServer::bind_loopback(int port) {
+int HardenedServer::bind(const std::string& host, int port) {
   int bound = -1;
   if (port == 0) {
-    bound = bind_to_any_port("127.0.0.1");
-  } else if (bind_to_port("127.0.0.1", port)) {
+    bound = bind_to_any_port(host);
+  } else if (bind_to_port(host, port)) {
     bound = port;
   }
   if (bound <= 0) return -1;
@@ -73,7 +73,10 @@ void HardenedServer::serve(socket_t sock) {
     bool connection_closed = false;
     closing_after_answer = false;
     const bool answered = process_request(stream, svr_sock_ == INVALID_SOCKET, connection_closed,
-                                          [&stream](httplib::Request&) { stream.headers_done(); });
+                                          [this, &stream](httplib::Request& req) {
+                                            stream.headers_done();
+                                            if (request_setup_) request_setup_(req);
+                                          });
     if (!stream.flush() || !answered || connection_closed || closing_after_answer ||
         !stream.headers_complete())
       break;

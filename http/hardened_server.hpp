@@ -1,11 +1,13 @@
 #pragma once
 
-// cpp-httplib's server with the connection handling that its compiled-in defaults get wrong for
-// a page on the same machine: every accepted socket sends without delay (no Nagle wait for the
-// peer's delayed ACK), a connection is kept for as many requests as its client sends, headers
-// face one deadline in all (ConnectionStream), the listen queue holds a burst, and each
-// connection gets a worker of its own from a pool that grows on demand (WorkerPool). Routing and
-// handlers stay the library's.
+// cpp-httplib's server with the connection handling that its compiled-in defaults get wrong,
+// both for a page on the same machine and for a service on the open internet: every accepted
+// socket sends without delay (no Nagle wait for the peer's delayed ACK), a connection is kept for
+// as many requests as its client sends, headers face one deadline in all (ConnectionStream), the
+// listen queue holds a burst, and each connection gets a worker of its own from a pool that grows
+// on demand up to a cap (WorkerPool), so slow peers cannot starve the rest. Routing and handlers
+// stay the library's; its pre-routing handler runs before any byte of a body is read, which is
+// where owners refuse bodies they do not want.
 //
 // A response that carries "Connection: close" ends its connection once written. The post-routing
 // handler is this class's own; do not replace it.
@@ -14,8 +16,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "http/connection_stream.hpp"
 #include "http/worker_pool.hpp"
@@ -34,8 +38,16 @@ class HardenedServer final : public httplib::Server {
  public:
   explicit HardenedServer(ServerLimits limits);
 
-  // Binds to 127.0.0.1 (`port` 0 picks a free one); the bound port, or -1.
-  int bind_loopback(int port);
+  // Binds to `host` (`port` 0 picks a free one); the bound port, or -1.
+  int bind(const std::string& host, int port);
+  int bind_loopback(int port) { return bind("127.0.0.1", port); }
+
+  // Runs on each request once its head is in, before routing and before any body: the place to
+  // adjust what the library parsed (the service reads byte ranges itself, say). Set before
+  // listening.
+  void set_request_setup(std::function<void(httplib::Request&)> setup) {
+    request_setup_ = std::move(setup);
+  }
 
   // Hangs up every open connection; for stop(), whose own wait would outlast idle or slow peers.
   void drop_connections();
@@ -45,6 +57,7 @@ class HardenedServer final : public httplib::Server {
   void serve(socket_t sock);
 
   const ServerLimits limits_;
+  std::function<void(httplib::Request&)> request_setup_;
   std::mutex open_lock_;
   std::set<socket_t> open_;
 };

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "http/hardened_server.hpp"
 #include "service/http/routes.hpp"
 #include "service/service_app.hpp"
 #include "service/service_log.hpp"
@@ -51,18 +52,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  httplib::Server server;
-  const int threads = options.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_keep_alive_timeout(1);
-  // Answers go out in more than one write; waiting for acknowledgements between them costs 40 ms.
-  server.set_tcp_nodelay(true);
+  hvk::ServerLimits limits;
+  limits.workers.max_threads = static_cast<std::size_t>(options.threads);
+  hvk::HardenedServer server(limits);
   server.set_payload_max_length(std::max<std::size_t>(options.max_upload_bytes, 8 << 20) + 4096);
   install_routes(server, *app, log);
 
-  const int port = options.port == 0
-                       ? server.bind_to_any_port(options.host)
-                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
+  const int port = server.bind(options.host, options.port);
   if (port <= 0) {
     log->critical("event=start_failed error={}", log_value("cannot listen on " + options.host +
                                                            ":" + std::to_string(options.port)));

@@ -37,7 +37,7 @@ std::string usage_text() {
          "  --token-ttl SECONDS      the same in seconds\n"
          "  --captcha-ttl SECONDS    how long a challenge lasts (300)\n"
          "  --behind-proxy           take the client address from X-Forwarded-For\n"
-         "  --threads N              request threads (16)\n"
+         "  --threads N              most connections served at once, a thread each (128)\n"
          "  --db-connections N       PostgreSQL connections per instance (8)\n"
          "  --status-message TEXT    the message /api/status shows\n"
          "  --help\n";

@@ -234,7 +234,7 @@ std::string error_text(int status) {
 
 }  // namespace
 
-void install_routes(httplib::Server& server, ServiceApp& app, const Logger& log) {
+void install_routes(HardenedServer& server, ServiceApp& app, const Logger& log) {
   auto routes = std::make_shared<Routes>(app, log);
   routes->install(server);
   // Routes capture `routes` by pointer; the server keeps it alive through this handler.
