@@ -18,6 +18,12 @@ namespace {
 
 using hvk::service::sha256_hex;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PEAK_MEASURABLE = false;
+#else
+constexpr bool PEAK_MEASURABLE = true;
+#endif
+
 std::string header_of(const httplib::Headers& headers, const char* name) {
   return httplib::detail::get_header_value(headers, name, 0, "");
 }
@@ -130,14 +136,18 @@ TEST_P(Downloads, RangeHeadersAreReadByTheService) {
 // 416: never a slice of the refusal, never a piece of the file.
 TEST_P(Downloads, RangeHeadersTheLibraryRefusesGetA416Only) {
   const std::string path = stored(rwmod());
-  for (const std::string range :
-       {"items=0-9", "BYTES=0-9", "bytes 0-9", "bytes=5-3", "bytes=abc", "bytes=0-9,",
-        "bytes=0-1,5-3", "bytes=0-1,99999999999999999999-"}) {
+  const std::vector<std::string> refused = {
+      "items=0-9", "BYTES=0-9", "bytes 0-9", "bytes=5-3", "bytes=abc", "bytes=0-9,",
+      "bytes=0-1,5-3", "bytes=0-1,99999999999999999999-",
+      // As long as a header line may be: the library's pattern match recurses per character.
+      "bytes=" + std::string(8100, '1') + "-"};
+  for (const std::string& range : refused) {
     const Reply r = get(path, "", {{"Range", range}});
-    EXPECT_EQ(r.status, 416) << range;
-    EXPECT_EQ(header_of(r.headers, "Content-Range"), "") << range;
-    EXPECT_EQ(r.headers.count("Content-Length"), 1u) << range;
-    EXPECT_TRUE(r.raw.empty() || r.body["error"] == "请求的范围无效") << range << ": " << r.raw;
+    const std::string what = range.substr(0, 40);
+    EXPECT_EQ(r.status, 416) << what;
+    EXPECT_EQ(header_of(r.headers, "Content-Range"), "") << what;
+    EXPECT_EQ(r.headers.count("Content-Length"), 1u) << what;
+    EXPECT_TRUE(r.raw.empty() || r.body["error"] == "请求的范围无效") << what << ": " << r.raw;
   }
   EXPECT_EQ(downloads(), 0);
 }
@@ -231,14 +241,12 @@ TEST_P(Downloads, MemoryStaysSmallWhileClientsSendThousandsOfRanges) {
     EXPECT_EQ(sha256_hex(r->raw), sha256_hex(bytes));
     expect_one_framing(*r, "2,000 ranges");
   }
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to measure";
-#else
+  if (!PEAK_MEASURABLE)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to measure";
   // A piece at a time per client; a single copy of the file would pass the limit.
   const std::int64_t added_kib = status_kib(pid, "VmHWM") - before;
   EXPECT_LT(added_kib, static_cast<std::int64_t>(size / 1024))
       << "peak grew by " << added_kib << " KiB";
-#endif
 }
 
 TEST_P(Downloads, AWholeDownloadCountsOncePerAddressAndDay) {
