@@ -131,12 +131,18 @@ json Mods::upload(const UserRecord& user, const UploadForm& form, const std::str
   return {{"ok", true}, {"id", saved.id}, {"mod", item_json(saved)}};
 }
 
-Mods::Download Mods::download(const std::string& mod_id, bool counted) {
+Mods::Download Mods::download(const std::string& mod_id) {
   ModRecord mod = existing(mod_id);
-  auto bytes = files_.get(mod.sha256);
-  if (!bytes) throw Refusal(RefusalKind::NOT_FOUND, "模组文件不存在");
-  if (counted) storage_.count_download(mod.id);
-  return {std::move(mod), std::move(*bytes)};
+  auto file = files_.open(mod.sha256);
+  if (!file) throw Refusal(RefusalKind::NOT_FOUND, "模组文件不存在");
+  return {std::move(mod), std::move(file)};
+}
+
+bool Mods::count_download(const ModRecord& mod, const std::string& address) {
+  // Two statements: a failure between them loses a count, never adds one.
+  if (!storage_.mark_download(mod.id, address, clock_() / SECONDS_PER_DAY)) return false;
+  storage_.count_download(mod.id);
+  return true;
 }
 
 }  // namespace hvk::service

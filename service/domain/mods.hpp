@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "backend/core/json.hpp"
@@ -46,10 +47,13 @@ class Mods {
 
   struct Download {
     ModRecord mod;
-    std::string bytes;
+    std::unique_ptr<BlobReader> file;
   };
-  // The file of `mod_id`; counted as a download when `counted`.
-  Download download(const std::string& mod_id, bool counted);
+  // The file of `mod_id`, opened for reading in pieces.
+  Download download(const std::string& mod_id);
+  // Counts a download of all of `mod`'s file by `address`: once per mod, address and day. True
+  // when it counted.
+  bool count_download(const ModRecord& mod, const std::string& address);
 
   // The record as the catalogue shows it.
   static json item_json(const ModRecord& mod);

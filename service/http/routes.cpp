@@ -5,6 +5,7 @@
 
 #include "backend/core/text.hpp"
 #include "service/domain/input_rules.hpp"
+#include "service/http/download_answer.hpp"
 #include "service/http/status_mapping.hpp"
 
 namespace hvk::service {
@@ -34,27 +35,6 @@ std::string client_address(const httplib::Request& req, bool behind_proxy) {
 
 std::string param(const httplib::Request& req, const char* name) {
   return req.has_param(name) ? req.get_param_value(name) : "";
-}
-
-// The file name for Content-Disposition: an ASCII stand-in plus the UTF-8 name, percent-encoded.
-std::string disposition(const std::string& name) {
-  std::string ascii;
-  std::string encoded;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '-' || c == '_';
-    ascii += safe ? ch : '_';
-    if (safe) {
-      encoded += ch;
-    } else {
-      static constexpr char HEX[] = "0123456789ABCDEF";
-      encoded += '%';
-      encoded += HEX[c >> 4];
-      encoded += HEX[c & 15];
-    }
-  }
-  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
 }
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -191,28 +171,9 @@ class Routes {
   }
 
   void download(const httplib::Request& req, httplib::Response& res) {
-    // A resumed transfer is the same download: only one that starts at the first byte counts.
-    const bool counted = req.ranges.empty() || req.ranges.front().first == 0;
-    Mods::Download found = app_.mods().download(param(req, "mod_id"), counted);
-    const std::string etag = "\"" + found.mod.sha256 + "\"";
-    res.set_header("ETag", etag);
-    res.set_header("Accept-Ranges", "bytes");
-    res.set_header("Content-Disposition", disposition(found.mod.file_name));
-    if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) {
-      // Another file than the one the client holds a piece of: the whole file, unsliced.
-      auto bytes = std::make_shared<std::string>(std::move(found.bytes));
-      res.status = 200;
-      res.set_header("Content-Length", std::to_string(bytes->size()));
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [bytes](std::size_t, httplib::DataSink& sink) {
-                                         sink.write(bytes->data(), bytes->size());
-                                         sink.done();
-                                         return true;
-                                       });
-      return;
-    }
-    // The server cuts the requested range out of the whole.
-    res.set_content(std::move(found.bytes), "application/octet-stream");
+    Mods::Download found = app_.mods().download(param(req, "mod_id"));
+    if (!answer_download(app_.mods(), std::move(found), req, address(req), log_, res))
+      refuse(res, 416, "请求的范围无效");
   }
 
   ServiceApp& app_;
@@ -237,10 +198,16 @@ std::string error_text(int status) {
 void install_routes(HardenedServer& server, ServiceApp& app, const Logger& log) {
   auto routes = std::make_shared<Routes>(app, log);
   routes->install(server);
+  // The library would answer a Range header by slicing any answer, or by building a body of many
+  // parts in memory; the download reads the header itself and no other answer has ranges.
+  server.set_request_setup([](httplib::Request& req) { req.ranges.clear(); });
   // Routes capture `routes` by pointer; the server keeps it alive through this handler.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [routes](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      [routes](const httplib::Request& req, httplib::Response& res) {
+        // Ranges are left only when the library refused the Range header (416) before the request
+        // setup ran; it would cut any body written here to them, so the refusal stays empty.
+        if (!res.body.empty() || !req.ranges.empty())
+          return httplib::Server::HandlerResponse::Unhandled;
         refuse(res, res.status, error_text(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));

@@ -74,12 +74,32 @@ CREATE TABLE mod_files (
 )";
 }
 
+// Who fetched which mod on which day, so that a download counts once per address and day; a
+// day's marks go when it ends (housekeeping).
+constexpr const char* DOWNLOAD_MARKS = R"(
+CREATE TABLE IF NOT EXISTS download_marks (
+  mod_id BIGINT NOT NULL REFERENCES mods (id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  PRIMARY KEY (mod_id, address, day)
+);
+CREATE INDEX IF NOT EXISTS download_marks_day ON download_marks (day);
+)";
+
+// Downloads read mod files in pieces: stored uncompressed, PostgreSQL reads a piece without
+// decompressing everything before it (mod archives are compressed already).
+std::string postgres_download_marks() {
+  return std::string(DOWNLOAD_MARKS) +
+         "ALTER TABLE mod_files ALTER COLUMN content SET STORAGE EXTERNAL;\n";
+}
+
 }  // namespace
 
 const std::vector<Migration>& schema_migrations() {
   static const std::vector<Migration> migrations = {
       {1, first_schema("INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB"),
        first_schema("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BYTEA")},
+      {3, DOWNLOAD_MARKS, postgres_download_marks()},
   };
   return migrations;
 }

@@ -138,6 +138,7 @@ void SqlStorage::purge(std::int64_t now, std::int64_t failures_before) {
   db_->query("DELETE FROM sessions WHERE expires_at <= $1", {now});
   db_->query("DELETE FROM captchas WHERE expires_at <= $1", {now});
   db_->query("DELETE FROM sign_in_failures WHERE at <= $1", {failures_before});
+  db_->query("DELETE FROM download_marks WHERE day < $1", {now / SECONDS_PER_DAY});
 }
 
 ModRecord SqlStorage::add_mod(const ModRecord& mod) {
@@ -177,6 +178,15 @@ std::optional<ModRecord> SqlStorage::find_mod(std::int64_t id) {
 
 void SqlStorage::count_download(std::int64_t id) {
   db_->query("UPDATE mods SET downloads = downloads + 1 WHERE id = $1", {id});
+}
+
+bool SqlStorage::mark_download(std::int64_t mod_id, const std::string& address, std::int64_t day) {
+  // The key decides: of two requests at once, only one inserts the row.
+  return !db_->query(
+                 "INSERT INTO download_marks (mod_id, address, day) VALUES ($1, $2, $3) "
+                 "ON CONFLICT DO NOTHING RETURNING mod_id",
+                 {mod_id, address, day})
+              .empty();
 }
 
 std::int64_t SqlStorage::count_mods(const std::string& kind) {

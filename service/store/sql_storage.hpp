@@ -38,6 +38,7 @@ class SqlStorage final : public Storage {
   ModPage list_mods(const ModQuery& query) override;
   std::optional<ModRecord> find_mod(std::int64_t id) override;
   void count_download(std::int64_t id) override;
+  bool mark_download(std::int64_t mod_id, const std::string& address, std::int64_t day) override;
   std::int64_t count_mods(const std::string& kind) override;
   std::int64_t count_mods_by(std::int64_t uploader_id) override;
 

@@ -50,6 +50,9 @@ struct ProfileRecord {
   std::int64_t updated_at = 0;
 };
 
+// Downloads are counted once per mod, client address and day: days since the epoch, in UTC.
+inline constexpr std::int64_t SECONDS_PER_DAY = 24 * 3600;
+
 struct ModQuery {
   std::string keyword;  // matched anywhere in title, description or uploader, any case
   std::string kind;     // empty for both kinds
@@ -87,13 +90,16 @@ class Storage {
   virtual std::int64_t failures_since(const std::string& subject, std::int64_t since) = 0;
   virtual void clear_failures(const std::string& subject) = 0;
 
-  // Drops expired sessions and challenges and failures older than `failures_before`.
+  // Drops expired sessions and challenges, failures older than `failures_before` and download
+  // marks of the days before `now`'s.
   virtual void purge(std::int64_t now, std::int64_t failures_before) = 0;
 
   virtual ModRecord add_mod(const ModRecord& mod) = 0;
   virtual ModPage list_mods(const ModQuery& query) = 0;
   virtual std::optional<ModRecord> find_mod(std::int64_t id) = 0;
   virtual void count_download(std::int64_t id) = 0;
+  // Notes that `address` fetched all of mod `mod_id` on `day`; true only the first time.
+  virtual bool mark_download(std::int64_t mod_id, const std::string& address, std::int64_t day) = 0;
   virtual std::int64_t count_mods(const std::string& kind) = 0;
   virtual std::int64_t count_mods_by(std::int64_t uploader_id) = 0;
 

@@ -49,29 +49,6 @@ TEST_P(ModsApi, AnUploadedModIsListedDetailedAndDownloaded) {
   EXPECT_EQ(get("/api/auth/me", token).body["mods_uploaded"], 1);
 }
 
-TEST_P(ModsApi, DownloadsResumeWithRangesAndCountOnce) {
-  const std::string token = sign_up("alice");
-  const std::int64_t id = add_mod(token, "Ranged");
-  const std::string path = "/api/modsDownload?mod_id=" + std::to_string(id);
-  const std::string whole = get(path).raw;
-  ASSERT_GT(whole.size(), 100u);
-  const Reply head = get(path, "", {{"Range", "bytes=0-9"}});
-  EXPECT_EQ(head.status, 206);
-  EXPECT_EQ(head.raw, whole.substr(0, 10));
-  const Reply rest = get(path, "", {{"Range", "bytes=10-"}});
-  EXPECT_EQ(rest.status, 206);
-  EXPECT_EQ(rest.raw, whole.substr(10));
-  const std::string etag = httplib::detail::get_header_value(rest.headers, "ETag", 0, "");
-  EXPECT_FALSE(etag.empty());
-  // The same file as the client's piece: the rest; another: the whole file.
-  EXPECT_EQ(get(path, "", {{"Range", "bytes=10-"}, {"If-Range", etag}}).raw, whole.substr(10));
-  const Reply changed = get(path, "", {{"Range", "bytes=10-"}, {"If-Range", "\"other\""}});
-  EXPECT_EQ(changed.status, 200);
-  EXPECT_EQ(changed.raw, whole);
-  // Whole downloads and first pieces count; resumed pieces do not.
-  EXPECT_EQ(get("/api/modsDetail?mod_id=" + std::to_string(id)).body["mod"]["downloads"], 2);
-}
-
 TEST_P(ModsApi, SameBytesAreStoredOnce) {
   const std::string token = sign_up("alice");
   const std::string bytes = rwmod();

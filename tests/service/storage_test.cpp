@@ -6,6 +6,7 @@
 #include "service/domain/refusal.hpp"
 #include "service/store/blob_store.hpp"
 #include "service/store/postgres_database.hpp"
+#include "service/store/schema.hpp"
 #include "service/store/sql_storage.hpp"
 #include "service/store/sqlite_database.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -39,11 +40,13 @@ class StorageTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(StorageTest, MigrationsRunOnceAndAreRecorded) {
-  EXPECT_EQ(storage_->schema_version(), 1);
+  const int last = schema_migrations().back().version;
+  EXPECT_EQ(storage_->schema_version(), last);
   // A second opening of the same database finds the schema in place.
   SqlStorage again(db_);
-  EXPECT_EQ(again.schema_version(), 1);
-  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM schema_version")[0][0]), 1);
+  EXPECT_EQ(again.schema_version(), last);
+  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM schema_version")[0][0]),
+            static_cast<std::int64_t>(schema_migrations().size()));
 }
 
 TEST_P(StorageTest, SessionsEndAtTheirExpiry) {
@@ -104,16 +107,59 @@ TEST_P(StorageTest, UserNamesAreUniqueInAnyCase) {
   EXPECT_EQ(storage_->count_users(), 1);
 }
 
-TEST_P(StorageTest, ModFilesKeepEveryByte) {
-  // The file store of the PostgreSQL set-up keeps bytes in the database: all 256 values survive.
+// Reads a stored file back in pieces of `piece` bytes.
+std::string read_in_pieces(BlobReader& file, std::size_t piece) {
+  std::string out;
+  for (std::uint64_t at = 0; at < file.size(); at += piece)
+    out += file.read(at, piece);
+  return out;
+}
+
+TEST_P(StorageTest, ModFilesKeepEveryByteAndAreReadInPieces) {
+  // All 256 byte values, over a length no piece size divides.
   std::string bytes;
-  for (int i = 0; i < 256 * 4; ++i)
+  for (int i = 0; i < 256 * 4 + 5; ++i)
     bytes.push_back(static_cast<char>(i));
-  SqlBlobStore blobs(db_);
-  blobs.put("ab", bytes);
-  blobs.put("ab", "ignored: the same digest is kept once");
-  EXPECT_EQ(blobs.get("ab"), bytes);
-  EXPECT_EQ(blobs.get("cd"), std::nullopt);
+  const std::string digest(64, 'a');
+  SqlBlobStore in_database(db_);
+  FileBlobStore in_folder(dir_ / "mods");
+  for (BlobStore* store : std::initializer_list<BlobStore*>{&in_database, &in_folder}) {
+    store->put(digest, bytes);
+    store->put(digest, "ignored: the same digest is kept once");
+    const auto file = store->open(digest);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), bytes.size());
+    for (const std::size_t piece : {1u, 7u, 256u, 5000u})
+      EXPECT_EQ(read_in_pieces(*file, piece), bytes) << piece;
+    EXPECT_EQ(file->read(1020, 100), bytes.substr(1020));  // cut at the end
+    EXPECT_EQ(file->read(bytes.size(), 10), "");
+    EXPECT_EQ(store->open(std::string(64, 'b')), nullptr);
+  }
+}
+
+TEST_P(StorageTest, DownloadsAreMarkedOncePerModAddressAndDay) {
+  const UserRecord alice = *storage_->create_user({0, "alice", "h", "", "", 1});
+  const auto mod = [&](const std::string& title) {
+    return storage_
+        ->add_mod(
+            {0, title, "mod", "", "", alice.id, "alice", "a.rwmod", std::string(64, 'a'), 10, 0, 1})
+        .id;
+  };
+  const std::int64_t first = mod("first");
+  const std::int64_t second = mod("second");
+  const std::int64_t today = now_ / SECONDS_PER_DAY;
+  EXPECT_TRUE(storage_->mark_download(first, "10.0.0.1", today));
+  EXPECT_FALSE(storage_->mark_download(first, "10.0.0.1", today));
+  EXPECT_TRUE(storage_->mark_download(first, "10.0.0.2", today));
+  EXPECT_TRUE(storage_->mark_download(second, "10.0.0.1", today));
+  EXPECT_TRUE(storage_->mark_download(first, "10.0.0.1", today + 1));
+  EXPECT_TRUE(storage_->mark_download(first, "10.0.0.1", today - 1));
+  // Housekeeping drops the days gone by, and only those.
+  storage_->purge(now_, now_);
+  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM download_marks WHERE day < $1", {today})[0][0]),
+            0);
+  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM download_marks")[0][0]), 4);
+  EXPECT_FALSE(storage_->mark_download(first, "10.0.0.1", today));
 }
 
 HVK_SERVICE_SUITE(StorageTest);

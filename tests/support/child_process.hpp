@@ -74,6 +74,7 @@ class ChildProcess {
   }
 
   void send(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The exit code, or 128 + the signal that ended it.
   int wait() {

@@ -45,6 +45,7 @@ class ServiceProcess {
   }
 
   int port() const { return port_; }
+  int pid() const { return child_->pid(); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
