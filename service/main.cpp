@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "service/service_app.hpp"
 #include "service/service_log.hpp"
 #include "service/service_options.hpp"
+#include "service/store/private_files.hpp"
 
 using namespace hvk::service;
 
@@ -40,12 +42,15 @@ int main(int argc, char** argv) {
   }
   const ServiceOptions& options = *parsed.options;
   const Logger log = make_service_logger();
+  // Everything the service creates is its user's alone (the database, its journal, mod files).
+  ::umask(077);
 
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::unique_ptr<ServiceApp> app;
   try {
+    make_private(options.data_dir);
     app = std::make_unique<ServiceApp>(options);
   } catch (const std::exception& e) {
     log->critical("event=start_failed error={}", log_value(e.what()));

@@ -1,5 +1,6 @@
 #include "service/service_app.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "service/store/postgres_database.hpp"
@@ -20,6 +21,15 @@ std::shared_ptr<Database> open_database(const ServiceOptions& o) {
   throw std::invalid_argument("--database must be a postgresql:// URL");
 }
 
+ModRules mod_rules(const ServiceOptions& o) {
+  ModRules rules;
+  rules.max_upload_bytes = o.max_upload_bytes;
+  rules.uploads_per_day = o.uploads_per_day;
+  rules.upload_bytes_per_day = o.upload_bytes_per_day;
+  rules.upload_bytes_total = o.upload_bytes_total;
+  return rules;
+}
+
 std::unique_ptr<BlobStore> open_files(const ServiceOptions& o, std::shared_ptr<Database> db) {
   // With PostgreSQL several instances share the catalogue, so they share its files too.
   if (db->dialect() == Dialect::POSTGRESQL) return std::make_unique<SqlBlobStore>(std::move(db));
@@ -34,10 +44,13 @@ ServiceApp::ServiceApp(const ServiceOptions& options, Clock clock)
       db_(open_database(options_)),
       storage_(std::make_unique<SqlStorage>(db_)),
       files_(open_files(options_, db_)),
-      captchas_(*storage_, clock_, options_.captcha_lifetime_seconds),
+      captchas_(*storage_, clock_, options_.captcha_lifetime_seconds,
+                {options_.challenges_per_address, options_.challenges_total}),
       limiter_(*storage_, clock_, SignInLimits{}),
-      accounts_(*storage_, captchas_, limiter_, clock_, options_.token_lifetime_seconds),
-      mods_(*storage_, *files_, clock_, ModRules{options_.max_upload_bytes, 100, 200}),
+      registration_(*storage_, clock_, options_.registration),
+      accounts_(*storage_, captchas_, limiter_, registration_, clock_,
+                options_.token_lifetime_seconds),
+      mods_(*storage_, *files_, clock_, mod_rules(options_)),
       profiles_(*storage_, clock_) {}
 
 const char* ServiceApp::database_kind() const {
@@ -48,7 +61,9 @@ void ServiceApp::housekeeping() {
   const std::int64_t now = clock_();
   std::int64_t last = last_housekeeping_.load();
   if (now - last < 60 || !last_housekeeping_.compare_exchange_strong(last, now)) return;
-  storage_->purge(now, now - limiter_.limits().window_seconds);
+  // Upload events live only while their upload is stored, so the longest window is enough.
+  storage_->purge(now,
+                  now - std::max(limiter_.limits().window_seconds, REGISTRATION_WINDOW_SECONDS));
 }
 
 }  // namespace hvk::service

@@ -10,6 +10,7 @@
 #include "service/domain/captcha.hpp"
 #include "service/domain/mods.hpp"
 #include "service/domain/profiles.hpp"
+#include "service/domain/registration_gate.hpp"
 #include "service/domain/sign_in_limiter.hpp"
 #include "service/service_options.hpp"
 #include "service/store/blob_store.hpp"
@@ -32,7 +33,8 @@ class ServiceApp {
   Mods& mods() { return mods_; }
   Profiles& profiles() { return profiles_; }
 
-  // Drops expired sessions, challenges and old failures, at most once a minute.
+  // Drops expired sessions and challenges and events past every limit's window, at most once a
+  // minute.
   void housekeeping();
 
  private:
@@ -43,6 +45,7 @@ class ServiceApp {
   std::unique_ptr<BlobStore> files_;
   Captchas captchas_;
   SignInLimiter limiter_;
+  RegistrationGate registration_;
   Accounts accounts_;
   Mods mods_;
   Profiles profiles_;

@@ -25,6 +25,23 @@ void parse_listen(ServiceOptions& o, const std::string& text) {
   o.port = static_cast<int>(number("--listen", text.substr(colon + 1), 0, 65535));
 }
 
+constexpr std::int64_t MIB = 1024 * 1024;
+
+RegistrationMode registration_mode(const std::string& text) {
+  if (text == "open") return RegistrationMode::OPEN;
+  if (text == "closed") return RegistrationMode::CLOSED;
+  if (text == "invite") return RegistrationMode::INVITE;
+  throw std::invalid_argument("--registration needs open, closed or invite");
+}
+
+void check_registration(const RegistrationRules& r) {
+  const bool invite = r.mode == RegistrationMode::INVITE;
+  if (invite && r.invite_codes.empty())
+    throw std::invalid_argument("--registration invite needs at least one --invite-code");
+  if (!invite && !r.invite_codes.empty())
+    throw std::invalid_argument("--invite-code needs --registration invite");
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -40,6 +57,15 @@ std::string usage_text() {
          "  --threads N              most connections served at once, a thread each (128)\n"
          "  --db-connections N       PostgreSQL connections per instance (8)\n"
          "  --status-message TEXT    the message /api/status shows\n"
+         "  --registration MODE      open, closed or invite (open)\n"
+         "  --invite-code CODE       a code that lets one register under invite (repeatable)\n"
+         "  --register-per-address N registrations an hour from one address (3)\n"
+         "  --register-per-hour N    registrations an hour from everyone (30)\n"
+         "  --challenges-per-address N  unexpired challenges of one address (10)\n"
+         "  --challenges-total N     unexpired challenges of everyone (10000)\n"
+         "  --uploads-per-day N      mod uploads a user may make in 24 hours (20)\n"
+         "  --upload-mb-per-day N    MiB a user may upload in 24 hours (256)\n"
+         "  --upload-total-mb N      MiB of mods a user may have in all (1024)\n"
          "  --help\n";
 }
 
@@ -53,9 +79,25 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         o.behind_proxy = true;
         continue;
       }
-      static const std::vector<std::string> with_value = {
-          "--listen",    "--data",        "--database", "--max-upload-mb",  "--token-days",
-          "--token-ttl", "--captcha-ttl", "--threads",  "--db-connections", "--status-message"};
+      static const std::vector<std::string> with_value = {"--listen",
+                                                          "--data",
+                                                          "--database",
+                                                          "--max-upload-mb",
+                                                          "--token-days",
+                                                          "--token-ttl",
+                                                          "--captcha-ttl",
+                                                          "--threads",
+                                                          "--db-connections",
+                                                          "--status-message",
+                                                          "--registration",
+                                                          "--invite-code",
+                                                          "--register-per-address",
+                                                          "--register-per-hour",
+                                                          "--challenges-per-address",
+                                                          "--challenges-total",
+                                                          "--uploads-per-day",
+                                                          "--upload-mb-per-day",
+                                                          "--upload-total-mb"};
       if (std::find(with_value.begin(), with_value.end(), a) == with_value.end())
         throw std::invalid_argument("unknown option " + a);
       if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
@@ -80,10 +122,31 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         o.database_connections = static_cast<std::size_t>(number(a, v, 1, 256));
       } else if (a == "--status-message") {
         o.status_message = v;
+      } else if (a == "--registration") {
+        o.registration.mode = registration_mode(v);
+      } else if (a == "--invite-code") {
+        if (v.empty() || v.size() > 200 || v.find_first_of(" \t\r\n") != std::string::npos)
+          throw std::invalid_argument("--invite-code needs 1 to 200 characters without blanks");
+        o.registration.invite_codes.push_back(v);
+      } else if (a == "--register-per-address") {
+        o.registration.per_address = number(a, v, 1, 1'000'000);
+      } else if (a == "--register-per-hour") {
+        o.registration.per_hour = number(a, v, 1, 1'000'000);
+      } else if (a == "--challenges-per-address") {
+        o.challenges_per_address = number(a, v, 1, 1'000'000);
+      } else if (a == "--challenges-total") {
+        o.challenges_total = number(a, v, 1, 100'000'000);
+      } else if (a == "--uploads-per-day") {
+        o.uploads_per_day = number(a, v, 1, 1'000'000);
+      } else if (a == "--upload-mb-per-day") {
+        o.upload_bytes_per_day = number(a, v, 1, 1LL << 30) * MIB;
+      } else if (a == "--upload-total-mb") {
+        o.upload_bytes_total = number(a, v, 1, 1LL << 30) * MIB;
       } else {
         throw std::invalid_argument("unknown option " + a);
       }
     }
+    check_registration(o.registration);
   } catch (const std::invalid_argument& e) {
     return {std::nullopt, std::string(e.what()) + "\n" + usage_text(), true};
   }

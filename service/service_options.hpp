@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service/domain/registration_gate.hpp"
+
 namespace hvk::service {
 
 struct ServiceOptions {
@@ -22,6 +24,14 @@ struct ServiceOptions {
   int threads = 128;          // most connections served at once; threads start on demand
   std::size_t database_connections = 8;
   std::string status_message = "运行正常";
+  // Who may register (with the invite codes for RegistrationMode::INVITE) and how fast.
+  RegistrationRules registration;
+  std::int64_t challenges_per_address = 10;
+  std::int64_t challenges_total = 10000;
+  // Each user's upload quota.
+  std::int64_t uploads_per_day = 20;
+  std::int64_t upload_bytes_per_day = 256LL * 1024 * 1024;
+  std::int64_t upload_bytes_total = 1024LL * 1024 * 1024;
 };
 
 struct ParsedOptions {

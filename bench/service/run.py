@@ -38,7 +38,9 @@ LISTINGS = [
 
 class Service:
     def __init__(self, data, database=None):
-        argv = [SERVICE, "--listen", "127.0.0.1:0", "--data", data]
+        # Every bench client is 127.0.0.1 and signs up several users a run.
+        argv = [SERVICE, "--listen", "127.0.0.1:0", "--data", data,
+                "--register-per-address", "100000", "--register-per-hour", "100000"]
         if database:
             argv += ["--database", database]
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,

@@ -22,11 +22,12 @@ std::string bearer_token(const std::string& authorization) {
   return std::string(trim(std::string_view(authorization).substr(scheme.size())));
 }
 
-json Accounts::register_user(const json& body) {
+json Accounts::register_user(const json& body, const std::string& address) {
+  gate_.check_open(text_field(body, "invite_code"));
   const std::string username(trim(text_field(body, "username")));
   const std::string password = text_field(body, "password");
-  const std::string phone(trim(text_field(body, "phone")));
-  const std::string email(trim(text_field(body, "email")));
+  const std::string phone(trim(without_controls(text_field(body, "phone"), TextShape::ONE_LINE)));
+  const std::string email(trim(without_controls(text_field(body, "email"), TextShape::ONE_LINE)));
   if (!valid_username(username))
     throw Refusal(RefusalKind::BAD_INPUT, "用户名须为 3 到 32 个字母、数字、汉字或 _ - .");
   if (!valid_password(password))
@@ -35,9 +36,19 @@ json Accounts::register_user(const json& body) {
   if (!valid_email(email)) throw Refusal(RefusalKind::BAD_INPUT, "邮箱格式不正确");
   captchas_.check(text_field(body, "captcha_id"), text_field(body, "captcha_answer"));
   if (storage_.find_user(username)) throw Refusal(RefusalKind::CONFLICT, "用户名已被注册");
-  UserRecord user{0, username, hash_password(password), phone, email, clock_()};
-  const auto created = storage_.create_user(user);
-  if (!created) throw Refusal(RefusalKind::CONFLICT, "用户名已被注册");
+  // Counted before the hash, the expensive part; given back if the name went to someone else.
+  const std::vector<std::int64_t> counted = gate_.admit(address);
+  std::optional<UserRecord> created;
+  try {
+    created = storage_.create_user({0, username, hash_password(password), phone, email, clock_()});
+  } catch (...) {
+    gate_.take_back(counted);
+    throw;
+  }
+  if (!created) {
+    gate_.take_back(counted);
+    throw Refusal(RefusalKind::CONFLICT, "用户名已被注册");
+  }
   return sign_in(*created);
 }
 
@@ -48,16 +59,15 @@ json Accounts::login(const json& body, const std::string& address) {
     throw Refusal(RefusalKind::BAD_INPUT, "请填写用户名和密码");
   if (username.size() > 256 || password.size() > 1024)
     throw Refusal(RefusalKind::NOT_SIGNED_IN, "用户名或密码错误");
-  limiter_.check(username, address);
   captchas_.check(text_field(body, "captcha_id"), text_field(body, "captcha_answer"));
+  // Counted before the hash, so parallel tries cannot all slip past the limit.
+  const SignInLimiter::Attempt attempt = limiter_.begin(username, address);
+  // A name that is not valid finds nobody; like an unknown name it costs one hash too, so
+  // timing does not tell which names exist.
   const auto user = storage_.find_user(username);
-  // An unknown name costs one hash too, so timing does not tell which names exist.
   const bool good = verify_password(user ? user->password_hash : decoy_hash(), password) && user;
-  if (!good) {
-    limiter_.failed(username, address);
-    throw Refusal(RefusalKind::NOT_SIGNED_IN, "用户名或密码错误");
-  }
-  limiter_.succeeded(username);
+  if (!good) throw Refusal(RefusalKind::NOT_SIGNED_IN, "用户名或密码错误");
+  limiter_.succeeded(attempt);
   return sign_in(*user);
 }
 

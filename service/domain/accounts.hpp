@@ -9,6 +9,7 @@
 #include "backend/core/json.hpp"
 #include "service/domain/captcha.hpp"
 #include "service/domain/clock.hpp"
+#include "service/domain/registration_gate.hpp"
 #include "service/domain/sign_in_limiter.hpp"
 #include "service/store/storage.hpp"
 
@@ -16,16 +17,18 @@ namespace hvk::service {
 
 class Accounts {
  public:
-  Accounts(Storage& storage, Captchas& captchas, SignInLimiter& limiter, Clock clock,
-           std::int64_t token_lifetime_seconds)
+  Accounts(Storage& storage, Captchas& captchas, SignInLimiter& limiter, RegistrationGate& gate,
+           Clock clock, std::int64_t token_lifetime_seconds)
       : storage_(storage),
         captchas_(captchas),
         limiter_(limiter),
+        gate_(gate),
         clock_(std::move(clock)),
         token_lifetime_(token_lifetime_seconds) {}
 
-  // Both answer {"ok": true, "username", "token", "expires_at"} or throw a Refusal.
-  json register_user(const json& body);
+  // Both answer {"ok": true, "username", "token", "expires_at"} or throw a Refusal. `address` is
+  // the client's, for the limits.
+  json register_user(const json& body, const std::string& address);
   json login(const json& body, const std::string& address);
   // Ends the sign-in named by the "Authorization: Bearer" header value, if any.
   void logout(const std::string& authorization);
@@ -39,6 +42,7 @@ class Accounts {
   Storage& storage_;
   Captchas& captchas_;
   SignInLimiter& limiter_;
+  RegistrationGate& gate_;
   Clock clock_;
   std::int64_t token_lifetime_;
 };

@@ -21,9 +21,25 @@ std::string text_field(const json& object, std::string_view key) {
   return value.get<std::string>();
 }
 
-std::string bounded_text(std::string_view text, std::size_t max, const std::string& what) {
+std::string without_controls(std::string_view text, TextShape shape) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    const bool kept_in_lines = cp == U'\n' || cp == U'\t';
+    if (!control || (shape == TextShape::LINES && kept_in_lines))
+      out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string bounded_text(std::string_view text, std::size_t max, const std::string& what,
+                         TextShape shape) {
   if (!is_valid_utf8(text)) throw Refusal(RefusalKind::BAD_INPUT, what + "含有无效字符");
-  const std::string_view trimmed = trim(text);
+  const std::string clean = without_controls(text, shape);
+  const std::string_view trimmed = trim(clean);
   if (code_point_count(trimmed) > max)
     throw Refusal(RefusalKind::BAD_INPUT, what + "不能超过 " + std::to_string(max) + " 个字符");
   return std::string(trimmed);
@@ -41,6 +57,11 @@ bool valid_username(std::string_view name) {
     ++count;
   }
   return count >= 3 && count <= 32;
+}
+
+std::optional<std::string> name_key(std::string_view name) {
+  if (!valid_username(name)) return std::nullopt;
+  return ascii_lower(name);
 }
 
 bool valid_password(std::string_view password) {

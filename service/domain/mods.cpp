@@ -21,6 +21,36 @@ std::int64_t number_or(const std::string& text, std::int64_t fallback) {
   return positive_id(trim(text)).value_or(fallback);
 }
 
+constexpr std::int64_t DAY = 24 * 3600;
+
+std::string upload_subject(const UserRecord& user) {
+  return "upload-user:" + std::to_string(user.id);
+}
+
+std::string mib_text(std::int64_t bytes) {
+  return std::to_string(bytes / (1024 * 1024)) + " MB";
+}
+
+// An upload counted against its user's quota while it is being stored, so that parallel uploads
+// see each other; taken back once the mod is in the catalogue (or the upload failed).
+class UploadInFlight {
+ public:
+  UploadInFlight(Storage& storage, const UserRecord& user, std::int64_t now, std::int64_t bytes)
+      : storage_(storage), event_(storage.add_event(upload_subject(user), now, bytes)) {}
+  ~UploadInFlight() {
+    try {
+      storage_.remove_event(event_);
+    } catch (...) {  // left for housekeeping, which drops old events
+    }
+  }
+  UploadInFlight(const UploadInFlight&) = delete;
+  UploadInFlight& operator=(const UploadInFlight&) = delete;
+
+ private:
+  Storage& storage_;
+  std::int64_t event_;
+};
+
 bool ends_with_rwmod(const std::string& name) {
   constexpr std::string_view suffix = ".rwmod";
   return name.size() > suffix.size() &&
@@ -94,7 +124,8 @@ json Mods::feedbacks(const std::string& mod_id) {
 
 json Mods::add_feedback(const UserRecord& user, const std::string& mod_id, const json& body) {
   const ModRecord mod = existing(mod_id);
-  const std::string content = bounded_text(text_field(body, "content"), MAX_FEEDBACK, "反馈内容");
+  const std::string content =
+      bounded_text(text_field(body, "content"), MAX_FEEDBACK, "反馈内容", TextShape::LINES);
   if (content.empty()) throw Refusal(RefusalKind::BAD_INPUT, "反馈内容不能为空");
   const FeedbackRecord saved =
       storage_.add_feedback({0, mod.id, user.id, user.username, content, clock_()});
@@ -111,24 +142,51 @@ json Mods::upload(const UserRecord& user, const UploadForm& form, const std::str
   if (title.empty()) throw Refusal(RefusalKind::BAD_INPUT, "请填写模组标题");
   if (!known_kind(form.kind)) throw Refusal(RefusalKind::BAD_INPUT, "类型必须是 mod 或 map");
   const std::string version = bounded_text(form.version, 32, "版本");
-  const std::string description = bounded_text(form.description, 2000, "简介");
+  const std::string description = bounded_text(form.description, 2000, "简介", TextShape::LINES);
   const std::string file_name = bounded_text(form.file_name, 255, "文件名");
   if (!ends_with_rwmod(file_name))
     throw Refusal(RefusalKind::BAD_INPUT, "仅支持 .rwmod 格式的模组文件");
   if (bytes.empty()) throw Refusal(RefusalKind::BAD_INPUT, "文件内容为空");
-  if (bytes.size() > rules_.max_upload_bytes)
-    throw Refusal(
-        RefusalKind::TOO_LARGE,
-        "文件太大，上限为 " + std::to_string(rules_.max_upload_bytes / (1024 * 1024)) + " MB");
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  may_upload(user, size);
   if (!is_usable_zip(bytes))
     throw Refusal(RefusalKind::BAD_INPUT, "文件不是有效的 .rwmod（ZIP）模组包");
+  const std::int64_t now = clock_();
+  const UploadInFlight in_flight(storage_, user, now, size);
+  // Counted with the uploads in flight, this one included.
+  const EventTally flying = storage_.tally_events(upload_subject(user), now - DAY);
+  check_quota(storage_.upload_usage(user.id, now - DAY), flying.count, flying.amount);
   const std::string digest = sha256_hex(bytes);
   files_.put(digest, bytes);
-  ModRecord mod{0,       title,         form.kind, version, description,
-                user.id, user.username, file_name, digest,  static_cast<std::int64_t>(bytes.size()),
-                0,       clock_()};
+  const ModRecord mod{0,         title,  form.kind, version, description, user.id, user.username,
+                      file_name, digest, size,      0,       now};
   const ModRecord saved = storage_.add_mod(mod);
   return {{"ok", true}, {"id", saved.id}, {"mod", item_json(saved)}};
+}
+
+void Mods::may_upload(const UserRecord& user, std::int64_t declared_bytes) {
+  if (declared_bytes > static_cast<std::int64_t>(rules_.max_upload_bytes))
+    throw Refusal(
+        RefusalKind::TOO_LARGE,
+        "文件太大，上限为 " + mib_text(static_cast<std::int64_t>(rules_.max_upload_bytes)));
+  const std::int64_t now = clock_();
+  const EventTally flying = storage_.tally_events(upload_subject(user), now - DAY);
+  check_quota(storage_.upload_usage(user.id, now - DAY), flying.count + 1,
+              flying.amount + std::max<std::int64_t>(declared_bytes, 0));
+}
+
+void Mods::check_quota(const UploadUsage& usage, std::int64_t uploads, std::int64_t bytes) const {
+  if (usage.uploads_since + uploads > rules_.uploads_per_day)
+    throw Refusal(RefusalKind::TOO_MANY, "24 小时内上传次数已达上限（" +
+                                             std::to_string(rules_.uploads_per_day) +
+                                             " 次），请稍后再试");
+  if (usage.bytes_since + bytes > rules_.upload_bytes_per_day)
+    throw Refusal(
+        RefusalKind::TOO_MANY,
+        "24 小时内上传总量已达上限（" + mib_text(rules_.upload_bytes_per_day) + "），请稍后再试");
+  if (usage.bytes_total + bytes > rules_.upload_bytes_total)
+    throw Refusal(RefusalKind::TOO_MANY,
+                  "上传总量已达上限（" + mib_text(rules_.upload_bytes_total) + "）");
 }
 
 Mods::Download Mods::download(const std::string& mod_id) {

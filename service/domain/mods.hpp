@@ -19,6 +19,10 @@ struct ModRules {
   std::size_t max_upload_bytes = 64 * 1024 * 1024;
   std::int64_t max_page_size = 100;
   std::int64_t feedbacks_shown = 200;
+  // Each user's quota: uploads and bytes within the last 24 hours, and bytes in all.
+  std::int64_t uploads_per_day = 20;
+  std::int64_t upload_bytes_per_day = 256LL * 1024 * 1024;
+  std::int64_t upload_bytes_total = 1024LL * 1024 * 1024;
 };
 
 // What an upload names in its query.
@@ -43,6 +47,9 @@ class Mods {
   json detail(const std::string& mod_id);
   json feedbacks(const std::string& mod_id);
   json add_feedback(const UserRecord& user, const std::string& mod_id, const json& body);
+  // Throws the Refusal an upload of `declared_bytes` would meet for its size or the user's
+  // quota, so that a transport can refuse before it reads the body. upload() asks it too.
+  void may_upload(const UserRecord& user, std::int64_t declared_bytes);
   json upload(const UserRecord& user, const UploadForm& form, const std::string& bytes);
 
   struct Download {
@@ -60,6 +67,8 @@ class Mods {
 
  private:
   ModRecord existing(const std::string& mod_id);
+  // Throws a TOO_MANY Refusal when `uploads` more uploads of `bytes` in all would pass a quota.
+  void check_quota(const UploadUsage& usage, std::int64_t uploads, std::int64_t bytes) const;
 
   Storage& storage_;
   BlobStore& files_;

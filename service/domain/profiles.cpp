@@ -11,7 +11,9 @@ namespace {
 json checked_mods(const json& mods) {
   if (mods.is_null()) return json::array();
   if (!mods.is_array()) throw Refusal(RefusalKind::BAD_INPUT, "mods 应为列表");
-  if (mods.size() > MAX_PROFILE_MODS) throw Refusal(RefusalKind::BAD_INPUT, "模组列表太长");
+  if (mods.size() > MAX_PROFILE_MODS)
+    throw Refusal(RefusalKind::TOO_LARGE,
+                  "模组列表太长，最多 " + std::to_string(MAX_PROFILE_MODS) + " 项");
   json out = json::array();
   for (const json& entry : mods) {
     if (!entry.is_object()) throw Refusal(RefusalKind::BAD_INPUT, "mods 的每一项应为对象");
@@ -25,16 +27,23 @@ json checked_mods(const json& mods) {
   return out;
 }
 
+[[noreturn]] void too_large() {
+  throw Refusal(RefusalKind::TOO_LARGE, "玩家资料太大，上限为 1 MB");
+}
+
 }  // namespace
 
-json Profiles::put(const UserRecord& user, const json& body) {
+json Profiles::put(const UserRecord& user, std::string_view text) {
+  if (text.size() > MAX_PROFILE_BYTES) too_large();
+  const json body = body_object(text);
+  // The identity file is the game's own file and is kept byte for byte.
   const std::string preferences = text_field(body, "preferences_xml");
-  if (preferences.size() > MAX_PREFERENCES_BYTES)
-    throw Refusal(RefusalKind::TOO_LARGE, "身份文件太大");
   if (!is_valid_utf8(preferences)) throw Refusal(RefusalKind::BAD_INPUT, "身份文件含有无效字符");
   const json mods = checked_mods(member(body, "mods"));
+  const std::string mods_json = dump_line(mods);
+  if (preferences.size() + mods_json.size() > MAX_PROFILE_BYTES) too_large();
   const std::int64_t now = clock_();
-  storage_.put_profile(user.id, {preferences, dump_line(mods), now});
+  storage_.put_profile(user.id, {preferences, mods_json, now});
   return {{"ok", true}, {"updated_at", time_text(now)}, {"mods", mods.size()}};
 }
 

@@ -93,13 +93,13 @@ class Routes {
                     {"max_upload_mb", app_.options().max_upload_bytes / (1024 * 1024)}});
           }));
 
-    s.Get("/api/auth/captcha", guarded([this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/api/auth/captcha", guarded([this](const httplib::Request& req, httplib::Response& res) {
             app_.housekeeping();
-            answer(res, 200, app_.captchas().issue());
+            answer(res, 200, app_.captchas().issue(address(req)));
           }));
     s.Post("/api/auth/register",
            guarded([this](const httplib::Request& req, httplib::Response& res) {
-             const json result = app_.accounts().register_user(body_object(req.body));
+             const json result = app_.accounts().register_user(body_object(req.body), address(req));
              log_->info("event=registered user={} addr={}",
                         log_value(result["username"].get<std::string>()), address(req));
              answer(res, 200, result);
@@ -127,7 +127,7 @@ class Routes {
 
     s.Put("/api/profile", guarded([this](const httplib::Request& req, httplib::Response& res) {
             const UserRecord who = user(req);
-            answer(res, 200, app_.profiles().put(who, body_object(req.body)));
+            answer(res, 200, app_.profiles().put(who, req.body));
           }));
     s.Get("/api/profile", guarded([this](const httplib::Request& req, httplib::Response& res) {
             answer(res, 200, app_.profiles().get(user(req)));

@@ -117,7 +117,7 @@ void FileBlobStore::put(const std::string& sha256, const std::string& bytes) {
   if (std::filesystem::exists(target)) return;
   std::filesystem::create_directories(target.parent_path());
   const std::filesystem::path temp = target.parent_path() / (".tmp-" + random_hex(8));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::runtime_error(std::string("cannot store mod file: ") + std::strerror(errno));
   try {

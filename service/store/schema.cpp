@@ -74,6 +74,33 @@ CREATE TABLE mod_files (
 )";
 }
 
+// One folding of user names, kept in `name_key` by the service (input_rules.hpp: name_key); rows
+// from before get theirs here. Challenges record the asking address, so live ones can be capped
+// per address. One table of counted events serves every rate and quota; it replaces the table of
+// sign-in failures, whose rows (at most a window old) are not worth carrying over.
+std::string limits_schema(const std::string& key, const std::string& fold_username) {
+  return R"(
+ALTER TABLE users ADD COLUMN name_key TEXT NOT NULL DEFAULT '';
+UPDATE users SET name_key = )" +
+         fold_username + R"(;
+DROP INDEX users_name;
+CREATE UNIQUE INDEX users_name_key ON users (name_key);
+ALTER TABLE captchas ADD COLUMN address TEXT NOT NULL DEFAULT '';
+CREATE INDEX captchas_address ON captchas (address, expires_at);
+DROP TABLE sign_in_failures;
+CREATE TABLE limit_events (
+  id )" + key +
+         R"(,
+  subject TEXT NOT NULL,
+  at BIGINT NOT NULL,
+  amount BIGINT NOT NULL DEFAULT 1
+);
+CREATE INDEX limit_events_subject ON limit_events (subject, at);
+CREATE INDEX limit_events_at ON limit_events (at);
+CREATE INDEX mods_uploader ON mods (uploader_id, created_at);
+)";
+}
+
 // Who fetched which mod on which day, so that a download counts once per address and day; a
 // day's marks go when it ends (housekeeping).
 constexpr const char* DOWNLOAD_MARKS = R"(
@@ -99,6 +126,11 @@ const std::vector<Migration>& schema_migrations() {
   static const std::vector<Migration> migrations = {
       {1, first_schema("INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB"),
        first_schema("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "BYTEA")},
+      // SQLite's lower() folds ASCII only; PostgreSQL's follows the locale, so it is spelled out.
+      {2, limits_schema("INTEGER PRIMARY KEY AUTOINCREMENT", "lower(username)"),
+       limits_schema("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY",
+                     "translate(username, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                     "'abcdefghijklmnopqrstuvwxyz')")},
       {3, DOWNLOAD_MARKS, postgres_download_marks()},
   };
   return migrations;

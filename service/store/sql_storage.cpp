@@ -1,7 +1,9 @@
 #include "service/store/sql_storage.hpp"
 
 #include <cctype>
+#include <stdexcept>
 
+#include "service/domain/input_rules.hpp"
 #include "service/store/schema.hpp"
 
 namespace hvk::service {
@@ -64,19 +66,22 @@ SqlStorage::SqlStorage(std::shared_ptr<Database> db) : db_(std::move(db)) {
 }
 
 std::optional<UserRecord> SqlStorage::create_user(const UserRecord& user) {
+  const auto key = name_key(user.username);
+  if (!key) throw std::invalid_argument("not a valid user name");
   const SqlRows rows = db_->query(
-      std::string("INSERT INTO users (username, password_hash, phone, email, created_at) "
-                  "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING RETURNING ") +
+      std::string("INSERT INTO users (username, name_key, password_hash, phone, email, created_at) "
+                  "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING ") +
           USER_COLUMNS,
-      {user.username, user.password_hash, user.phone, user.email, user.created_at});
+      {user.username, *key, user.password_hash, user.phone, user.email, user.created_at});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
 }
 
 std::optional<UserRecord> SqlStorage::find_user(const std::string& username) {
-  const SqlRows rows = db_->query(
-      std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE lower(username) = lower($1)",
-      {username});
+  const auto key = name_key(username);
+  if (!key) return std::nullopt;
+  const SqlRows rows =
+      db_->query(std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE name_key = $1", {*key});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
 }
@@ -108,9 +113,9 @@ void SqlStorage::end_session(const std::string& token_hash) {
 }
 
 void SqlStorage::put_captcha(const std::string& id, const std::string& answer,
-                             std::int64_t expires_at) {
-  db_->query("INSERT INTO captchas (id, answer, expires_at) VALUES ($1, $2, $3)",
-             {id, answer, expires_at});
+                             std::int64_t expires_at, const std::string& address) {
+  db_->query("INSERT INTO captchas (id, answer, expires_at, address) VALUES ($1, $2, $3, $4)",
+             {id, answer, expires_at, address});
 }
 
 std::optional<std::string> SqlStorage::take_captcha(const std::string& id, std::int64_t now) {
@@ -121,23 +126,44 @@ std::optional<std::string> SqlStorage::take_captcha(const std::string& id, std::
   return as_string(rows[0][0]);
 }
 
-void SqlStorage::note_failure(const std::string& subject, std::int64_t now) {
-  db_->query("INSERT INTO sign_in_failures (subject, at) VALUES ($1, $2)", {subject, now});
+LiveCaptchas SqlStorage::live_captchas(const std::string& address, std::int64_t now) {
+  const SqlRows rows = db_->query(
+      "SELECT COALESCE(SUM(CASE WHEN address = $1 THEN 1 ELSE 0 END), 0), COUNT(*) "
+      "FROM captchas WHERE expires_at > $2",
+      {address, now});
+  if (rows.empty()) return {};
+  return {as_int(rows[0][0]), as_int(rows[0][1])};
 }
 
-std::int64_t SqlStorage::failures_since(const std::string& subject, std::int64_t since) {
-  return single_number(db_->query(
-      "SELECT COUNT(*) FROM sign_in_failures WHERE subject = $1 AND at > $2", {subject, since}));
+std::int64_t SqlStorage::add_event(const std::string& subject, std::int64_t at,
+                                   std::int64_t amount) {
+  return as_int(db_->query("INSERT INTO limit_events (subject, at, amount) VALUES ($1, $2, $3) "
+                           "RETURNING id",
+                           {subject, at, amount})
+                    .at(0)
+                    .at(0));
 }
 
-void SqlStorage::clear_failures(const std::string& subject) {
-  db_->query("DELETE FROM sign_in_failures WHERE subject = $1", {subject});
+EventTally SqlStorage::tally_events(const std::string& subject, std::int64_t since) {
+  const SqlRows rows = db_->query(
+      "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM limit_events WHERE subject = $1 AND at > $2",
+      {subject, since});
+  if (rows.empty()) return {};
+  return {as_int(rows[0][0]), as_int(rows[0][1])};
 }
 
-void SqlStorage::purge(std::int64_t now, std::int64_t failures_before) {
+void SqlStorage::remove_event(std::int64_t id) {
+  db_->query("DELETE FROM limit_events WHERE id = $1", {id});
+}
+
+void SqlStorage::clear_events(const std::string& subject) {
+  db_->query("DELETE FROM limit_events WHERE subject = $1", {subject});
+}
+
+void SqlStorage::purge(std::int64_t now, std::int64_t events_before) {
   db_->query("DELETE FROM sessions WHERE expires_at <= $1", {now});
   db_->query("DELETE FROM captchas WHERE expires_at <= $1", {now});
-  db_->query("DELETE FROM sign_in_failures WHERE at <= $1", {failures_before});
+  db_->query("DELETE FROM limit_events WHERE at <= $1", {events_before});
   db_->query("DELETE FROM download_marks WHERE day < $1", {now / SECONDS_PER_DAY});
 }
 
@@ -197,6 +223,16 @@ std::int64_t SqlStorage::count_mods(const std::string& kind) {
 std::int64_t SqlStorage::count_mods_by(std::int64_t uploader_id) {
   return single_number(
       db_->query("SELECT COUNT(*) FROM mods WHERE uploader_id = $1", {uploader_id}));
+}
+
+UploadUsage SqlStorage::upload_usage(std::int64_t uploader_id, std::int64_t since) {
+  const SqlRows rows = db_->query(
+      "SELECT COALESCE(SUM(CASE WHEN created_at > $2 THEN 1 ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN created_at > $2 THEN file_size ELSE 0 END), 0), "
+      "COALESCE(SUM(file_size), 0) FROM mods WHERE uploader_id = $1",
+      {uploader_id, since});
+  if (rows.empty()) return {};
+  return {as_int(rows[0][0]), as_int(rows[0][1]), as_int(rows[0][2])};
 }
 
 FeedbackRecord SqlStorage::add_feedback(const FeedbackRecord& feedback) {

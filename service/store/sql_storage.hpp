@@ -25,14 +25,16 @@ class SqlStorage final : public Storage {
   std::optional<UserRecord> session_user(const std::string& token_hash, std::int64_t now) override;
   void end_session(const std::string& token_hash) override;
 
-  void put_captcha(const std::string& id, const std::string& answer,
-                   std::int64_t expires_at) override;
+  void put_captcha(const std::string& id, const std::string& answer, std::int64_t expires_at,
+                   const std::string& address) override;
   std::optional<std::string> take_captcha(const std::string& id, std::int64_t now) override;
+  LiveCaptchas live_captchas(const std::string& address, std::int64_t now) override;
 
-  void note_failure(const std::string& subject, std::int64_t now) override;
-  std::int64_t failures_since(const std::string& subject, std::int64_t since) override;
-  void clear_failures(const std::string& subject) override;
-  void purge(std::int64_t now, std::int64_t failures_before) override;
+  std::int64_t add_event(const std::string& subject, std::int64_t at, std::int64_t amount) override;
+  EventTally tally_events(const std::string& subject, std::int64_t since) override;
+  void remove_event(std::int64_t id) override;
+  void clear_events(const std::string& subject) override;
+  void purge(std::int64_t now, std::int64_t events_before) override;
 
   ModRecord add_mod(const ModRecord& mod) override;
   ModPage list_mods(const ModQuery& query) override;
@@ -41,6 +43,7 @@ class SqlStorage final : public Storage {
   bool mark_download(std::int64_t mod_id, const std::string& address, std::int64_t day) override;
   std::int64_t count_mods(const std::string& kind) override;
   std::int64_t count_mods_by(std::int64_t uploader_id) override;
+  UploadUsage upload_usage(std::int64_t uploader_id, std::int64_t since) override;
 
   FeedbackRecord add_feedback(const FeedbackRecord& feedback) override;
   std::vector<FeedbackRecord> list_feedbacks(std::int64_t mod_id, std::int64_t limit) override;

@@ -65,12 +65,33 @@ struct ModPage {
   std::int64_t total = 0;
 };
 
+// The events of one subject within a window: how many, and the sum of their amounts.
+struct EventTally {
+  std::int64_t count = 0;
+  std::int64_t amount = 0;
+};
+
+// Unexpired challenges: those of one address, and all.
+struct LiveCaptchas {
+  std::int64_t of_address = 0;
+  std::int64_t total = 0;
+};
+
+// What one user's mods take: uploads and bytes since a time, and bytes in all.
+struct UploadUsage {
+  std::int64_t uploads_since = 0;
+  std::int64_t bytes_since = 0;
+  std::int64_t bytes_total = 0;
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
 
-  // Nothing when the name is taken (in any case).
+  // Names are kept unique and looked up by their name_key (input_rules.hpp). Nothing when the
+  // name is taken (in any case); std::invalid_argument for a name that is not valid.
   virtual std::optional<UserRecord> create_user(const UserRecord& user) = 0;
+  // Nothing for a name that is not valid, whatever accounts exist.
   virtual std::optional<UserRecord> find_user(const std::string& username) = 0;
   virtual std::int64_t count_users() = 0;
 
@@ -81,18 +102,27 @@ class Storage {
                                                  std::int64_t now) = 0;
   virtual void end_session(const std::string& token_hash) = 0;
 
+  // `address` is the client's that asked for the challenge.
   virtual void put_captcha(const std::string& id, const std::string& answer,
-                           std::int64_t expires_at) = 0;
+                           std::int64_t expires_at, const std::string& address) = 0;
   // Removes the challenge and returns its answer, unless it is gone or expired.
   virtual std::optional<std::string> take_captcha(const std::string& id, std::int64_t now) = 0;
+  virtual LiveCaptchas live_captchas(const std::string& address, std::int64_t now) = 0;
 
-  virtual void note_failure(const std::string& subject, std::int64_t now) = 0;
-  virtual std::int64_t failures_since(const std::string& subject, std::int64_t since) = 0;
-  virtual void clear_failures(const std::string& subject) = 0;
+  // Events counted against rates and quotas (sign-in attempts, registrations, uploads in
+  // flight), by subject. An event is recorded before the work it allows and then counted with
+  // the others, itself included, so that concurrent requests on any instance never pass a limit
+  // together. Returns the event's id.
+  virtual std::int64_t add_event(const std::string& subject, std::int64_t at,
+                                 std::int64_t amount) = 0;
+  // The subject's events later than `since`.
+  virtual EventTally tally_events(const std::string& subject, std::int64_t since) = 0;
+  virtual void remove_event(std::int64_t id) = 0;
+  virtual void clear_events(const std::string& subject) = 0;
 
-  // Drops expired sessions and challenges, failures older than `failures_before` and download
+  // Drops expired sessions and challenges, events not later than `events_before` and download
   // marks of the days before `now`'s.
-  virtual void purge(std::int64_t now, std::int64_t failures_before) = 0;
+  virtual void purge(std::int64_t now, std::int64_t events_before) = 0;
 
   virtual ModRecord add_mod(const ModRecord& mod) = 0;
   virtual ModPage list_mods(const ModQuery& query) = 0;
@@ -102,6 +132,8 @@ class Storage {
   virtual bool mark_download(std::int64_t mod_id, const std::string& address, std::int64_t day) = 0;
   virtual std::int64_t count_mods(const std::string& kind) = 0;
   virtual std::int64_t count_mods_by(std::int64_t uploader_id) = 0;
+  // Uploads counted since `since` are those created later than it.
+  virtual UploadUsage upload_usage(std::int64_t uploader_id, std::int64_t since) = 0;
 
   virtual FeedbackRecord add_feedback(const FeedbackRecord& feedback) = 0;
   virtual std::vector<FeedbackRecord> list_feedbacks(std::int64_t mod_id, std::int64_t limit) = 0;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
+#include "service/store/postgres_database.hpp"
+#include "service/store/sqlite_database.hpp"
 #include "tests/support/postgres_server.hpp"
 #include "tests/support/service_process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -57,6 +59,16 @@ class ServiceTest : public testing::TestWithParam<Backend> {
     EXPECT_EQ(service_->stop(), 0);
     service_.reset();
     start(extra);
+  }
+
+  // The running service's database, opened beside it: for what its answers do not show.
+  std::shared_ptr<service::Database> database() const {
+    if (GetParam() == Backend::POSTGRESQL)
+      return std::make_shared<service::PostgresDatabase>(database_, 1);
+    return std::make_shared<service::SqliteDatabase>(dir_ / "data" / "halvik.db");
+  }
+  std::int64_t count_rows(const std::string& sql, const service::SqlParams& params = {}) const {
+    return service::as_int(database()->query(sql, params).at(0).at(0));
   }
 
   static Reply reply_of(const httplib::Result& r) {

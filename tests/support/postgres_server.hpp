@@ -46,16 +46,25 @@ class PostgresServer {
     if (as_owner("initdb", {"-D", data_.string(), "-U", "halvik", "--auth=trust", "-E", "UTF8",
                             "--no-sync"}) != 0)
       throw std::runtime_error("initdb failed");
+    start();
+  }
+
+  ~PostgresServer() { stop(); }
+
+  // Stops the server (fast: open connections are ended) and starts it again on the same socket
+  // with the same data: what a client sees when its database goes away and comes back.
+  void stop() {
+    if (running_) as_owner("pg_ctl", {"-D", data_.string(), "-m", "fast", "-w", "stop"});
+    running_ = false;
+  }
+  void start() {
+    if (running_) return;
     const std::string server_options = "-k " + socket_.string() + " -p " + std::to_string(port_) +
                                        " -c listen_addresses='' -c fsync=off";
     if (as_owner("pg_ctl", {"-D", data_.string(), "-l", (dir_ / "server.log").string(), "-w", "-o",
                             server_options, "start"}) != 0)
       throw std::runtime_error("PostgreSQL did not start");
     running_ = true;
-  }
-
-  ~PostgresServer() {
-    if (running_) as_owner("pg_ctl", {"-D", data_.string(), "-m", "fast", "-w", "stop"});
   }
   PostgresServer(const PostgresServer&) = delete;
   PostgresServer& operator=(const PostgresServer&) = delete;

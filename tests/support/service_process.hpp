@@ -17,11 +17,17 @@ namespace hvk::test {
 
 // The real halvik-service as a child process on 127.0.0.1 at a free port, with its data in
 // `data_dir` (and its database at `database_url` when given). Stopped with SIGTERM.
+// Every test client is 127.0.0.1, so the per-address and per-user limits are generous here;
+// `extra` comes after them and overrides them (the last value of an option counts).
 class ServiceProcess {
  public:
   ServiceProcess(const std::filesystem::path& data_dir, const std::string& database_url = "",
                  std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", data_dir.string()};
+    for (const char* limit :
+         {"--register-per-address", "--register-per-hour", "--challenges-per-address",
+          "--uploads-per-day", "--upload-mb-per-day", "--upload-total-mb"})
+      args.insert(args.end(), {limit, "100000"});
     if (!database_url.empty()) args.insert(args.end(), {"--database", database_url});
     args.insert(args.end(), extra.begin(), extra.end());
     child_ = std::make_unique<ChildProcess>(HALVIK_SERVICE_BINARY, args);
