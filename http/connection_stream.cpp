@@ -110,6 +110,20 @@ bool ConnectionStream::is_writable() const {
   return ::recv(sock_, &probe, 1, MSG_PEEK) > 0;
 }
 
+void ConnectionStream::linger(std::chrono::milliseconds most) {
+#ifdef _WIN32
+  ::shutdown(sock_, SD_SEND);
+#else
+  ::shutdown(sock_, SHUT_WR);
+#endif
+  const auto deadline = Clock::now() + most;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait_for(sock_, POLLIN, static_cast<int>(left.count()))) return;
+    if (receive(sock_, buffer_.data(), buffer_.size()) <= 0) return;
+  }
+}
+
 ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
   if (in_headers_) {
     if (header_read_ >= limits_.header_bytes) return -1;

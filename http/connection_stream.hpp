@@ -42,6 +42,11 @@ class ConnectionStream final : public httplib::Stream {
   bool flush() const;
   // False when the last request never got past its headers: the stream is out of step then.
   bool headers_complete() const { return !in_headers_; }
+  // Ends the sending side, then reads and drops what the peer still sends until it hangs up or
+  // `most` has passed. Closing with unread input sends a reset, which can destroy an answer the
+  // peer has not read yet: a client still sending a refused body would see a broken connection
+  // instead of the refusal.
+  void linger(std::chrono::milliseconds most);
 
   bool is_readable() const override;
   bool is_writable() const override;

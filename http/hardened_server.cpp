@@ -77,9 +77,12 @@ void HardenedServer::serve(socket_t sock) {
                                             stream.headers_done();
                                             if (request_setup_) request_setup_(req);
                                           });
-    if (!stream.flush() || !answered || connection_closed || closing_after_answer ||
-        !stream.headers_complete())
-      break;
+    if (!stream.flush()) return;
+    if (closing_after_answer) {
+      stream.linger(limits_.refusal_linger);
+      return;
+    }
+    if (!answered || connection_closed || !stream.headers_complete()) return;
   }
 }
 
