@@ -36,6 +36,12 @@ RawReply parse_reply(const std::string& received) {
   return reply;
 }
 
+// {"ok": false, "error": "..."}
+bool is_refusal(const json& body) {
+  return body.is_object() && body.contains("ok") && body["ok"] == false && body.contains("error") &&
+         body["error"].is_string();
+}
+
 // The most the process has ever held in memory, in MiB.
 long peak_memory_mib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -134,8 +140,7 @@ TEST_P(Transport, BodiesAreJudgedFromTheHeadBeforeAnyOfThemIsRead) {
     EXPECT_TRUE(peer.closed_within(20s)) << c.what;
     const RawReply reply = parse_reply(peer.received);
     EXPECT_EQ(reply.status, c.status) << c.what << ": " << peer.received;
-    EXPECT_EQ(reply.body["ok"], false) << c.what;
-    EXPECT_TRUE(reply.body["error"].is_string()) << c.what;
+    EXPECT_TRUE(is_refusal(reply.body)) << c.what;
     EXPECT_NE(reply.head.find("Connection: close"), std::string::npos) << c.what;
     EXPECT_EQ(peer.received.find("100 Continue"), std::string::npos) << c.what;
   }
