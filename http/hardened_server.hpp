@@ -9,9 +9,9 @@
 // stay the library's; its pre-routing handler runs before any byte of a body is read, which is
 // where owners refuse bodies they do not want.
 //
-// A response that carries "Connection: close" ends its connection once written; what the peer
-// still sends then is read and dropped for a short while, never kept. The post-routing handler is
-// this class's own; do not replace it.
+// A response that carries "Connection: close" ends its connection once written; the rest of a
+// declared body the peer still sends is then read and dropped for a short while, never kept. The
+// post-routing handler is this class's own; do not replace it.
 
 #include <httplib.h>
 
@@ -33,8 +33,9 @@ struct ServerLimits {
   // How long a connection may sit idle between requests.
   std::chrono::milliseconds keep_alive = std::chrono::seconds(1);
   int listen_backlog = 1024;
-  // How long a connection ended by its answer still takes (and drops) what its peer sends, so
-  // that a peer sending a body the answer refused reads the answer (ConnectionStream::linger).
+  // How long a connection ended by its answer still takes (and drops) the rest of the body its
+  // request declared, so that a peer still sending a refused body reads the answer
+  // (ConnectionStream::linger). A chunked body is not waited for.
   std::chrono::milliseconds refusal_linger = std::chrono::seconds(2);
 };
 
