@@ -86,7 +86,8 @@ void HardenedServer::serve(socket_t sock) {
     const bool answered = process_request(stream, svr_sock_ == INVALID_SOCKET, connection_closed,
                                           [this, &stream](httplib::Request& req) {
                                             stream.headers_done();
-                                            if (request_setup_) request_setup_(req);
+                                            for (const auto& setup : request_setup_)
+                                              setup(req);
                                           });
     if (!stream.flush()) return;
     if (closing_after_answer) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "http/connection_stream.hpp"
 #include "http/worker_pool.hpp"
@@ -47,11 +48,11 @@ class HardenedServer final : public httplib::Server {
   int bind(const std::string& host, int port);
   int bind_loopback(int port) { return bind("127.0.0.1", port); }
 
-  // Runs on each request once its head is in, before routing and before any body: the place to
-  // adjust what the library parsed (the service reads byte ranges itself, say). Set before
-  // listening.
-  void set_request_setup(std::function<void(httplib::Request&)> setup) {
-    request_setup_ = std::move(setup);
+  // Adds a step that runs on each request once its head is in, before routing and before any
+  // body: the place to adjust what the library parsed (the service reads byte ranges itself, say).
+  // Steps run in the order they were added, each owner adding its own. Add before listening.
+  void add_request_setup(std::function<void(httplib::Request&)> setup) {
+    request_setup_.push_back(std::move(setup));
   }
 
   // Hangs up every open connection; for stop(), whose own wait would outlast idle or slow peers.
@@ -62,7 +63,7 @@ class HardenedServer final : public httplib::Server {
   void serve(socket_t sock);
 
   const ServerLimits limits_;
-  std::function<void(httplib::Request&)> request_setup_;
+  std::vector<std::function<void(httplib::Request&)>> request_setup_;
   std::mutex open_lock_;
   std::set<socket_t> open_;
 };

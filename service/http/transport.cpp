@@ -23,7 +23,7 @@ bool refused_early(const BodyGate& gate, const httplib::Request& req, httplib::R
 
 void install_transport_rules(HardenedServer& server, ServiceApp& app, const Logger& log) {
   auto addresses = std::make_shared<const ClientAddress>(app.options().trusted_proxies, log);
-  server.set_request_setup([addresses](httplib::Request& req) {
+  server.add_request_setup([addresses](httplib::Request& req) {
     req.remote_addr = addresses->of(req);
     req.headers.erase("Accept-Encoding");
   });
