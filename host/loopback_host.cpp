@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +16,7 @@
 #include "host/bridge_script.hpp"
 #include "host/launch_ticket.hpp"
 #include "host/page_source.hpp"
+#include "http/body_rules.hpp"
 
 namespace hvk {
 namespace {
@@ -48,16 +49,6 @@ void refuse(httplib::Response& res, int status, const char* text) {
 
 void forbid(httplib::Response& res) {
   refuse(res, 403, "拒绝访问");
-}
-
-// The declared body length; nothing when the header is absent, -1 when it is not a number.
-std::optional<long long> declared_length(const httplib::Request& req) {
-  if (!req.has_header("Content-Length")) return std::nullopt;
-  const std::string text = req.get_header_value("Content-Length");
-  long long length = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (error != std::errc() || end != text.data() + text.size() || length < 0) return -1;
-  return length;
 }
 
 // One event-stream message; a line break inside would end it early, so each part is a data line.
@@ -126,23 +117,10 @@ bool LoopbackHost::Impl::carries_token(const httplib::Request& req) const {
 }
 
 bool LoopbackHost::Impl::refuse_body(const httplib::Request& req, httplib::Response& res) const {
-  // A chunked body declares no size up front, and the library would read it all.
-  if (req.has_header("Transfer-Encoding")) {
-    refuse(res, 411, "请求内容必须注明长度");
-    return true;
-  }
-  const std::optional<long long> length = declared_length(req);
-  if (!length || *length == 0) return false;
-  if (*length < 0) {
-    refuse(res, 400, "请求内容长度无效");
-    return true;
-  }
-  if (!req.path.starts_with(CALL_PREFIX) ||
-      static_cast<unsigned long long>(*length) > MAX_CALL_BODY) {
-    refuse(res, 413, "请求内容过大");
-    return true;
-  }
-  return false;
+  const std::uint64_t most = req.path.starts_with(CALL_PREFIX) ? MAX_CALL_BODY : 0;
+  const std::optional<BodyRefusal> refusal = body_refusal(req, most);
+  if (refusal) refuse(res, refusal->status, refusal->message);
+  return refusal.has_value();
 }
 
 void LoopbackHost::Impl::configure() {

@@ -110,6 +110,29 @@ bool ConnectionStream::is_writable() const {
   return ::recv(sock_, &probe, 1, MSG_PEEK) > 0;
 }
 
+void ConnectionStream::linger(std::chrono::milliseconds most_time, std::uint64_t most_bytes) {
+  // What is buffered already counts against the budget.
+  const auto buffered =
+      static_cast<std::size_t>(std::min<std::uint64_t>(end_ - begin_, most_bytes));
+  begin_ += buffered;
+  most_bytes -= buffered;
+  if (most_bytes == 0) return;
+#ifdef _WIN32
+  ::shutdown(sock_, SD_SEND);
+#else
+  ::shutdown(sock_, SHUT_WR);
+#endif
+  const auto deadline = Clock::now() + most_time;
+  while (most_bytes > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !wait_for(sock_, POLLIN, static_cast<int>(left.count()))) return;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), most_bytes));
+    const ssize_t n = receive(sock_, buffer_.data(), size);
+    if (n <= 0) return;
+    most_bytes -= static_cast<std::uint64_t>(n);
+  }
+}
+
 ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
   if (in_headers_) {
     if (header_read_ >= limits_.header_bytes) return -1;
@@ -117,7 +140,11 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
   }
   if (begin_ == end_) {
     if (!is_readable()) return -1;
-    if (size >= buffer_.size()) return receive(sock_, ptr, size);
+    if (size >= buffer_.size()) {
+      const ssize_t n = receive(sock_, ptr, size);
+      if (n > 0 && !in_headers_) body_read_ += static_cast<std::uint64_t>(n);
+      return n;
+    }
     const ssize_t n = receive(sock_, buffer_.data(), buffer_.size());
     if (n <= 0) return n;
     begin_ = 0;
@@ -126,7 +153,11 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
   const std::size_t n = std::min(size, end_ - begin_);
   std::memcpy(ptr, buffer_.data() + begin_, n);
   begin_ += n;
-  if (in_headers_) header_read_ += n;
+  if (in_headers_) {
+    header_read_ += n;
+  } else {
+    body_read_ += n;
+  }
   return static_cast<ssize_t>(n);
 }
 

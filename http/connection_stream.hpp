@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,19 @@ class ConnectionStream final : public httplib::Stream {
   void headers_done() {
     in_headers_ = false;
     hold_next_write_ = true;
+    body_read_ = 0;
   }
   // Sends what is held back; false when the peer no longer takes it.
   bool flush() const;
   // False when the last request never got past its headers: the stream is out of step then.
   bool headers_complete() const { return !in_headers_; }
+  // Bytes read since the headers: what the library took of the body.
+  std::uint64_t body_read() const { return body_read_; }
+  // Ends the sending side, then reads and drops up to `most_bytes` more (the rest of a body the
+  // peer declared) until it hangs up or `most_time` has passed. Closing with unread input sends a
+  // reset, which can destroy an answer the peer has not read yet: a client still sending a
+  // refused body would see a broken connection instead of the refusal.
+  void linger(std::chrono::milliseconds most_time, std::uint64_t most_bytes);
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -66,6 +75,7 @@ class ConnectionStream final : public httplib::Stream {
   bool in_headers_ = true;
   Clock::time_point header_deadline_;
   std::size_t header_read_ = 0;
+  std::uint64_t body_read_ = 0;
   bool hold_next_write_ = false;
   mutable std::string held_;
 };

@@ -1,10 +1,18 @@
 #include "http/hardened_server.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "http/body_rules.hpp"
+
 namespace hvk {
 namespace {
 
-// Set while a response that ends its connection is written, on the thread serving it.
+// Set while a response that ends its connection is written, on the thread serving it, with the
+// body length its request declared.
 thread_local bool closing_after_answer = false;
+thread_local std::uint64_t declared_body = 0;
 
 void send_without_delay(socket_t sock) {
   const int on = 1;
@@ -28,8 +36,11 @@ HardenedServer::HardenedServer(ServerLimits limits) : limits_(limits) {
   // Only the Keep-Alive header shows this; connections are never counted out.
   set_keep_alive_max_count(1000000);
   set_keep_alive_timeout(std::chrono::ceil<std::chrono::seconds>(limits_.keep_alive).count());
-  set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     closing_after_answer = res.get_header_value("Connection") == "close";
+    // A chunked or unreadable length promises nothing worth waiting for.
+    const auto length = req.has_header("Transfer-Encoding") ? std::nullopt : declared_length(req);
+    declared_body = static_cast<std::uint64_t>(std::max<long long>(length.value_or(0), 0));
   });
 }
 
@@ -75,11 +86,16 @@ void HardenedServer::serve(socket_t sock) {
     const bool answered = process_request(stream, svr_sock_ == INVALID_SOCKET, connection_closed,
                                           [this, &stream](httplib::Request& req) {
                                             stream.headers_done();
-                                            if (request_setup_) request_setup_(req);
+                                            for (const auto& setup : request_setup_)
+                                              setup(req);
                                           });
-    if (!stream.flush() || !answered || connection_closed || closing_after_answer ||
-        !stream.headers_complete())
-      break;
+    if (!stream.flush()) return;
+    if (closing_after_answer) {
+      const std::uint64_t unread = declared_body - std::min(declared_body, stream.body_read());
+      stream.linger(limits_.refusal_linger, unread);
+      return;
+    }
+    if (!answered || connection_closed || !stream.headers_complete()) return;
   }
 }
 

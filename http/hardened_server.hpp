@@ -9,8 +9,9 @@
 // stay the library's; its pre-routing handler runs before any byte of a body is read, which is
 // where owners refuse bodies they do not want.
 //
-// A response that carries "Connection: close" ends its connection once written. The post-routing
-// handler is this class's own; do not replace it.
+// A response that carries "Connection: close" ends its connection once written; the rest of a
+// declared body the peer still sends is then read and dropped for a short while, never kept. The
+// post-routing handler is this class's own; do not replace it.
 
 #include <httplib.h>
 
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "http/connection_stream.hpp"
 #include "http/worker_pool.hpp"
@@ -32,6 +34,10 @@ struct ServerLimits {
   // How long a connection may sit idle between requests.
   std::chrono::milliseconds keep_alive = std::chrono::seconds(1);
   int listen_backlog = 1024;
+  // How long a connection ended by its answer still takes (and drops) the rest of the body its
+  // request declared, so that a peer still sending a refused body reads the answer
+  // (ConnectionStream::linger). A chunked body is not waited for.
+  std::chrono::milliseconds refusal_linger = std::chrono::seconds(2);
 };
 
 class HardenedServer final : public httplib::Server {
@@ -42,11 +48,11 @@ class HardenedServer final : public httplib::Server {
   int bind(const std::string& host, int port);
   int bind_loopback(int port) { return bind("127.0.0.1", port); }
 
-  // Runs on each request once its head is in, before routing and before any body: the place to
-  // adjust what the library parsed (the service reads byte ranges itself, say). Set before
-  // listening.
-  void set_request_setup(std::function<void(httplib::Request&)> setup) {
-    request_setup_ = std::move(setup);
+  // Adds a step that runs on each request once its head is in, before routing and before any
+  // body: the place to adjust what the library parsed (the service reads byte ranges itself, say).
+  // Steps run in the order they were added, each owner adding its own. Add before listening.
+  void add_request_setup(std::function<void(httplib::Request&)> setup) {
+    request_setup_.push_back(std::move(setup));
   }
 
   // Hangs up every open connection; for stop(), whose own wait would outlast idle or slow peers.
@@ -57,7 +63,7 @@ class HardenedServer final : public httplib::Server {
   void serve(socket_t sock);
 
   const ServerLimits limits_;
-  std::function<void(httplib::Request&)> request_setup_;
+  std::vector<std::function<void(httplib::Request&)>> request_setup_;
   std::mutex open_lock_;
   std::set<socket_t> open_;
 };

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "http/hardened_server.hpp"
+#include "service/http/body_gate.hpp"
 #include "service/http/routes.hpp"
+#include "service/http/transport.hpp"
 #include "service/service_app.hpp"
 #include "service/service_log.hpp"
 #include "service/service_options.hpp"
@@ -60,7 +62,10 @@ int main(int argc, char** argv) {
   hvk::ServerLimits limits;
   limits.workers.max_threads = static_cast<std::size_t>(options.threads);
   hvk::HardenedServer server(limits);
-  server.set_payload_max_length(std::max<std::size_t>(options.max_upload_bytes, 8 << 20) + 4096);
+  // The body gate holds every route to its own size before reading; this is only a backstop.
+  server.set_payload_max_length(
+      std::max<std::size_t>(options.max_upload_bytes, PROFILE_BODY_BYTES));
+  install_transport_rules(server, *app, log);
   install_routes(server, *app, log);
 
   const int port = server.bind(options.host, options.port);
@@ -81,8 +86,12 @@ int main(int argc, char** argv) {
     server.stop();
   });
 
-  log->info("event=listening address={}:{} database={} data={}", options.host, port,
-            app->database_kind(), log_value(options.data_dir.string()));
+  std::string proxies;
+  for (const std::string& proxy : options.trusted_proxies)
+    proxies += (proxies.empty() ? "" : ",") + proxy;
+  log->info("event=listening address={} database={} data={} trusted_proxies={}",
+            log_value(options.host + ":" + std::to_string(port)), app->database_kind(),
+            log_value(options.data_dir.string()), log_value(proxies));
   // Tests and scripts learn the port from this first line.
   std::printf("listening on http://%s:%d\n", options.host.c_str(), port);
   std::fflush(stdout);

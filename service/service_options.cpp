@@ -4,6 +4,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "service/http/client_address.hpp"
+
 namespace hvk::service {
 namespace {
 
@@ -53,7 +55,8 @@ std::string usage_text() {
          "  --token-days N           how long a sign-in lasts (30)\n"
          "  --token-ttl SECONDS      the same in seconds\n"
          "  --captcha-ttl SECONDS    how long a challenge lasts (300)\n"
-         "  --behind-proxy           take the client address from X-Forwarded-For\n"
+         "  --trusted-proxy ADDR     a reverse proxy whose X-Real-IP header names the client\n"
+         "                           (repeatable; the proxy must set it)\n"
          "  --threads N              most connections served at once, a thread each (128)\n"
          "  --db-connections N       PostgreSQL connections per instance (8)\n"
          "  --status-message TEXT    the message /api/status shows\n"
@@ -75,10 +78,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a == "--help" || a == "-h") return {std::nullopt, usage_text(), false};
-      if (a == "--behind-proxy") {
-        o.behind_proxy = true;
-        continue;
-      }
+      // Its X-Forwarded-For could be written by any client, and proxies set up for it do not
+      // send X-Real-IP: taking X-Real-IP in its place would make every user one address.
+      if (a == "--behind-proxy")
+        throw std::invalid_argument(
+            "--behind-proxy is gone: name the proxy with --trusted-proxy ADDR and have it set "
+            "X-Real-IP (nginx: proxy_set_header X-Real-IP $remote_addr;)");
       static const std::vector<std::string> with_value = {"--listen",
                                                           "--data",
                                                           "--database",
@@ -89,6 +94,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
                                                           "--threads",
                                                           "--db-connections",
                                                           "--status-message",
+                                                          "--trusted-proxy",
                                                           "--registration",
                                                           "--invite-code",
                                                           "--register-per-address",
@@ -122,6 +128,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         o.database_connections = static_cast<std::size_t>(number(a, v, 1, 256));
       } else if (a == "--status-message") {
         o.status_message = v;
+      } else if (a == "--trusted-proxy") {
+        const auto address = canonical_address(v);
+        if (!address) throw std::invalid_argument("--trusted-proxy needs an IPv4 or IPv6 address");
+        o.trusted_proxies.push_back(*address);
       } else if (a == "--registration") {
         o.registration.mode = registration_mode(v);
       } else if (a == "--invite-code") {

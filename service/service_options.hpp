@@ -20,8 +20,9 @@ struct ServiceOptions {
   std::size_t max_upload_bytes = 64 * 1024 * 1024;
   std::int64_t token_lifetime_seconds = 30 * 24 * 3600;
   std::int64_t captcha_lifetime_seconds = 300;
-  bool behind_proxy = false;  // the client address is the last of X-Forwarded-For
-  int threads = 128;          // most connections served at once; threads start on demand
+  // Peers whose X-Real-IP names the client (canonical addresses); none by default.
+  std::vector<std::string> trusted_proxies;
+  int threads = 128;  // most connections served at once; threads start on demand
   std::size_t database_connections = 8;
   std::string status_message = "运行正常";
   // Who may register (with the invite codes for RegistrationMode::INVITE) and how fast.

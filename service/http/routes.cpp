@@ -6,32 +6,11 @@
 #include "backend/core/text.hpp"
 #include "service/domain/input_rules.hpp"
 #include "service/http/download_answer.hpp"
+#include "service/http/json_answer.hpp"
 #include "service/http/status_mapping.hpp"
 
 namespace hvk::service {
 namespace {
-
-constexpr const char* JSON = "application/json; charset=utf-8";
-
-void answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(dump_line(body), JSON);
-}
-
-void refuse(httplib::Response& res, int status, const std::string& message) {
-  answer(res, status, {{"ok", false}, {"error", message}});
-}
-
-std::string client_address(const httplib::Request& req, bool behind_proxy) {
-  if (behind_proxy) {
-    const std::string forwarded = req.get_header_value("X-Forwarded-For");
-    const std::size_t comma = forwarded.rfind(',');
-    const std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-    const std::string_view trimmed = trim(last);
-    if (!trimmed.empty() && trimmed.size() <= 64) return std::string(trimmed);
-  }
-  return req.remote_addr;
-}
 
 std::string param(const httplib::Request& req, const char* name) {
   return req.has_param(name) ? req.get_param_value(name) : "";
@@ -51,12 +30,12 @@ class Routes {
       } catch (const Refusal& e) {
         refuse(res, status_of(e.kind()), e.what());
       } catch (const StoreUnavailable& e) {
-        log_->error("event=store_unavailable method={} path={} error={}", req.method,
+        log_->error("event=store_unavailable method={} path={} error={}", log_value(req.method),
                     log_value(req.path), log_value(e.what()));
         refuse(res, STORE_UNAVAILABLE_STATUS, "数据库不可用");
       } catch (const std::exception& e) {
-        log_->error("event=failure method={} path={} error={}", req.method, log_value(req.path),
-                    log_value(e.what()));
+        log_->error("event=failure method={} path={} error={}", log_value(req.method),
+                    log_value(req.path), log_value(e.what()));
         refuse(res, 500, "服务内部错误");
       }
     };
@@ -95,25 +74,26 @@ class Routes {
 
     s.Get("/api/auth/captcha", guarded([this](const httplib::Request& req, httplib::Response& res) {
             app_.housekeeping();
-            answer(res, 200, app_.captchas().issue(address(req)));
+            answer(res, 200, app_.captchas().issue(req.remote_addr));
           }));
-    s.Post("/api/auth/register",
-           guarded([this](const httplib::Request& req, httplib::Response& res) {
-             const json result = app_.accounts().register_user(body_object(req.body), address(req));
-             log_->info("event=registered user={} addr={}",
-                        log_value(result["username"].get<std::string>()), address(req));
-             answer(res, 200, result);
-           }));
+    s.Post(
+        "/api/auth/register", guarded([this](const httplib::Request& req, httplib::Response& res) {
+          const json result = app_.accounts().register_user(body_object(req.body), req.remote_addr);
+          log_->info("event=registered user={} addr={}",
+                     log_value(result["username"].get<std::string>()), log_value(req.remote_addr));
+          answer(res, 200, result);
+        }));
     s.Post("/api/auth/login", guarded([this](const httplib::Request& req, httplib::Response& res) {
              app_.housekeeping();
              try {
-               const json result = app_.accounts().login(body_object(req.body), address(req));
+               const json result = app_.accounts().login(body_object(req.body), req.remote_addr);
                log_->info("event=signed_in user={} addr={}",
-                          log_value(result["username"].get<std::string>()), address(req));
+                          log_value(result["username"].get<std::string>()),
+                          log_value(req.remote_addr));
                answer(res, 200, result);
              } catch (const Refusal& e) {
                log_->warn("event=sign_in_refused status={} addr={}", status_of(e.kind()),
-                          address(req));
+                          log_value(req.remote_addr));
                throw;
              }
            }));
@@ -166,13 +146,9 @@ class Routes {
   }
 
  private:
-  std::string address(const httplib::Request& req) const {
-    return client_address(req, app_.options().behind_proxy);
-  }
-
   void download(const httplib::Request& req, httplib::Response& res) {
     Mods::Download found = app_.mods().download(param(req, "mod_id"));
-    if (!answer_download(app_.mods(), std::move(found), req, address(req), log_, res))
+    if (!answer_download(app_.mods(), std::move(found), req, req.remote_addr, log_, res))
       refuse(res, 416, "请求的范围无效");
   }
 
@@ -200,7 +176,7 @@ void install_routes(HardenedServer& server, ServiceApp& app, const Logger& log) 
   routes->install(server);
   // The library would answer a Range header by slicing any answer, or by building a body of many
   // parts in memory; the download reads the header itself and no other answer has ranges.
-  server.set_request_setup([](httplib::Request& req) { req.ranges.clear(); });
+  server.add_request_setup([](httplib::Request& req) { req.ranges.clear(); });
   // Routes capture `routes` by pointer; the server keeps it alive through this handler.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [routes](const httplib::Request& req, httplib::Response& res) {
@@ -212,8 +188,8 @@ void install_routes(HardenedServer& server, ServiceApp& app, const Logger& log) 
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
-    log->info("event=request method={} path={} status={} bytes={} addr={}", req.method,
-              log_value(req.path), res.status, res.body.size(), req.remote_addr);
+    log->info("event=request method={} path={} status={} bytes={} addr={}", log_value(req.method),
+              log_value(req.path), res.status, res.body.size(), log_value(req.remote_addr));
   });
 }
 

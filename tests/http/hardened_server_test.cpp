@@ -26,6 +26,14 @@ class HardenedServerTest : public ::testing::Test {
     server_->Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("echo:" + req.body, "text/plain");
     });
+    // Refused before its body is read, as owners refuse bodies they do not want.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (req.path != "/refuse") return httplib::Server::HandlerResponse::Unhandled;
+      res.status = 413;
+      res.set_content("refused", "text/plain");
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    });
     port_ = server_->bind_loopback(0);
     ASSERT_GT(port_, 0);
     listener_ = std::thread([this] { server_->listen_after_bind(); });
@@ -117,6 +125,24 @@ TEST_F(HardenedServerTest, AnswersWithoutABodyAndInterimAnswersAreNotHeldBack) {
   ASSERT_TRUE(peer.send("HEAD /ping HTTP/1.1\r\n" + host + "\r\n"));
   ASSERT_TRUE(peer.receive_until("\r\n\r\n"));
   EXPECT_TRUE(peer.received.starts_with("HTTP/1.1 200 OK\r\n")) << peer.received;
+}
+
+TEST_F(HardenedServerTest, AClientStillSendingARefusedBodyReadsTheRefusal) {
+  start();
+  // The client writes its whole body before it reads: were the refused connection closed with
+  // the body unread, the reset would reach the client before it reads the refusal.
+  httplib::Client client("127.0.0.1", port_);
+  const auto res = client.Post("/refuse", std::string(16u << 20, 'x'), "application/octet-stream");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, "refused");
+  // The connection ends all the same: nothing after the refusal is answered.
+  test::RawConnection peer(port_);
+  ASSERT_TRUE(
+      peer.send("POST /refuse HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello" + ping_request()));
+  EXPECT_TRUE(peer.closed_within(10s));
+  EXPECT_TRUE(peer.received.starts_with("HTTP/1.1 413")) << peer.received;
+  EXPECT_EQ(peer.received.find("pong"), std::string::npos);
 }
 
 TEST_F(HardenedServerTest, HeadersThatTrickleInAreCutOffAtTheDeadline) {

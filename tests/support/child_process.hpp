@@ -18,15 +18,20 @@ extern char** environ;
 
 namespace hvk::test {
 
-// A program run as a real child process; its standard output is read line by line.
+// A program run as a real child process; its standard output is read line by line. Its standard
+// error goes to the test's own, or into the file `error_file` names (created or emptied).
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, std::vector<std::string> args) {
+  ChildProcess(const std::string& program, std::vector<std::string> args,
+               const std::string& error_file = "") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (!error_file.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -16,13 +16,14 @@
 namespace hvk::test {
 
 // The real halvik-service as a child process on 127.0.0.1 at a free port, with its data in
-// `data_dir` (and its database at `database_url` when given). Stopped with SIGTERM.
+// `data_dir` (and its database at `database_url` when given). Its log goes to the test's standard
+// error, or into `log_file` when given. Stopped with SIGTERM.
 // Every test client is 127.0.0.1, so the per-address and per-user limits are generous here;
 // `extra` comes after them and overrides them (the last value of an option counts).
 class ServiceProcess {
  public:
   ServiceProcess(const std::filesystem::path& data_dir, const std::string& database_url = "",
-                 std::vector<std::string> extra = {}) {
+                 std::vector<std::string> extra = {}, const std::filesystem::path& log_file = {}) {
     std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", data_dir.string()};
     for (const char* limit :
          {"--register-per-address", "--register-per-hour", "--challenges-per-address",
@@ -30,7 +31,7 @@ class ServiceProcess {
       args.insert(args.end(), {limit, "100000"});
     if (!database_url.empty()) args.insert(args.end(), {"--database", database_url});
     args.insert(args.end(), extra.begin(), extra.end());
-    child_ = std::make_unique<ChildProcess>(HALVIK_SERVICE_BINARY, args);
+    child_ = std::make_unique<ChildProcess>(HALVIK_SERVICE_BINARY, args, log_file.string());
     const auto line = child_->read_line(std::chrono::seconds(60));
     const std::string prefix = "listening on http://127.0.0.1:";
     if (!line || line->rfind(prefix, 0) != 0)
@@ -51,7 +52,7 @@ class ServiceProcess {
   }
 
   int port() const { return port_; }
-  int pid() const { return child_->pid(); }
+  pid_t pid() const { return child_->pid(); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port_);
