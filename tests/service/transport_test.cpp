@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/service/service_fixture.hpp"
+#include "tests/support/process_view.hpp"
 #include "tests/support/raw_connection.hpp"
 
 namespace hvk::test {
@@ -40,17 +41,6 @@ RawReply parse_reply(const std::string& received) {
 bool is_refusal(const json& body) {
   return body.is_object() && body.contains("ok") && body["ok"] == false && body.contains("error") &&
          body["error"].is_string();
-}
-
-// The most the process has ever held in memory, in MiB.
-long peak_memory_mib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    long kib = 0;
-    if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kib) == 1) return kib / 1024;
-  }
-  throw std::runtime_error("no VmHWM for " + std::to_string(pid));
 }
 
 class Transport : public ServiceTest {
@@ -177,7 +167,7 @@ TEST_P(Transport, StrangersCannotMakeTheServiceHoldTheirBodies) {
   for (std::thread& t : strangers)
     t.join();
   EXPECT_EQ(get("/api/health").status, 200);
-  EXPECT_LT(peak_memory_mib(service_->pid()), 200);
+  EXPECT_LT(status_kib(service_->pid(), "VmHWM") / 1024, 200);
 }
 
 TEST_P(Transport, SlowHeadsNeitherHoldUpAnswersNorOutstayTheirDeadline) {
