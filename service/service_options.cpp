@@ -38,7 +38,7 @@ std::string usage_text() {
          "  --captcha-ttl SECONDS    how long a challenge lasts (300)\n"
          "  --behind-proxy           take the client address from X-Forwarded-For\n"
          "  --threads N              request threads (16)\n"
-         "  --db-connections N       PostgreSQL connections per instance (8)\n"
+         "  --db-connections N       database connections per instance (8)\n"
          "  --status-message TEXT    the message /api/status shows\n"
          "  --help\n";
 }
