@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<ServiceApp> app;
   try {
     app = std::make_unique<ServiceApp>(options);
+    if (const std::string why = app->storage().search_index_problem(); !why.empty())
+      log->warn("event=search_index_missing reason={}", log_value(why));
   } catch (const std::exception& e) {
     log->critical("event=start_failed error={}", log_value(e.what()));
     return 1;

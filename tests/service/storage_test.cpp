@@ -6,6 +6,7 @@
 #include "service/domain/refusal.hpp"
 #include "service/store/blob_store.hpp"
 #include "service/store/postgres_database.hpp"
+#include "service/store/schema.hpp"
 #include "service/store/sql_storage.hpp"
 #include "service/store/sqlite_database.hpp"
 #include "tests/service/service_fixture.hpp"
@@ -39,11 +40,13 @@ class StorageTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(StorageTest, MigrationsRunOnceAndAreRecorded) {
-  EXPECT_EQ(storage_->schema_version(), 1);
+  const int last = schema_migrations().back().version;
+  EXPECT_EQ(storage_->schema_version(), last);
   // A second opening of the same database finds the schema in place.
   SqlStorage again(db_);
-  EXPECT_EQ(again.schema_version(), 1);
-  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM schema_version")[0][0]), 1);
+  EXPECT_EQ(again.schema_version(), last);
+  EXPECT_EQ(as_int(db_->query("SELECT COUNT(*) FROM schema_version")[0][0]),
+            static_cast<std::int64_t>(schema_migrations().size()));
 }
 
 TEST_P(StorageTest, SessionsEndAtTheirExpiry) {
