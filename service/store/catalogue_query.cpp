@@ -7,7 +7,9 @@ namespace {
 
 std::string next_placeholder(SqlParams& params, SqlValue value) {
   params.push_back(std::move(value));
-  return "$" + std::to_string(params.size());
+  std::string placeholder = "$";
+  placeholder += std::to_string(params.size());
+  return placeholder;
 }
 
 // Each column LIKE the pattern. SQLite's LIKE already ignores ASCII case and its lower() knows
