@@ -29,6 +29,7 @@ std::string keyword_condition(Dialect dialect, const std::string& pattern) {
 
 CatalogueQuery catalogue_query(Dialect dialect, const ModQuery& query, SqlParams& params) {
   CatalogueQuery sql{"mods", "", "id DESC"};
+  // Only the conditions asked for, so that an unfiltered listing walks the key in order.
   std::string conditions;
   const auto add = [&conditions](const std::string& condition) {
     conditions += (conditions.empty() ? " WHERE " : " AND ") + condition;

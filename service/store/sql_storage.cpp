@@ -1,5 +1,9 @@
 #include "service/store/sql_storage.hpp"
 
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
 #include "service/store/catalogue_query.hpp"
 #include "service/store/schema.hpp"
 
@@ -29,6 +33,24 @@ FeedbackRecord feedback_of(const SqlRow& r) {
 std::int64_t single_number(const SqlRows& rows) {
   return rows.empty() ? 0 : as_int(rows[0][0]);
 }
+
+// A keyword search may read thousands of rows (one of one or two characters, every row), so only
+// as many run at once as there are cores: the others wait their turn asleep, and the cheap
+// requests meanwhile (health, sign-in, a page of the listing) still find a core.
+class SearchTurn {
+ public:
+  SearchTurn() { slots().acquire(); }
+  ~SearchTurn() { slots().release(); }
+  SearchTurn(const SearchTurn&) = delete;
+  SearchTurn& operator=(const SearchTurn&) = delete;
+
+ private:
+  static std::counting_semaphore<256>& slots() {
+    static std::counting_semaphore<256> turns(
+        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u)));
+    return turns;
+  }
+};
 
 }  // namespace
 
@@ -127,6 +149,8 @@ ModRecord SqlStorage::add_mod(const ModRecord& mod) {
 ModPage SqlStorage::list_mods(const ModQuery& query) {
   SqlParams params;
   const CatalogueQuery sql = catalogue_query(db_->dialect(), query, params);
+  std::optional<SearchTurn> turn;
+  if (!query.keyword.empty()) turn.emplace();
   ModPage page;
   page.total = single_number(db_->query("SELECT COUNT(*) FROM " + sql.from + sql.where, params));
   const std::size_t n = params.size();

@@ -14,6 +14,8 @@ struct StatementCloser {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
   throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
 }
@@ -24,6 +26,19 @@ void exec_script(sqlite3* db, const std::string& sql) {
     const std::string why = error ? error : "unknown error";
     sqlite3_free(error);
     throw std::runtime_error("sqlite: " + why);
+  }
+}
+
+// WAL is kept in the file, so this matters once, when the file is new. Two openings of a new file
+// may both switch it at once; SQLite then refuses one at once (each would wait for the other's
+// lock) rather than after the busy timeout, and it tries again within that time.
+void enter_wal(sqlite3* db) {
+  constexpr int PAUSE_MS = 10;
+  for (int waited = 0;; waited += PAUSE_MS) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if (rc != SQLITE_BUSY || waited >= BUSY_TIMEOUT_MS) fail(db, "journal_mode=WAL");
+    sqlite3_sleep(PAUSE_MS);
   }
 }
 
@@ -106,9 +121,8 @@ class SqliteDatabase::Lease {
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::size_t connections)
     : file_(file), limit_(connections == 0 ? 1 : connections) {
   sqlite3* first = open();
-  // WAL is kept in the file: set once, every later connection finds it.
   try {
-    exec_script(first, "PRAGMA journal_mode=WAL");
+    enter_wal(first);
   } catch (...) {
     sqlite3_close(first);
     throw;
@@ -132,7 +146,7 @@ sqlite3* SqliteDatabase::open() const {
     throw std::runtime_error("cannot open " + file_.string() + ": " + why);
   }
   try {
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     exec_script(db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
   } catch (...) {
     sqlite3_close(db);
