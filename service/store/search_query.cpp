@@ -17,7 +17,7 @@ std::optional<std::string> trigram_phrase(std::string_view keyword) {
   if (keyword.find('\0') != std::string_view::npos || !is_valid_utf8(keyword) ||
       code_point_count(keyword) < TRIGRAM_LENGTH)
     return std::nullopt;
-  // Inside an FTS5 string only '"' is special, and it is written twice.
+  // Inside an FTS5 string only '"' means something (the string's end); it is written twice.
   std::string phrase = "\"";
   for (const char c : keyword) {
     if (c == '"') phrase += '"';
