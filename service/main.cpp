@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   try {
     make_private(options.data_dir);
     app = std::make_unique<ServiceApp>(options);
+    if (const std::string why = app->storage().search_index_problem(); !why.empty())
+      log->warn("event=search_index_degraded reason={}", log_value(why));
   } catch (const std::exception& e) {
     log->critical("event=start_failed error={}", log_value(e.what()));
     return 1;

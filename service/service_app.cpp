@@ -15,7 +15,8 @@ bool names_postgres(const std::string& url) {
 
 std::shared_ptr<Database> open_database(const ServiceOptions& o) {
   std::filesystem::create_directories(o.data_dir);
-  if (o.database.empty()) return std::make_shared<SqliteDatabase>(o.data_dir / "halvik.db");
+  if (o.database.empty())
+    return std::make_shared<SqliteDatabase>(o.data_dir / "halvik.db", o.database_connections);
   if (names_postgres(o.database))
     return std::make_shared<PostgresDatabase>(o.database, o.database_connections);
   throw std::invalid_argument("--database must be a postgresql:// URL");

@@ -58,7 +58,7 @@ std::string usage_text() {
          "  --trusted-proxy ADDR     a reverse proxy whose X-Real-IP header names the client\n"
          "                           (repeatable; the proxy must set it)\n"
          "  --threads N              most connections served at once, a thread each (128)\n"
-         "  --db-connections N       PostgreSQL connections per instance (8)\n"
+         "  --db-connections N       database connections per instance (8)\n"
          "  --status-message TEXT    the message /api/status shows\n"
          "  --registration MODE      open, closed or invite (open)\n"
          "  --invite-code CODE       a code that lets one register under invite (repeatable)\n"

@@ -120,6 +120,46 @@ std::string postgres_download_marks() {
          "ALTER TABLE mod_files ALTER COLUMN content SET STORAGE EXTERNAL;\n";
 }
 
+// Keyword search, SQLite: a trigram index over the searched columns that reads them from mods
+// (external content), filled from the rows already there and kept in step by triggers. Only
+// these columns (and the key) update it, so a download count does not touch the index.
+constexpr const char* SQLITE_SEARCH_INDEX = R"(
+CREATE VIRTUAL TABLE mods_search USING fts5 (
+  title, description, uploader, content = 'mods', content_rowid = 'id', tokenize = 'trigram'
+);
+INSERT INTO mods_search (mods_search) VALUES ('rebuild');
+CREATE TRIGGER mods_search_added AFTER INSERT ON mods BEGIN
+  INSERT INTO mods_search (rowid, title, description, uploader)
+  VALUES (new.id, new.title, new.description, new.uploader);
+END;
+CREATE TRIGGER mods_search_removed AFTER DELETE ON mods BEGIN
+  INSERT INTO mods_search (mods_search, rowid, title, description, uploader)
+  VALUES ('delete', old.id, old.title, old.description, old.uploader);
+END;
+CREATE TRIGGER mods_search_changed AFTER UPDATE OF id, title, description, uploader ON mods BEGIN
+  INSERT INTO mods_search (mods_search, rowid, title, description, uploader)
+  VALUES ('delete', old.id, old.title, old.description, old.uploader);
+  INSERT INTO mods_search (rowid, title, description, uploader)
+  VALUES (new.id, new.title, new.description, new.uploader);
+END;
+)";
+
+// Keyword search, PostgreSQL: trigram indexes over the very expressions the search compares.
+// pg_trgm is a trusted extension (PostgreSQL 13 on), so a database owner may add it; where that
+// is refused, the step still completes, without the indexes, and the search scans as before.
+constexpr const char* POSTGRESQL_SEARCH_INDEX = R"(
+DO $$
+BEGIN
+  CREATE EXTENSION IF NOT EXISTS pg_trgm;
+  CREATE INDEX mods_title_trgm ON mods USING gin (lower(title) gin_trgm_ops);
+  CREATE INDEX mods_description_trgm ON mods USING gin (lower(description) gin_trgm_ops);
+  CREATE INDEX mods_uploader_trgm ON mods USING gin (lower(uploader) gin_trgm_ops);
+EXCEPTION WHEN OTHERS THEN
+  RAISE WARNING 'keyword search indexes not created: %', SQLERRM;
+END
+$$;
+)";
+
 }  // namespace
 
 const std::vector<Migration>& schema_migrations() {
@@ -132,6 +172,7 @@ const std::vector<Migration>& schema_migrations() {
                      "translate(username, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
                      "'abcdefghijklmnopqrstuvwxyz')")},
       {3, DOWNLOAD_MARKS, postgres_download_marks()},
+      {4, SQLITE_SEARCH_INDEX, POSTGRESQL_SEARCH_INDEX},
   };
   return migrations;
 }

@@ -1,9 +1,12 @@
 #include "service/store/sql_storage.hpp"
 
-#include <cctype>
+#include <algorithm>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 
 #include "service/domain/input_rules.hpp"
+#include "service/store/catalogue_query.hpp"
 #include "service/store/schema.hpp"
 
 namespace hvk::service {
@@ -13,23 +16,6 @@ constexpr const char* USER_COLUMNS = "id, username, password_hash, phone, email,
 constexpr const char* MOD_COLUMNS =
     "id, title, kind, version, description, uploader_id, uploader, file_name, sha256, "
     "file_size, downloads, created_at";
-// The WHERE clause of a catalogue query and its values: only the conditions asked for, so an
-// unfiltered listing can walk the key in order.
-std::string mod_filter(const ModQuery& query, SqlParams& params) {
-  std::string where;
-  if (!query.kind.empty()) {
-    params.emplace_back(query.kind);
-    where += " kind = $" + std::to_string(params.size());
-  }
-  if (!query.keyword.empty()) {
-    params.emplace_back(contains_pattern(query.keyword));
-    const std::string n = "$" + std::to_string(params.size());
-    where += std::string(where.empty() ? "" : " AND") + " (lower(title) LIKE " + n +
-             " ESCAPE '\\' OR lower(description) LIKE " + n +
-             " ESCAPE '\\' OR lower(uploader) LIKE " + n + " ESCAPE '\\')";
-  }
-  return where.empty() ? "" : " WHERE" + where;
-}
 
 UserRecord user_of(const SqlRow& r) {
   return {as_int(r[0]),    as_string(r[1]), as_string(r[2]),
@@ -50,16 +36,25 @@ std::int64_t single_number(const SqlRows& rows) {
   return rows.empty() ? 0 : as_int(rows[0][0]);
 }
 
-}  // namespace
+// A keyword search may read thousands of rows (one of one or two characters, every row), so only
+// as many run at once as there are cores: the others wait their turn asleep, and the cheap
+// requests meanwhile (health, sign-in, a page of the listing) still find a core.
+class SearchTurn {
+ public:
+  SearchTurn() { slots().acquire(); }
+  ~SearchTurn() { slots().release(); }
+  SearchTurn(const SearchTurn&) = delete;
+  SearchTurn& operator=(const SearchTurn&) = delete;
 
-std::string contains_pattern(const std::string& keyword) {
-  std::string pattern = "%";
-  for (const char c : keyword) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+ private:
+  static std::counting_semaphore<256>& slots() {
+    static std::counting_semaphore<256> turns(
+        static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u)));
+    return turns;
   }
-  return pattern + "%";
-}
+};
+
+}  // namespace
 
 SqlStorage::SqlStorage(std::shared_ptr<Database> db) : db_(std::move(db)) {
   schema_version_ = db_->migrate(schema_migrations());
@@ -180,15 +175,17 @@ ModRecord SqlStorage::add_mod(const ModRecord& mod) {
 
 ModPage SqlStorage::list_mods(const ModQuery& query) {
   SqlParams params;
-  const std::string where = mod_filter(query, params);
+  const CatalogueQuery sql = catalogue_query(db_->dialect(), query, params);
+  std::optional<SearchTurn> turn;
+  if (!query.keyword.empty()) turn.emplace();
   ModPage page;
-  page.total = single_number(db_->query("SELECT COUNT(*) FROM mods" + where, params));
+  page.total = single_number(db_->query("SELECT COUNT(*) FROM " + sql.from + sql.where, params));
   const std::size_t n = params.size();
   params.emplace_back(query.limit);
   params.emplace_back(query.offset);
-  const SqlRows rows = db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM mods" + where +
-                                      " ORDER BY id DESC LIMIT $" + std::to_string(n + 1) +
-                                      " OFFSET $" + std::to_string(n + 2),
+  const SqlRows rows = db_->query(std::string("SELECT ") + MOD_COLUMNS + " FROM " + sql.from +
+                                      sql.where + " ORDER BY " + sql.newest_first + " LIMIT $" +
+                                      std::to_string(n + 1) + " OFFSET $" + std::to_string(n + 2),
                                   params);
   for (const SqlRow& r : rows)
     page.items.push_back(mod_of(r));
@@ -272,6 +269,23 @@ std::optional<ProfileRecord> SqlStorage::get_profile(std::int64_t user_id) {
       "SELECT preferences_xml, mods_json, updated_at FROM profiles WHERE user_id = $1", {user_id});
   if (rows.empty()) return std::nullopt;
   return ProfileRecord{as_string(rows[0][0]), as_string(rows[0][1]), as_int(rows[0][2])};
+}
+
+std::string SqlStorage::search_index_problem() {
+  if (db_->dialect() != Dialect::POSTGRESQL) return "";
+  const std::int64_t indexes = single_number(db_->query(
+      "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND tablename = 'mods' "
+      "AND indexname IN ('mods_title_trgm', 'mods_description_trgm', 'mods_uploader_trgm')"));
+  if (indexes < 3)
+    return "the pg_trgm indexes are missing (the extension could not be created): keyword "
+           "searches read the whole catalogue";
+  const SqlRows ctype =
+      db_->query("SELECT datctype FROM pg_database WHERE datname = current_database()");
+  const std::string locale = ctype.empty() ? "" : as_string(ctype[0][0]);
+  if (locale == "C" || locale == "POSIX")
+    return "the database's LC_CTYPE is " + locale +
+           ": pg_trgm skips characters beyond ASCII, so Chinese keywords read the whole catalogue";
+  return "";
 }
 
 }  // namespace hvk::service

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service/store/database.hpp"
+#include "service/store/search_query.hpp"
 #include "service/store/storage.hpp"
 
 namespace hvk::service {
@@ -52,12 +53,12 @@ class SqlStorage final : public Storage {
   void put_profile(std::int64_t user_id, const ProfileRecord& profile) override;
   std::optional<ProfileRecord> get_profile(std::int64_t user_id) override;
 
+  // Why keyword search cannot use its index on this database, or empty when it can.
+  std::string search_index_problem();
+
  private:
   std::shared_ptr<Database> db_;
   int schema_version_ = 0;
 };
-
-// The LIKE pattern that finds `keyword` anywhere, its own % _ and \ taken literally.
-std::string contains_pattern(const std::string& keyword);
 
 }  // namespace hvk::service

@@ -14,8 +14,32 @@ struct StatementCloser {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
   throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+}
+
+void exec_script(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string why = error ? error : "unknown error";
+    sqlite3_free(error);
+    throw std::runtime_error("sqlite: " + why);
+  }
+}
+
+// WAL is kept in the file, so this matters once, when the file is new. Two openings of a new file
+// may both switch it at once; SQLite then refuses one at once (each would wait for the other's
+// lock) rather than after the busy timeout, and it tries again within that time.
+void enter_wal(sqlite3* db) {
+  constexpr int PAUSE_MS = 10;
+  for (int waited = 0;; waited += PAUSE_MS) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if (rc != SQLITE_BUSY || waited >= BUSY_TIMEOUT_MS) fail(db, "journal_mode=WAL");
+    sqlite3_sleep(PAUSE_MS);
+  }
 }
 
 void bind(sqlite3* db, sqlite3_stmt* stmt, const SqlParams& params) {
@@ -40,87 +64,151 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const SqlParams& params) {
   }
 }
 
-}  // namespace
-
-SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
-  if (sqlite3_open_v2(file.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw std::runtime_error("cannot open " + file.string() + ": " + why);
+SqlRow row_of(sqlite3_stmt* stmt) {
+  SqlRow row;
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) {
+    const int type = sqlite3_column_type(stmt, c);
+    if (type == SQLITE_NULL) {
+      row.emplace_back(std::nullopt);
+    } else if (type == SQLITE_BLOB) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+      row.emplace_back(std::string(data ? data : "", sqlite3_column_bytes(stmt, c)));
+    } else {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      row.emplace_back(std::string(text ? text : "", sqlite3_column_bytes(stmt, c)));
+    }
   }
-  sqlite3_busy_timeout(db_, 5000);
-  exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  return row;
 }
 
-SqliteDatabase::~SqliteDatabase() {
-  sqlite3_close(db_);
-}
-
-void SqliteDatabase::exec_script(const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string why = error ? error : "unknown error";
-    sqlite3_free(error);
-    throw std::runtime_error("sqlite: " + why);
-  }
-}
-
-SqlRows SqliteDatabase::query(std::string_view sql, const SqlParams& params) {
-  std::lock_guard lock(mutex_);
-  return query_locked(sql, params);
-}
-
-SqlRows SqliteDatabase::query_locked(std::string_view sql, const SqlParams& params) {
+// Runs one statement on `db`. A statement that writes takes `writes` first, unless the caller
+// already holds it (null).
+SqlRows run(sqlite3* db, std::string_view sql, const SqlParams& params, std::mutex* writes) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-    fail(db_, "prepare");
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+    fail(db, "prepare");
   Statement stmt(raw);
-  bind(db_, raw, params);
+  bind(db, raw, params);
+  std::unique_lock<std::mutex> writing;
+  if (writes && !sqlite3_stmt_readonly(raw)) writing = std::unique_lock(*writes);
   SqlRows rows;
   for (;;) {
     const int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) fail(db_, "step");
-    SqlRow row;
-    const int columns = sqlite3_column_count(raw);
-    for (int c = 0; c < columns; ++c) {
-      const int type = sqlite3_column_type(raw, c);
-      if (type == SQLITE_NULL) {
-        row.emplace_back(std::nullopt);
-      } else if (type == SQLITE_BLOB) {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(raw, c));
-        row.emplace_back(std::string(data ? data : "", sqlite3_column_bytes(raw, c)));
-      } else {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-        row.emplace_back(std::string(text ? text : "", sqlite3_column_bytes(raw, c)));
-      }
-    }
-    rows.push_back(std::move(row));
+    if (rc != SQLITE_ROW) fail(db, "step");
+    rows.push_back(row_of(raw));
   }
   return rows;
 }
 
+}  // namespace
+
+// A pooled connection for one caller, handed back however the caller leaves.
+class SqliteDatabase::Lease {
+ public:
+  explicit Lease(SqliteDatabase& pool) : pool_(pool), db_(pool.acquire()) {}
+  ~Lease() { pool_.release(db_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  SqliteDatabase& pool_;
+  sqlite3* db_;
+};
+
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::size_t connections)
+    : file_(file), limit_(connections == 0 ? 1 : connections) {
+  sqlite3* first = open();
+  try {
+    enter_wal(first);
+  } catch (...) {
+    sqlite3_close(first);
+    throw;
+  }
+  open_ = 1;
+  idle_.push_back(first);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  for (sqlite3* db : idle_)
+    sqlite3_close(db);
+}
+
+sqlite3* SqliteDatabase::open() const {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file_.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + file_.string() + ": " + why);
+  }
+  try {
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    exec_script(db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  return db;
+}
+
+sqlite3* SqliteDatabase::acquire() {
+  std::unique_lock lock(mutex_);
+  returned_.wait(lock, [this] { return !idle_.empty() || open_ < limit_; });
+  if (!idle_.empty()) {
+    sqlite3* db = idle_.back();
+    idle_.pop_back();
+    return db;
+  }
+  ++open_;
+  lock.unlock();
+  try {
+    return open();
+  } catch (...) {
+    lock.lock();
+    --open_;
+    returned_.notify_one();
+    throw;
+  }
+}
+
+void SqliteDatabase::release(sqlite3* db) {
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(db);
+  }
+  returned_.notify_one();
+}
+
+SqlRows SqliteDatabase::query(std::string_view sql, const SqlParams& params) {
+  const Lease lease(*this);
+  return run(lease.get(), sql, params, &writes_);
+}
+
 int SqliteDatabase::migrate(const std::vector<Migration>& migrations) {
-  std::lock_guard lock(mutex_);
-  exec_script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+  const Lease lease(*this);
+  sqlite3* db = lease.get();
+  const std::lock_guard writing(writes_);
+  exec_script(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
   // An exclusive transaction per step keeps a second process from running the same step.
   int version = 0;
   for (const Migration& m : migrations) {
-    exec_script("BEGIN IMMEDIATE");
+    exec_script(db, "BEGIN IMMEDIATE");
     try {
-      const SqlRows rows = query_locked("SELECT MAX(version) FROM schema_version", {});
+      const SqlRows rows = run(db, "SELECT MAX(version) FROM schema_version", {}, nullptr);
       version = rows.empty() ? 0 : static_cast<int>(as_int(rows[0][0]));
       if (m.version > version) {
-        exec_script(m.sqlite);
-        query_locked("INSERT INTO schema_version (version) VALUES ($1)",
-                     {static_cast<std::int64_t>(m.version)});
+        exec_script(db, m.sqlite);
+        run(db, "INSERT INTO schema_version (version) VALUES ($1)",
+            {static_cast<std::int64_t>(m.version)}, nullptr);
         version = m.version;
       }
-      exec_script("COMMIT");
+      exec_script(db, "COMMIT");
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
   }
