@@ -64,7 +64,7 @@ json Accounts::login(const json& body, const std::string& address) {
   const SignInLimiter::Attempt attempt = limiter_.begin(username, address);
   // A name that is not valid finds nobody; like an unknown name it costs one hash too, so
   // timing does not tell which names exist.
-  const auto user = storage_.find_user(username);
+  const auto user = valid_username(username) ? storage_.find_user(username) : std::nullopt;
   const bool good = verify_password(user ? user->password_hash : decoy_hash(), password) && user;
   if (!good) throw Refusal(RefusalKind::NOT_SIGNED_IN, "用户名或密码错误");
   limiter_.succeeded(attempt);

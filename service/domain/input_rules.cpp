@@ -4,6 +4,7 @@
 
 #include "backend/core/text.hpp"
 #include "service/domain/refusal.hpp"
+#include "service/store/folded_name.hpp"
 
 namespace hvk::service {
 
@@ -61,7 +62,7 @@ bool valid_username(std::string_view name) {
 
 std::optional<std::string> name_key(std::string_view name) {
   if (!valid_username(name)) return std::nullopt;
-  return ascii_lower(name);
+  return folded_name(name);
 }
 
 bool valid_password(std::string_view password) {

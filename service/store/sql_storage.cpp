@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "service/domain/input_rules.hpp"
 #include "service/store/catalogue_query.hpp"
+#include "service/store/folded_name.hpp"
 #include "service/store/schema.hpp"
 
 namespace hvk::service {
@@ -61,22 +61,20 @@ SqlStorage::SqlStorage(std::shared_ptr<Database> db) : db_(std::move(db)) {
 }
 
 std::optional<UserRecord> SqlStorage::create_user(const UserRecord& user) {
-  const auto key = name_key(user.username);
-  if (!key) throw std::invalid_argument("not a valid user name");
   const SqlRows rows = db_->query(
       std::string("INSERT INTO users (username, name_key, password_hash, phone, email, created_at) "
                   "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING ") +
           USER_COLUMNS,
-      {user.username, *key, user.password_hash, user.phone, user.email, user.created_at});
+      {user.username, folded_name(user.username), user.password_hash, user.phone, user.email,
+       user.created_at});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
 }
 
 std::optional<UserRecord> SqlStorage::find_user(const std::string& username) {
-  const auto key = name_key(username);
-  if (!key) return std::nullopt;
   const SqlRows rows =
-      db_->query(std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE name_key = $1", {*key});
+      db_->query(std::string("SELECT ") + USER_COLUMNS + " FROM users WHERE name_key = $1",
+                 {folded_name(username)});
   if (rows.empty()) return std::nullopt;
   return user_of(rows[0]);
 }

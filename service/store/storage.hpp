@@ -88,10 +88,9 @@ class Storage {
  public:
   virtual ~Storage() = default;
 
-  // Names are kept unique and looked up by their name_key (input_rules.hpp). Nothing when the
-  // name is taken (in any case); std::invalid_argument for a name that is not valid.
+  // Names are kept unique and looked up folded (folded_name.hpp); which names may exist is the
+  // caller's rule. Nothing when the name is taken (in any ASCII case).
   virtual std::optional<UserRecord> create_user(const UserRecord& user) = 0;
-  // Nothing for a name that is not valid, whatever accounts exist.
   virtual std::optional<UserRecord> find_user(const std::string& username) = 0;
   virtual std::int64_t count_users() = 0;
 
