@@ -17,8 +17,8 @@ With --reference PATH (a halvik-service built from an earlier commit, e.g. the b
 the search and health figures are also taken for that build, over its own schema and the same
 catalogue, and shown beside this build's. A reference build:
 
-    git worktree add /work/ref-78d639c 78d639c
-    cd /work/ref-78d639c && cmake --preset bench && cmake --build build/bench --target halvik_service
+    git worktree add ../ref-78d639c 78d639c
+    cd ../ref-78d639c && cmake --preset bench && cmake --build build/bench --target halvik_service
 
 Build first:
 
