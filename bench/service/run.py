@@ -58,9 +58,12 @@ SLOW_CLIENTS = 16
 
 class Service:
     def __init__(self, binary, data, database=None):
-        # Every bench client is 127.0.0.1 and signs up several users a run.
-        argv = [binary, "--listen", "127.0.0.1:0", "--data", data,
-                "--register-per-address", "100000", "--register-per-hour", "100000"]
+        argv = [binary, "--listen", "127.0.0.1:0", "--data", data]
+        # Every bench client is 127.0.0.1 and signs up several users a run; a build from before
+        # the registration limits knows no such options.
+        if "--register-per-address" in subprocess.run([binary, "--help"], capture_output=True,
+                                                      text=True).stdout:
+            argv += ["--register-per-address", "100000", "--register-per-hour", "100000"]
         if database:
             argv += ["--database", database]
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
