@@ -18,7 +18,8 @@ namespace {
 
 using hvk::service::sha256_hex;
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' run-times hold freed memory back (quarantine) or shadow every byte.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool PEAK_MEASURABLE = false;
 #else
 constexpr bool PEAK_MEASURABLE = true;
@@ -242,7 +243,7 @@ TEST_P(Downloads, MemoryStaysSmallWhileClientsSendThousandsOfRanges) {
     expect_one_framing(*r, "2,000 ranges");
   }
   if (!PEAK_MEASURABLE)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: no peak to measure";
+    GTEST_SKIP() << "a sanitizer's run-time holds memory back: no peak to measure";
   // A piece at a time per client; a single copy of the file would pass the limit.
   const std::int64_t added_kib = status_kib(pid, "VmHWM") - before;
   EXPECT_LT(added_kib, static_cast<std::int64_t>(size / 1024))
