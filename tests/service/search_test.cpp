@@ -144,14 +144,8 @@ std::string scan_pattern(const std::string& keyword) {
 class SearchTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SQLITE) {
-      db_ = std::make_shared<SqliteDatabase>(dir_ / "s.db");
-    } else {
-      PostgresServer* pg = shared_postgres();
-      if (!pg) GTEST_SKIP() << "PostgreSQL is not installed (Debian package postgresql)";
-      url_ = pg->fresh_database();
-      db_ = std::make_shared<PostgresDatabase>(url_, 2);
-    }
+    db_ = fresh_database(GetParam(), dir_.path(), &url_);
+    if (!db_) GTEST_SKIP() << "PostgreSQL is not installed (Debian package postgresql)";
   }
 
   void open_storage() {

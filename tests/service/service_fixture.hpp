@@ -34,6 +34,19 @@ inline PostgresServer* shared_postgres() {
   return server.get();
 }
 
+// A fresh, empty database of `backend` (SQLite in `dir`), for tests of the store itself; null when
+// PostgreSQL is not installed. `url`, when given, receives a PostgreSQL database's address.
+inline std::shared_ptr<service::Database> fresh_database(Backend backend,
+                                                         const std::filesystem::path& dir,
+                                                         std::string* url = nullptr) {
+  if (backend == Backend::SQLITE) return std::make_shared<service::SqliteDatabase>(dir / "s.db");
+  PostgresServer* pg = shared_postgres();
+  if (!pg) return nullptr;
+  const std::string address = pg->fresh_database();
+  if (url) *url = address;
+  return std::make_shared<service::PostgresDatabase>(address, 2);
+}
+
 struct Reply {
   int status = 0;
   json body;

@@ -21,13 +21,8 @@ using namespace hvk::service;
 class StorageTest : public testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SQLITE) {
-      db_ = std::make_shared<SqliteDatabase>(dir_ / "s.db");
-    } else {
-      PostgresServer* pg = shared_postgres();
-      if (!pg) GTEST_SKIP() << "PostgreSQL is not installed (Debian package postgresql)";
-      db_ = std::make_shared<PostgresDatabase>(pg->fresh_database(), 2);
-    }
+    db_ = fresh_database(GetParam(), dir_.path());
+    if (!db_) GTEST_SKIP() << "PostgreSQL is not installed (Debian package postgresql)";
     storage_ = std::make_unique<SqlStorage>(db_);
   }
 
