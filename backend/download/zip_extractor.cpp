@@ -4,23 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "backend/core/path_text.hpp"
 #include "backend/download/task_errors.hpp"
+#include "backend/download/unpack_placement.hpp"
 #include "backend/platform/file_mode.hpp"
+#include "backend/platform/no_follow.hpp"
 #include "backend/platform/volume.hpp"
 
 namespace hvk {
@@ -32,9 +31,9 @@ constexpr std::uintmax_t PARALLEL_FROM = 4 * MIB;
 
 struct FileMember {
   std::uint64_t index = 0;
-  std::string name;  // as the archive gives it, for messages
-  std::filesystem::path target;
-  std::uint64_t size = 0;  // declared
+  std::string name;              // as the archive gives it, for messages
+  std::filesystem::path target;  // below the folder
+  std::uint64_t size = 0;        // declared
   unsigned execute_bits = 0;
 };
 
@@ -61,7 +60,7 @@ unsigned recorded_execute_bits(const ZipArchive& archive, std::uint64_t index) {
   return mode & 0111u;
 }
 
-UnpackPlan plan_unpack(const ZipArchive& archive, const std::filesystem::path& folder) {
+UnpackPlan plan_unpack(const ZipArchive& archive) {
   UnpackPlan plan;
   // A later member of the same name replaces an earlier one, as writing them in order would.
   std::map<std::filesystem::path, std::size_t> file_slots;
@@ -75,7 +74,7 @@ UnpackPlan plan_unpack(const ZipArchive& archive, const std::filesystem::path& f
       if (is_folder) continue;
       throw std::runtime_error("压缩包成员名无效：" + name);
     }
-    const std::filesystem::path target = folder / text_path(reduced);
+    const std::filesystem::path target = text_path(reduced);
     if (is_folder) {
       plan.folders.push_back(target);
       continue;
@@ -121,83 +120,39 @@ void check_space(const UnpackPlan& plan, const std::filesystem::path& folder,
                              megabytes(available));
 }
 
-// Everything the unpack put on disk, so that a failure can take it back.
-class UnpackTrail {
- public:
-  explicit UnpackTrail(std::size_t files) : touched_(files, 0) {}
-
-  // Creates `path` and the folders above it that are missing, noting the ones it made.
-  void make_folder(const std::filesystem::path& path) {
-    if (known_.contains(path)) return;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-      if (path.has_parent_path() && path.parent_path() != path) make_folder(path.parent_path());
-      try {
-        if (std::filesystem::create_directory(path)) made_.push_back(path);
-      } catch (const std::filesystem::filesystem_error& e) {
-        throw std::runtime_error(file_error_text(e));
-      }
-    }
-    known_.insert(path);
-  }
-
-  // Each slot is written by the one worker that took the member.
-  void touch(std::size_t file) { touched_[file] = 1; }
-
-  void take_back(const UnpackPlan& plan) {
-    std::error_code ignored;
-    for (std::size_t i = 0; i < plan.files.size(); ++i)
-      if (touched_[i]) std::filesystem::remove(plan.files[i].target, ignored);
-    // Made parents first, so children go first when undone; a folder that holds something else
-    // stays.
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      std::filesystem::remove(*it, ignored);
-  }
-
- private:
-  std::set<std::filesystem::path> known_;
-  std::vector<std::filesystem::path> made_;
-  // One byte per file (not vector<bool>): workers mark their own files at once.
-  std::vector<unsigned char> touched_;
-};
-
 struct CloseMember {
   void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
-void write_member(const ZipArchive& archive, const FileMember& member, std::vector<char>& buffer) {
+// Writes the member to `to`, a file made new; failures name `target`, where it goes in the end.
+void write_member(const ZipArchive& archive, const FileMember& member,
+                  const std::filesystem::path& to, const std::filesystem::path& target,
+                  std::vector<char>& buffer) {
   std::unique_ptr<zip_file_t, CloseMember> source(
       zip_fopen_index(archive.handle(), member.index, 0));
   if (!source) throw std::runtime_error(archive.error_text());
-  std::ofstream out(member.target, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
-  std::uint64_t written = 0;
-  for (;;) {
-    // One byte more than is left shows a member whose data runs past its declared size.
-    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), member.size - written + 1);
-    const zip_int64_t n = zip_fread(source.get(), buffer.data(), want);
-    if (n < 0) throw std::runtime_error(zip_file_strerror(source.get()));
-    if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > member.size - written)
-      throw std::runtime_error("压缩包损坏：" + member.name + " 的内容超过记录的大小（" +
-                               std::to_string(member.size) + " 字节）");
-    if (!out.write(buffer.data(), static_cast<std::streamsize>(n)))
-      throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
-    written += static_cast<std::uint64_t>(n);
-  }
-  if (written != member.size)
-    throw std::runtime_error("压缩包损坏：" + member.name + " 的内容少于记录的大小（" +
-                             std::to_string(member.size) + " 字节）");
-  out.close();
-  if (!out)
-    throw std::runtime_error(file_error_text({errno, std::generic_category()}, member.target));
-  if (member.execute_bits != 0) {
-    try {
-      platform::add_execute_bits(member.target, member.execute_bits);
-    } catch (const std::filesystem::filesystem_error& e) {
-      throw std::runtime_error(file_error_text(e));
+  try {
+    platform::NewFile out(to);
+    std::uint64_t written = 0;
+    for (;;) {
+      // One byte more than is left shows a member whose data runs past its declared size.
+      const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), member.size - written + 1);
+      const zip_int64_t n = zip_fread(source.get(), buffer.data(), want);
+      if (n < 0) throw std::runtime_error(zip_file_strerror(source.get()));
+      if (n == 0) break;
+      if (static_cast<std::uint64_t>(n) > member.size - written)
+        throw std::runtime_error("压缩包损坏：" + member.name + " 的内容超过记录的大小（" +
+                                 std::to_string(member.size) + " 字节）");
+      out.write(buffer.data(), static_cast<std::size_t>(n));
+      written += static_cast<std::uint64_t>(n);
     }
+    if (written != member.size)
+      throw std::runtime_error("压缩包损坏：" + member.name + " 的内容少于记录的大小（" +
+                               std::to_string(member.size) + " 字节）");
+    out.close();
+    if (member.execute_bits != 0) platform::add_execute_bits(to, member.execute_bits);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error(file_error_text(e.code(), target));
   }
 }
 
@@ -210,8 +165,8 @@ unsigned worker_count(const ExtractOptions& options, const UnpackPlan& plan) {
 }
 
 // Writes the plan's files, the largest first so that the workers finish together.
-void write_files(const ZipArchive& archive, const UnpackPlan& plan, UnpackTrail& trail,
-                 unsigned workers, std::stop_token stop) {
+void write_files(const ZipArchive& archive, const UnpackPlan& plan, UnpackPlacement& placement,
+                 const std::filesystem::path& folder, unsigned workers, std::stop_token stop) {
   std::vector<std::size_t> order(plan.files.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
@@ -228,8 +183,8 @@ void write_files(const ZipArchive& archive, const UnpackPlan& plan, UnpackTrail&
     try {
       for (std::size_t at = next++; at < order.size() && !failed; at = next++) {
         if (stop.stop_requested()) throw TaskAbandoned{};
-        trail.touch(order[at]);
-        write_member(handle, plan.files[order[at]], buffer);
+        const FileMember& member = plan.files[order[at]];
+        write_member(handle, member, placement.stage(order[at]), folder / member.target, buffer);
       }
     } catch (...) {
       std::lock_guard lock(failure_lock);
@@ -267,18 +222,21 @@ std::uintmax_t unpack_space_needed(std::uintmax_t declared) {
 
 void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
                  std::stop_token stop, const ExtractOptions& options) {
-  const UnpackPlan plan = plan_unpack(archive, folder);
+  const UnpackPlan plan = plan_unpack(archive);
   check_space(plan, folder, options.free_space);
-  UnpackTrail trail(plan.files.size());
+  std::vector<std::filesystem::path> targets;
+  targets.reserve(plan.files.size());
+  for (const FileMember& file : plan.files)
+    targets.push_back(file.target);
+  UnpackPlacement placement(folder, std::move(targets));
   try {
-    trail.make_folder(folder);
-    for (const std::filesystem::path& sub : plan.folders)
-      trail.make_folder(sub);
-    for (const FileMember& file : plan.files)
-      trail.make_folder(file.target.parent_path());
-    write_files(archive, plan, trail, worker_count(options, plan), stop);
+    placement.prepare(plan.folders);
+    write_files(archive, plan, placement, folder, worker_count(options, plan), stop);
+    // Past this point a request to stop waits: the files are all whole, and moving them into
+    // place is quick.
+    placement.commit();
   } catch (...) {
-    trail.take_back(plan);
+    placement.take_back();
     throw;
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Unpacking an archive into a folder. No member lands outside the folder; the members' declared
-// sizes must fit on the folder's volume before anything is written; no member is written past its
-// declared size; a failed unpack takes back the files and folders it wrote. Members made on Unix
-// keep their execute bits (and nothing else of their recorded mode).
+// Unpacking an archive into a folder. No member lands outside the folder, nor through a link below
+// it; the members' declared sizes must fit on the folder's volume before anything is written; no
+// member is written past its declared size; files already there are replaced only once every
+// member is whole, so a failed unpack leaves them as they were and takes back what it wrote.
+// Members made on Unix keep their execute bits (and nothing else of their recorded mode).
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +32,9 @@ struct ExtractOptions {
 };
 
 // Writes every member of `archive` below `folder` (created as needed; existing files are
-// overwritten). Throws std::runtime_error with the failure's text, TaskAbandoned when `stop` is
-// requested between members; either way what was written is removed first.
+// replaced). Throws std::runtime_error with the failure's text, TaskAbandoned when `stop` is
+// requested between members; either way what was written is removed first and every file that was
+// there before is left as it was.
 void extract_zip(const ZipArchive& archive, const std::filesystem::path& folder,
                  std::stop_token stop = {}, const ExtractOptions& options = {});
 

@@ -7,6 +7,8 @@
 #include <zip.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "tests/support/temp_dir.hpp"
@@ -33,6 +35,19 @@ std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root))
     found.insert(entry.path().lexically_relative(root).generic_string());
+  return found;
+}
+
+// Everything below `root` with each file's content; folders as "/", links as "-> target".
+std::map<std::string, std::string> contents(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink())
+      found[name] = "-> " + fs::read_symlink(entry.path()).generic_string();
+    else
+      found[name] = entry.is_directory() ? "/" : read_file(entry.path());
+  }
   return found;
 }
 
@@ -65,6 +80,22 @@ void record_size(const fs::path& archive, const std::string& name, std::uint32_t
   }
   ASSERT_EQ(patched, 2);
   test::write_file(archive, bytes);
+}
+
+// Turns a byte in the middle of member `name`'s stored data, as a bad disk or transfer would.
+void damage(const fs::path& archive, const std::string& name) {
+  std::string bytes = read_file(archive);
+  for (std::size_t at = 0; at + 30 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") != 0 || read_u16(bytes, at + 26) != name.size() ||
+        bytes.compare(at + 30, name.size(), name) != 0)
+      continue;
+    const std::size_t data = at + 30 + name.size() + read_u16(bytes, at + 28);
+    const std::uint32_t packed = read_u16(bytes, at + 18) | read_u16(bytes, at + 20) << 16;
+    bytes[data + packed / 2] = static_cast<char>(bytes[data + packed / 2] ^ 0x55);
+    test::write_file(archive, bytes);
+    return;
+  }
+  FAIL() << name << " not found";
 }
 
 #ifndef _WIN32
@@ -244,6 +275,101 @@ TEST(ZipExtractorTest, DataPastTheDeclaredSizeFailsAndTheUnpackIsTakenBack) {
     // What was there before stays; what the unpack made is gone.
     EXPECT_EQ(tree(target), before);
     EXPECT_EQ(read_file(target / "game" / "keep.txt"), "mine");
+  }
+}
+
+TEST(ZipExtractorTest, AFailedUnpackLeavesEveryFileThatWasThereAsItWas) {
+  struct Fault {
+    const char* name;
+    test::ZipMembers members;  // after the common ones
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Fault faults[] = {
+      {"data past its declared size",
+       {{"game/zz.bin", std::string(100000, 'x')}},
+       [](const fs::path& zip) { record_size(zip, "game/zz.bin", 10); }},
+      {"data short of its declared size",
+       {{"game/zz.bin", "0123456789"}},
+       [](const fs::path& zip) { record_size(zip, "game/zz.bin", 30); }},
+      {"damaged data",
+       {{"game/zz.bin", text_of(5000, 7)}},
+       [](const fs::path& zip) { damage(zip, "game/zz.bin"); }},
+      // Found only when the files are moved into place, after the first are in.
+      {"a file and a folder of one name",
+       {{"game/a", "file"}, {"game/a/b", "in the folder"}},
+       [](const fs::path&) {}},
+  };
+  for (const Fault& fault : faults) {
+    for (const unsigned workers : {1u, 2u}) {
+      SCOPED_TRACE(std::string(fault.name) + ", workers " + std::to_string(workers));
+      test::TempDir dir;
+      // The largest member, so that it is written first; the player's own file is replaced.
+      test::ZipMembers members{{"game/keep.txt", text_of(60000, 99)}};
+      for (int i = 0; i < 6; ++i)
+        members.emplace_back("game/data/part" + std::to_string(i) + ".txt", text_of(20000, i));
+      members.emplace_back("game/new/deeper/readme.txt", "hello");
+      members.insert(members.end(), fault.members.begin(), fault.members.end());
+      test::make_zip(dir / "spoilt.zip", members);
+      fault.spoil(dir / "spoilt.zip");
+
+      const fs::path target = dir / "install";
+      test::write_file(target / "game" / "keep.txt", "mine");
+      test::write_file(target / "game" / "data" / "part0.txt", "the old part");
+      test::write_file(target / "other" / "x.txt", "x");
+      const auto before = contents(target);
+      EXPECT_THROW(unpack(dir / "spoilt.zip", target, {.workers = workers}), std::runtime_error);
+      EXPECT_EQ(contents(target), before);
+    }
+  }
+}
+
+TEST(ZipExtractorTest, NothingIsWrittenThroughALinkInTheFolder) {
+  struct Case {
+    const char* name;
+    test::ZipMembers members;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a file below a folder that is a link",
+       {{"game.exe", "exe"}, {"saves/dlink/x", "new"}},
+       true},
+      {"a file that is a link", {{"game.exe", "exe"}, {"saves/x.rwsave", "new"}}, true},
+      {"a folder entry that is a link, with a file below it",
+       {{"saves/dlink/", ""}, {"saves/dlink/x", "new"}},
+       true},
+      {"a folder entry that is a link", {{"game.exe", "exe"}, {"saves/dlink/", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path elsewhere = dir / "elsewhere";
+    test::write_file(elsewhere / "real.rwsave", "precious");
+    test::write_file(elsewhere / "folder" / "kept.txt", "kept");
+    const fs::path install = dir / "install";
+    fs::create_directories(install / "saves");
+    std::error_code ec;
+    fs::create_directory_symlink(elsewhere / "folder", install / "saves" / "dlink", ec);
+    if (ec || !test::make_symlink(elsewhere / "real.rwsave", install / "saves" / "x.rwsave"))
+      GTEST_SKIP() << "this system makes no links";
+    const auto installed = contents(install);
+    const auto outside = contents(elsewhere);
+
+    test::make_zip(dir / "game.zip", c.members);
+    if (c.refused) {
+      try {
+        unpack(dir / "game.zip", install);
+        ADD_FAILURE() << "unpacked";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("是一个链接"), std::string::npos) << e.what();
+      }
+      // Refused before anything was written.
+      EXPECT_EQ(contents(install), installed);
+    } else {
+      unpack(dir / "game.zip", install);
+      EXPECT_EQ(read_file(install / "game.exe"), "exe");
+      EXPECT_TRUE(fs::is_symlink(install / "saves" / "dlink"));
+    }
+    EXPECT_EQ(contents(elsewhere), outside);
   }
 }
 
