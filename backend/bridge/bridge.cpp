@@ -41,7 +41,7 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
         relay->dispatch_status(report);
       },
       options_.download_timings);
-  // Downloads land beside the game that is set when each one starts.
+  // Downloads land by the game that is set when each one starts.
   const auto temp_folder = [this] { return download_temp_folder(game_->game_dir()); };
   resource_downloads_ = std::make_unique<ResourceDownloads>(
       *downloader_, *resource_history_, *config_,

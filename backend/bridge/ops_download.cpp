@@ -24,7 +24,10 @@ json confirm_resource(DownloadManager& downloader, const json& task_id, const js
 
 void register_download_operations(OperationTable& table, GameInstall& game,
                                   DownloadManager& downloader) {
-  table.add("install_game", {}, [&game](const CallArgs&) { return json(game.start()); });
+  // The task id alone when started, as the page has always known it.
+  table.add("install_game", {}, [&game](const CallArgs&) {
+    return outcome_record(game.start(), [](const std::string& id) { return json(id); });
+  });
   table.add("get_game_archive_size", {}, [&game](const CallArgs&) {
     return outcome_record(game.archive_size(), archive_size_record);
   });

@@ -15,6 +15,8 @@ json resource_start_record(const ResourceStart& start) {
     }
     case ResourceStart::Outcome::BUSY:
       return refusal_record("同名资源正在下载：" + start.folder);
+    case ResourceStart::Outcome::NO_TEMP_FOLDER:
+      return refusal_record(start.error);
   }
   return json{{"ok", true}, {"task_id", start.task_id}, {"folder", start.folder}};
 }

@@ -16,10 +16,15 @@ GameInstall::GameInstall(DownloadManager& downloader, const Config& config, Plac
       // The start is the bridge's log line.
       log_(get_logger("backend.bridge")) {}
 
-std::string GameInstall::start() {
+Outcome<std::string> GameInstall::start() {
   const std::string primary = as_text(config_.get("game_download_primary"));
   log_->info("开始下载游戏本体：{}", primary);
-  const std::filesystem::path dest = places_.temp_folder() / "rw.zip";
+  const auto temp_folder = places_.temp_folder();
+  if (!temp_folder) {
+    log_->warn("{}", temp_folder.failure().error);
+    return temp_folder.failure();
+  }
+  const std::filesystem::path dest = *temp_folder / "rw.zip";
 
   SubmitOptions options;
   options.kind = TaskKind::GAME;
@@ -27,7 +32,7 @@ std::string GameInstall::start() {
   options.extract_to = places_.game_dir();
   options.speed_limit_bps = speed_limit_bps(config_);
   downloader_.submit(GAME_TASK_ID, primary, dest, std::move(options));
-  return GAME_TASK_ID;
+  return std::string(GAME_TASK_ID);
 }
 
 Outcome<std::optional<std::int64_t>> GameInstall::archive_size() const {

@@ -26,8 +26,8 @@ class GameInstall {
   struct Places {
     // The game's install directory, where the archive is unpacked.
     std::function<std::filesystem::path()> game_dir;
-    // The folder of partial files, created on asking.
-    std::function<std::filesystem::path()> temp_folder;
+    // The folder of partial files, created on asking; refused when it cannot be made.
+    std::function<Outcome<std::filesystem::path>()> temp_folder;
   };
 
   GameInstall(DownloadManager& downloader, const Config& config, Places places,
@@ -36,8 +36,9 @@ class GameInstall {
   GameInstall& operator=(const GameInstall&) = delete;
 
   // Submits the download from the primary link (the backup as fallback) with the current speed
-  // limit; the task id. Throws when the limit cannot be read.
-  std::string start();
+  // limit; the task id, or the refusal when there is no folder for the archive. Throws when the
+  // limit cannot be read.
+  Outcome<std::string> start();
 
   // The first size a link announces, nothing when none says; refused when no link answered at
   // all.

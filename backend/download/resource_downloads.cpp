@@ -71,7 +71,12 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
   const std::string task_id = task_id_of(request);
   if (installed(root, folder, target)) return {ResourceStart::Outcome::INSTALLED, folder, task_id};
 
-  const std::filesystem::path dest = temp_file(places_.temp_folder(), task_id);
+  const auto temp_folder = places_.temp_folder();
+  if (!temp_folder) {
+    log_->warn("{}", temp_folder.failure().error);
+    return {ResourceStart::Outcome::NO_TEMP_FOLDER, folder, task_id, temp_folder.failure().error};
+  }
+  const std::filesystem::path dest = temp_file(*temp_folder, task_id);
   std::lock_guard lock(starts_);
   if (target_busy(task_id, target)) return {ResourceStart::Outcome::BUSY, folder, task_id};
   const std::string kind(to_string(request.kind));

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "backend/core/logging.hpp"
+#include "backend/core/outcome.hpp"
 #include "backend/download/task_kind.hpp"
 #include "backend/settings/config.hpp"
 
@@ -43,12 +44,15 @@ struct ResourceStart {
     // A file or folder of that name is installed already.
     INSTALLED,
     // Another running task stores into the same file (a title that gives the same folder name).
-    BUSY
+    BUSY,
+    // There is no folder for the partial file; `error` says why.
+    NO_TEMP_FOLDER
   };
   Outcome outcome = Outcome::STARTED;
   std::string folder;
   // The request's task id, whatever the outcome.
   std::string task_id;
+  std::string error{};
 };
 
 class ResourceDownloads {
@@ -56,8 +60,8 @@ class ResourceDownloads {
   struct Places {
     // Where installed resources of a kind live, below the current game.
     std::function<std::filesystem::path(TaskKind kind)> resource_root;
-    // The folder of partial files, created on asking.
-    std::function<std::filesystem::path()> temp_folder;
+    // The folder of partial files, created on asking; refused when it cannot be made.
+    std::function<hvk::Outcome<std::filesystem::path>()> temp_folder;
   };
 
   ResourceDownloads(DownloadManager& downloader, ResourceHistory& history, const Config& config,

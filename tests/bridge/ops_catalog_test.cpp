@@ -49,6 +49,7 @@ class ResourceOperationsTest : public test::BridgeFixture {
   }
 
   fs::path game() const { return dir_ / "home" / "RustedWarfare"; }
+  void expect_partial_files_in(const fs::path& temp_folder);
   json call(const std::string& name, const json& args) { return bridge().call(name, args); }
   bool completed(const std::string& id) {
     return test::wait_until([&] {
@@ -220,6 +221,67 @@ TEST_F(ResourceOperationsTest, TheStartIsLoggedBeforeTheTaskBegins) {
     ASSERT_NE(at(then), std::string::npos) << then;
     EXPECT_LT(at(first), at(then)) << first;
   }
+}
+
+// Starts a download of each kind; each keeps its partial file in `temp_folder`.
+void ResourceOperationsTest::expect_partial_files_in(const fs::path& temp_folder) {
+  service_.answer("GET /api/modsDownload", {{"ok", true}});
+  config_->set("game_download_primary", server_.url("/missing/rw.zip"));
+  config_->set("game_download_backup", "");
+  const json site =
+      call("download_resource", json::array({"mod", "Tank", server_.url("/files/t.rwmod")}));
+  ASSERT_EQ(site["ok"], true) << site;
+  const json platform = call("platform_mod_download", json::array({9, "Desert", "map"}));
+  ASSERT_EQ(platform["ok"], true) << platform;
+  EXPECT_EQ(call("install_game", json::array()), "game_install");
+  for (const std::string id : {site["task_id"], platform["task_id"], json("game_install")})
+    EXPECT_EQ(bridge().downloader().get(id)->dest().parent_path(), temp_folder) << id;
+  ASSERT_TRUE(completed(site["task_id"]));
+  ASSERT_TRUE(completed(platform["task_id"]));
+  EXPECT_TRUE(fs::is_regular_file(game() / "mods" / "units" / "Tank.rwmod"));
+  EXPECT_TRUE(fs::is_regular_file(game() / "mods" / "maps" / "Desert.rwmod"));
+}
+
+TEST_F(ResourceOperationsTest, PartialFilesGoInsideTheGameWhenAFileTakesTheNameBesideIt) {
+  test::write_file(dir_ / "home" / "_rw_tmp", "mine");
+  expect_partial_files_in(game() / "_rw_tmp");
+  EXPECT_EQ(test::read_file(dir_ / "home" / "_rw_tmp"), "mine");
+}
+
+#ifndef _WIN32
+TEST_F(ResourceOperationsTest, PartialFilesGoInsideTheGameWhenItsParentMayNotBeWritten) {
+  const fs::path parent = dir_ / "home";
+  fs::permissions(parent, fs::perms(0555));
+  struct Restore {
+    fs::path path;
+    ~Restore() { fs::permissions(path, fs::perms(0755)); }
+  } restore{parent};
+  std::error_code ec;
+  if (fs::create_directory(parent / "probe", ec)) {
+    fs::remove(parent / "probe");
+    GTEST_SKIP() << "permissions are not enforced for this user";
+  }
+  expect_partial_files_in(game() / "_rw_tmp");
+}
+#endif
+
+TEST_F(ResourceOperationsTest, DownloadsAreRefusedInWordsWhenNoFolderForPartialFilesCanBeMade) {
+  test::write_file(dir_ / "home" / "_rw_tmp", "mine");
+  test::write_file(game() / "_rw_tmp", "mine too");
+  service_.answer("GET /api/modsDownload", {{"ok", true}});
+  const json answers[] = {
+      call("download_resource", json::array({"mod", "Tank", server_.url("/files/t.rwmod")})),
+      call("platform_mod_download", json::array({9, "Desert", "map"})),
+      call("install_game", json::array()),
+  };
+  for (const json& answer : answers) {
+    EXPECT_EQ(answer.size(), 2u) << answer;
+    EXPECT_EQ(answer["ok"], false) << answer;
+    EXPECT_TRUE(as_text(answer["error"]).starts_with("无法创建下载用的临时文件夹")) << answer;
+  }
+  EXPECT_EQ(call("get_downloads", json::array()), json::array());
+  EXPECT_EQ(test::read_file(dir_ / "home" / "_rw_tmp"), "mine");
+  EXPECT_EQ(test::read_file(game() / "_rw_tmp"), "mine too");
 }
 
 TEST_F(ResourceOperationsTest, ClearingDropsBothIndexes) {

@@ -78,7 +78,7 @@ TEST_F(GameInstallTest, ArchiveSizeIsRefusedWithEveryReasonWhenNoLinkAnswers) {
 
 TEST_F(GameInstallTest, StartSubmitsTheGameTaskUnpackingIntoTheGameFolder) {
   links(dead_link("/a.zip"), "");
-  EXPECT_EQ(game_.start(), GAME_TASK_ID);
+  EXPECT_EQ(*game_.start(), GAME_TASK_ID);
   const auto task = downloader_.get(GAME_TASK_ID);
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->kind(), TaskKind::GAME);

@@ -1,6 +1,8 @@
 // The home card's main button through a whole life: install with progress (a failed try first,
 // then a retry), launch, no second copy, end; and a picture of every panel.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {GAME_PROGRAM, gameProcessesUnder, openPage, shoot, showPanel, startStandIn, zipOf} from './harness.js';
 
@@ -73,6 +75,28 @@ test('install fails in plain words, is retried, and the main button then launche
     await main.click();
     await main.filter({hasText: '启动游戏'}).waitFor({timeout: 10000});
     assert.equal(processesRunning(s.world.game), 0);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
+
+test('an install with no room for its download by the game folder says why and starts nothing', async () => {
+  const s = await openPage();
+  try {
+    const {page, world} = s;
+    // Files of the player where the folder for the download would go, beside and inside.
+    fs.writeFileSync(path.join(world.home, '_rw_tmp'), 'mine');
+    fs.mkdirSync(world.game, {recursive: true});
+    fs.writeFileSync(path.join(world.game, '_rw_tmp'), 'mine too');
+    const main = page.locator('#game-main');
+    await main.filter({hasText: '安装游戏'}).waitFor();
+    await main.click();
+    await page.locator('#message-dialog').getByRole('button', {name: '开始下载'}).click();
+    await page.locator('.toast', {hasText: '无法创建下载用的临时文件夹'}).waitFor();
+    assert.equal(await main.innerText(), '安装游戏');
+    assert.ok(await page.locator('#install-progress').isHidden());
+    assert.equal(fs.readFileSync(path.join(world.home, '_rw_tmp'), 'utf8'), 'mine');
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();

@@ -204,8 +204,12 @@ async function startInstall() {
     buttons: [{value: 'cancel', label: '取消'}, {value: 'go', label: '开始下载', kind: 'primary'}],
   });
   if (answer !== 'go') return;
-  const taskId = await call('install_game');
-  if (taskId === null) return;
+  await beginInstall();
+}
+
+// A refusal (no room for the download by the game folder) is said, and nothing is shown as started.
+async function beginInstall() {
+  if (!succeeded(await call('install_game'), '没能开始下载游戏')) return;
   await refreshDownloads();
   render();
 }
@@ -311,11 +315,7 @@ export async function initGame() {
   refreshButton.addEventListener('click', () => busy(refreshButton, () => Promise.all([refreshStatus(), refreshRunning()])));
   storeButton.addEventListener('click', () => busy(storeButton, openStore));
   installCancel.addEventListener('click', () => busy(installCancel, () => run('cancel_download', GAME_TASK)));
-  installRetry.addEventListener('click', () => busy(installRetry, async () => {
-    await call('install_game');
-    await refreshDownloads();
-    render();
-  }));
+  installRetry.addEventListener('click', () => busy(installRetry, beginInstall));
   storeButton.hidden = !has('open_url');
 
   document.addEventListener('hvk:download', (event) => {
