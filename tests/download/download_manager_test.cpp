@@ -169,6 +169,62 @@ TEST_F(DownloadManagerTest, NextLinkResumesOnlyWhenTheServerCanConfirmTheFile) {
   }
 }
 
+TEST_F(DownloadManagerTest, AFallbackThatGivesNoBodyLeavesThePrimaryBytesToResume) {
+  const std::string body = body_of(3000);
+  std::atomic<bool> primary_breaks{true};
+  // No validator: a mirror cannot continue its bytes, only replace them.
+  server_.server().Get("/primary", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!primary_breaks) return test::serve_file(req, res, body);
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               sink.write(body.data(), 700);
+                               return true;
+                             });
+  });
+  server_.server().Get("/refuses",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
+  server_.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(3000, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  });
+  server_.start();
+
+  struct Case {
+    const char* fallback;
+    const char* error;  // how the task's failure begins; nullptr: the transfer's own words
+  };
+  const Case cases[] = {
+      {"/gone", "HTTP 404"},
+      // A "complete already" to a request that asked for no range says nothing of any file.
+      {"/refuses", "HTTP 416"},
+      // Headers, then not one byte.
+      {"/silent", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fallback);
+    const std::string id = std::string("t") + c.fallback;
+    const auto dest = dir_ / (id.substr(2) + ".bin");
+    primary_breaks = true;
+    manager().submit(id, server_.url("/primary"), dest,
+                     {.fallback_urls = {server_.url(c.fallback)}});
+    const auto last = recorder_.wait_finished(id);
+    EXPECT_EQ(last.status, "failed");
+    if (c.error != nullptr) {
+      EXPECT_TRUE(last.error.value_or("").starts_with(c.error)) << last.error.value_or("");
+    }
+    EXPECT_EQ(read_file(dest), body.substr(0, 700));
+    EXPECT_EQ(PartialFile(dest).origin().value_or(PartialOrigin{}).url, server_.url("/primary"));
+
+    primary_breaks = false;
+    const std::size_t before = server_.seen().size();
+    manager().submit(id, server_.url("/primary"), dest);
+    EXPECT_EQ(recorder_.wait_finished(id, 2).status, "completed");
+    EXPECT_EQ(server_.seen().at(before).range, "bytes=700-");
+    EXPECT_EQ(read_file(dest), body);
+  }
+}
+
 TEST_F(DownloadManagerTest, APartialFileIsContinuedOnlyWhenItsOriginIsKnown) {
   const std::string body = body_of(1000);
   server_.server().Get("/plain", [&](const httplib::Request& req, httplib::Response& res) {
