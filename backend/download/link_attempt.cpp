@@ -27,7 +27,7 @@ double seconds_now() {
 
 // What ended a transfer before curl finished it on its own. Restart: the server's file is not the
 // one the partial file came from.
-enum class Stop { NONE, CANCELED, ABANDONED, EARLY_END, FAILED, RESTART };
+enum class Stop { NONE, CANCELED, PAUSED, ABANDONED, EARLY_END, FAILED, RESTART };
 
 // "bytes 1000-1999/2000": the first byte and the complete size, each when it reads as a number.
 struct ContentRange {
@@ -159,6 +159,9 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   switch (stop_reason_) {
     case Stop::CANCELED:
       throw TaskCanceled{};
+    case Stop::PAUSED:
+      task_.set_speed_bps(0.0);
+      throw TaskPaused{};
     case Stop::ABANDONED:
       throw TaskAbandoned{};
     case Stop::EARLY_END:
@@ -338,7 +341,7 @@ void LinkAttempt::piece(const char* data, std::size_t size) {
 
   if (limit_ > 0) {
     if (const double wait = throttle_->after_piece(size, now); wait > 0) {
-      task_.pause(std::chrono::duration<double>(wait), stop_);
+      task_.sleep(std::chrono::duration<double>(wait), stop_);
       now = seconds_now();
     }
     throttle_->settle(now);
@@ -365,6 +368,10 @@ bool LinkAttempt::should_stop() {
   }
   if (task_.cancel_requested()) {
     stop_with(Stop::CANCELED);
+    return true;
+  }
+  if (task_.pause_requested()) {
+    stop_with(Stop::PAUSED);
     return true;
   }
   return stop_reason_ != Stop::NONE;
