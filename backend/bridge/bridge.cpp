@@ -94,7 +94,7 @@ void Bridge::register_operations() {
   register_account_operations(operations_, *account_);
   register_tunnel_operations(operations_, *tunnel_);
   register_game_operations(operations_, *game_, [this] { return window(); });
-  register_download_operations(operations_, *game_install_, *downloader_);
+  register_download_operations(operations_, *game_install_, *downloader_, *config_);
   register_diagnose_operations(operations_, *game_);
   register_saves_operations(operations_, *saves_);
   register_catalog_operations(operations_, *catalog_, *resource_downloads_);

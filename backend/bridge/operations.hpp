@@ -29,7 +29,7 @@ void register_mod_platform_operations(OperationTable& table, const ModPlatform& 
 void register_account_operations(OperationTable& table, AccountService& account);
 void register_tunnel_operations(OperationTable& table, TunnelControl& tunnel);
 void register_download_operations(OperationTable& table, GameInstall& game,
-                                  DownloadManager& downloader);
+                                  DownloadManager& downloader, const Config& config);
 void register_game_operations(OperationTable& table, const GameSession& game, WindowSource window);
 void register_diagnose_operations(OperationTable& table, const GameSession& game);
 void register_saves_operations(OperationTable& table, const SavesService& saves);

@@ -1,6 +1,7 @@
 #include "backend/download/download_manager.hpp"
 
 #include <algorithm>
+#include <stop_token>
 
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
@@ -53,6 +54,8 @@ std::shared_ptr<DownloadTask> DownloadManager::submit(const std::string& task_id
                                    [&](const auto& entry) { return entry.first == task_id; });
     if (slot != tasks_.end() && slot->second->running()) {
       slot->second->set_speed_limit_bps(options.speed_limit_bps);
+      // Asked for again: a paused task goes on.
+      if (paused(*slot->second)) slot->second->resume();
       return slot->second;
     }
     if (!dest.parent_path().empty()) std::filesystem::create_directories(dest.parent_path());
@@ -85,6 +88,27 @@ std::shared_ptr<DownloadTask> DownloadManager::get(const std::string& task_id) c
 
 void DownloadManager::cancel(const std::string& task_id) {
   if (const auto task = get(task_id)) task->cancel();
+}
+
+bool DownloadManager::pause(const std::string& task_id) {
+  const auto task = get(task_id);
+  if (!task) return false;
+  const TaskStatus status = task->status();
+  if (status != TaskStatus::PENDING && status != TaskStatus::DOWNLOADING) return false;
+  task->request_pause();
+  return true;
+}
+
+bool DownloadManager::resume(const std::string& task_id, double speed_limit_bps) {
+  const auto task = get(task_id);
+  if (!task || !paused(*task)) return false;
+  task->set_speed_limit_bps(speed_limit_bps);
+  task->resume();
+  return true;
+}
+
+bool DownloadManager::paused(const DownloadTask& task) {
+  return task.status() == TaskStatus::PAUSED || task.pause_requested();
 }
 
 json DownloadManager::list_active() const {
@@ -129,18 +153,26 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     for (const std::string& fallback : task.options().fallback_urls)
       if (!fallback.empty() && fallback != task.url()) links.push_back(fallback);
 
-    for (std::size_t i = 0; i < links.size(); ++i) {
+    for (std::size_t i = 0; i < links.size();) {
       if (stop.stop_requested()) throw TaskAbandoned{};
       if (task.cancel_requested()) throw TaskCanceled{};
+      if (task.pause_requested()) {
+        wait_while_paused(task, stop);
+        continue;
+      }
       log_->debug("任务 {} 开始下载：{}", id, links[i]);
       try {
         download_one(task, links[i], stop);
         break;
+      } catch (const TaskPaused&) {
+        // The same link goes on from the bytes it wrote.
+        wait_while_paused(task, stop);
       } catch (const std::exception& e) {
         log_->warn("任务 {} 下载失败（链路 {}/{}）：{}", id, i + 1, links.size(), e.what());
-        if (i + 1 == links.size()) throw;
+        if (++i == links.size()) throw;
       }
     }
+    task.drop_pause_request();
 
     if (stop.stop_requested()) throw TaskAbandoned{};
     if (task.cancel_requested()) throw TaskCanceled{};
@@ -175,6 +207,20 @@ void DownloadManager::forget_origin_if_gone(const DownloadTask& task) {
     PartialFile(task.dest()).forget();
 }
 
+void DownloadManager::wait_while_paused(DownloadTask& task, std::stop_token stop) {
+  mark(task, TaskStatus::PAUSED);
+  log_->info("任务 {} 已暂停（已下载 {} 字节）", task.task_id(), task.downloaded());
+  switch (task.await_resume(std::move(stop))) {
+    case TaskControl::Resume::RESUMED:
+      log_->info("任务 {} 继续下载", task.task_id());
+      return;
+    case TaskControl::Resume::CANCELED:
+      throw TaskCanceled{};
+    case TaskControl::Resume::STOPPED:
+      throw TaskAbandoned{};
+  }
+}
+
 void DownloadManager::download_one(DownloadTask& task, const std::string& link,
                                    std::stop_token stop) {
   mark(task, TaskStatus::DOWNLOADING);
@@ -202,7 +248,17 @@ void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& f
   }
   const auto archive = ZipArchive::open_for_reading(task.dest());
   if (archive) {
-    extract_zip(*archive, folder, std::move(stop), {.free_space = free_space_});
+    // A cancel ends the unpack between members as the program's closing does: what the unpack
+    // wrote is taken back.
+    std::stop_source either;
+    const std::stop_callback on_stop(stop, [&either] { either.request_stop(); });
+    const std::stop_callback on_cancel(task.cancel_token(), [&either] { either.request_stop(); });
+    try {
+      extract_zip(*archive, folder, either.get_token(), {.free_space = free_space_});
+    } catch (const TaskAbandoned&) {
+      if (!stop.stop_requested() && task.cancel_requested()) throw TaskCanceled{};
+      throw;
+    }
   } else if (task.options().allow_non_zip) {
     store_non_zip(task, folder);
   } else {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs every file transfer as a task on a thread of its own ("dl-<id>"): primary and fallback
-// links with resume, a speed limit, progress and status reports, then unpacking or storing.
+// links with resume, a speed limit, pause and cancel, progress and status reports, then unpacking
+// or storing.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,14 +45,21 @@ class DownloadManager {
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
 
-  // Starts a task, or, when one runs under `task_id`, only gives it the new speed limit and
-  // returns it. Throws when the folder of `dest` cannot be created.
+  // Starts a task, or, when one runs under `task_id`, only gives it the new speed limit (and lets
+  // it go on when paused) and returns it. Throws when the folder of `dest` cannot be created.
   std::shared_ptr<DownloadTask> submit(const std::string& task_id, const std::string& url,
                                        const std::filesystem::path& dest,
                                        SubmitOptions options = {});
   std::shared_ptr<DownloadTask> get(const std::string& task_id) const;
-  // Sets the task's cancel flag; the task notices it at its next cancellation point.
+  // Sets the task's cancel flag; the task notices it at its next cancellation point, in any state
+  // it runs in: downloading, paused, unpacking or waiting for an answer.
   void cancel(const std::string& task_id);
+  // Asks a pending or downloading task to pause: its transfer stops at the next piece, its file
+  // stays, and it waits in "paused". False when the task is in no state to pause.
+  bool pause(const std::string& task_id);
+  // Lets a paused task go on under `speed_limit_bps` from the bytes it has; false when it is not
+  // paused.
+  bool resume(const std::string& task_id, double speed_limit_bps);
   // A record of every task, running or finished, in the order ids were first submitted.
   json list_active() const;
   // Forgets every task that has ended (completed, failed, canceled); running ones stay. Returns
@@ -64,6 +72,9 @@ class DownloadManager {
 
  private:
   void run(DownloadTask& task, std::stop_token stop);
+  // Announces the pause and waits; throws TaskCanceled or TaskAbandoned when the wait ends so.
+  void wait_while_paused(DownloadTask& task, std::stop_token stop);
+  static bool paused(const DownloadTask& task);
   void download_one(DownloadTask& task, const std::string& link, std::stop_token stop);
   void finish_file(DownloadTask& task, std::stop_token stop);
   void extract(DownloadTask& task, const std::filesystem::path& folder, std::stop_token stop);

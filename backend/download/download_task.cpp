@@ -54,14 +54,6 @@ json DownloadTask::record() const {
        options_.catalogue == Catalogue::NONE ? json() : json(to_string(options_.catalogue))}};
 }
 
-void DownloadTask::answer(std::string action) {
-  {
-    std::lock_guard lock(text_mutex_);
-    confirm_action_ = std::move(action);
-  }
-  confirm_evt_.set();
-}
-
 void DownloadTask::set_final_url(std::string url) {
   std::lock_guard lock(text_mutex_);
   final_url_ = std::move(url);
@@ -74,21 +66,11 @@ void DownloadTask::set_state(TaskStatus status, std::optional<TaskFailure> failu
 }
 
 void DownloadTask::begin_confirmation(std::string top) {
-  std::lock_guard lock(text_mutex_);
-  nested_top_ = std::move(top);
-  confirm_action_.reset();
-  confirm_evt_.clear();
-}
-
-std::optional<std::string> DownloadTask::await_answer(std::chrono::milliseconds timeout,
-                                                      std::stop_token stop) {
-  if (!confirm_evt_.wait_for(timeout, std::move(stop))) return std::nullopt;
-  std::lock_guard lock(text_mutex_);
-  return confirm_action_;
-}
-
-void DownloadTask::pause(std::chrono::duration<double> duration, std::stop_token stop) {
-  cancel_.wait_for(duration, std::move(stop));
+  {
+    std::lock_guard lock(text_mutex_);
+    nested_top_ = std::move(top);
+  }
+  control_.begin_question();
 }
 
 }  // namespace hvk

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
-#include "backend/core/stop_signal.hpp"
+#include "backend/download/task_control.hpp"
 #include "backend/download/task_failure.hpp"
 #include "backend/download/task_kind.hpp"
 #include "backend/download/task_status.hpp"
@@ -73,11 +73,17 @@ class DownloadTask {
   json record() const;
 
   // Set from other threads.
-  void cancel() { cancel_.set(); }
-  bool cancel_requested() const { return cancel_.is_set(); }
+  void cancel() { control_.cancel(); }
+  bool cancel_requested() const { return control_.cancel_requested(); }
+  // Requested once the task is cancelled.
+  std::stop_token cancel_token() const { return control_.cancel_token(); }
+  // The transfer stops at its next piece and waits, keeping its file, until resumed.
+  void request_pause() { control_.request_pause(); }
+  bool pause_requested() const { return control_.pause_requested(); }
+  void resume() { control_.resume(); }
   void set_speed_limit_bps(double limit) { speed_limit_bps_.store(limit); }
   // The user's answer to a confirmation: stored first, then signalled.
-  void answer(std::string action);
+  void answer(std::string action) { control_.answer(std::move(action)); }
 
   // Written by the task's own thread only.
   void set_total_size(std::int64_t value) { total_size_.store(value); }
@@ -87,10 +93,19 @@ class DownloadTask {
   void set_state(TaskStatus status, std::optional<TaskFailure> failure);
   // Asks a new question about the top folder `top`: earlier answers are discarded.
   void begin_confirmation(std::string top);
-  // Waits for an answer; nothing when none came in time.
-  std::optional<std::string> await_answer(std::chrono::milliseconds timeout, std::stop_token stop);
-  // Sleeps up to `duration`, waking early when the task is cancelled or the owner stops.
-  void pause(std::chrono::duration<double> duration, std::stop_token stop);
+  // Waits for an answer; nothing when none came in time or the task was cancelled.
+  std::optional<std::string> await_answer(std::chrono::milliseconds timeout, std::stop_token stop) {
+    return control_.await_answer(timeout, std::move(stop));
+  }
+  // Waits, paused, until the task is resumed, cancelled or its owner stops.
+  TaskControl::Resume await_resume(std::stop_token stop) {
+    return control_.await_resume(std::move(stop));
+  }
+  void drop_pause_request() { control_.drop_pause_request(); }
+  // Sleeps up to `duration`, waking early on a cancel, a pause request or the owner's stop.
+  void sleep(std::chrono::duration<double> duration, std::stop_token stop) {
+    control_.sleep(duration, std::move(stop));
+  }
 
  private:
   friend class DownloadManager;
@@ -110,10 +125,8 @@ class DownloadTask {
   std::optional<TaskFailure> failure_;
   std::string final_url_;
   std::string nested_top_;
-  std::optional<std::string> confirm_action_;
 
-  StopSignal cancel_;
-  StopSignal confirm_evt_;
+  TaskControl control_;
   // Owned by the manager; touched only under its table lock.
   std::jthread thread_;
 };

@@ -27,7 +27,7 @@ double seconds_now() {
 
 // What ended a transfer before curl finished it on its own. Restart: the server's file is not the
 // one the partial file came from.
-enum class Stop { NONE, CANCELED, ABANDONED, EARLY_END, FAILED, RESTART };
+enum class Stop { NONE, CANCELED, PAUSED, ABANDONED, EARLY_END, FAILED, RESTART };
 
 // "bytes 1000-1999/2000": the first byte and the complete size, each when it reads as a number.
 struct ContentRange {
@@ -49,11 +49,17 @@ ContentRange parse_content_range(std::string_view value) {
 
 class LinkAttempt {
  public:
-  LinkAttempt(DownloadTask& task, const ProgressCallback& report, std::stop_token stop)
-      : task_(task), report_(report), stop_(std::move(stop)), partial_(task.dest()) {}
+  // Without `may_resume` the partial file is not continued, whatever its note says.
+  LinkAttempt(DownloadTask& task, const ProgressCallback& report, std::stop_token stop,
+              bool may_resume)
+      : task_(task),
+        report_(report),
+        stop_(std::move(stop)),
+        may_resume_(may_resume),
+        partial_(task.dest()) {}
 
-  // False when the partial file turned out to be another file's: it is gone, and the caller
-  // fetches the link again from the start.
+  // False when the partial file turned out to be another file's: the caller fetches the link
+  // again from the start.
   bool run(const std::string& link, const LinkTimeouts& timeouts);
 
  private:
@@ -75,6 +81,7 @@ class LinkAttempt {
   DownloadTask& task_;
   const ProgressCallback& report_;
   std::stop_token stop_;
+  const bool may_resume_;
   CURL* curl_ = nullptr;
 
   std::string link_;
@@ -108,9 +115,11 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(task_.dest(), ec);
   origin_ = partial_.origin();
-  const ResumePlan plan = plan_resume(ec ? 0 : static_cast<std::int64_t>(size), origin_, link);
-  // Bytes of unknown origin are never continued.
-  if (!ec && size > 0 && plan.from == 0) partial_.discard();
+  // Bytes this link cannot continue are not asked after, but they stay until it answers with a
+  // body of its own: a link that fails leaves them for the link they came from.
+  const ResumePlan plan = may_resume_
+                              ? plan_resume(ec ? 0 : static_cast<std::int64_t>(size), origin_, link)
+                              : ResumePlan{};
   existing_ = plan.from;
   limit_ = task_.speed_limit_bps();
 
@@ -150,12 +159,14 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   switch (stop_reason_) {
     case Stop::CANCELED:
       throw TaskCanceled{};
+    case Stop::PAUSED:
+      task_.set_speed_bps(0.0);
+      throw TaskPaused{};
     case Stop::ABANDONED:
       throw TaskAbandoned{};
     case Stop::EARLY_END:
       return true;
     case Stop::RESTART:
-      partial_.discard();
       return false;
     case Stop::FAILED:
       throw std::runtime_error(failure_);
@@ -234,7 +245,7 @@ bool LinkAttempt::begin_body() {
   curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective);
   task_.set_final_url(effective != nullptr ? effective : "");
 
-  if (status == 416) {
+  if (status == 416 && existing_ > 0) {
     // The file is complete already, unless the server's file has another size.
     const ContentRange range =
         content_range_ ? parse_content_range(*content_range_) : ContentRange{};
@@ -261,7 +272,9 @@ bool LinkAttempt::begin_body() {
     return false;
   }
 
-  std::ios::openmode mode = std::ios::binary;
+  // Only a piece that continues the partial file is appended; anything else replaces it.
+  std::ios::openmode mode = std::ios::binary | std::ios::trunc;
+  std::int64_t total = 0;
   try {
     if (status == 206) {
       const ContentRange range =
@@ -272,21 +285,27 @@ bool LinkAttempt::begin_body() {
       }
       if (range.total) task_.set_total_size(*range.total);
       task_.set_downloaded(existing_);
-      record_origin(range.total.value_or(0));
-      mode |= std::ios::app;
+      total = range.total.value_or(0);
+      if (existing_ > 0) mode = std::ios::binary | std::ios::app;
     } else {
       task_.set_total_size(content_length_ ? whole_number(json(*content_length_)).value_or(0) : 0);
       task_.set_downloaded(0);
-      record_origin(task_.total_size());
-      mode |= std::ios::trunc;
+      total = task_.total_size();
     }
   } catch (const std::exception& e) {
     stop_with(Stop::FAILED, e.what());
     return false;
   }
+  // The file first: a note naming this link never stands beside bytes of another.
   out_.open(task_.dest(), mode);
   if (!out_) {
     stop_with(Stop::FAILED, file_error_text({errno, std::generic_category()}, task_.dest()));
+    return false;
+  }
+  try {
+    record_origin(total);
+  } catch (const std::exception& e) {
+    stop_with(Stop::FAILED, e.what());
     return false;
   }
   const double now = seconds_now();
@@ -322,7 +341,7 @@ void LinkAttempt::piece(const char* data, std::size_t size) {
 
   if (limit_ > 0) {
     if (const double wait = throttle_->after_piece(size, now); wait > 0) {
-      task_.pause(std::chrono::duration<double>(wait), stop_);
+      task_.sleep(std::chrono::duration<double>(wait), stop_);
       now = seconds_now();
     }
     throttle_->settle(now);
@@ -351,6 +370,10 @@ bool LinkAttempt::should_stop() {
     stop_with(Stop::CANCELED);
     return true;
   }
+  if (task_.pause_requested()) {
+    stop_with(Stop::PAUSED);
+    return true;
+  }
   return stop_reason_ != Stop::NONE;
 }
 
@@ -365,8 +388,8 @@ void LinkAttempt::stop_with(Stop reason, std::string failure) {
 void download_link(DownloadTask& task, const std::string& link, const LinkTimeouts& timeouts,
                    const ProgressCallback& report, std::stop_token stop) {
   // A second run starts from nothing, so it cannot ask for another.
-  if (!LinkAttempt(task, report, stop).run(link, timeouts))
-    LinkAttempt(task, report, std::move(stop)).run(link, timeouts);
+  if (!LinkAttempt(task, report, stop, true).run(link, timeouts))
+    LinkAttempt(task, report, std::move(stop), false).run(link, timeouts);
 }
 
 }  // namespace hvk

@@ -23,7 +23,8 @@ using ProgressCallback =
     std::function<void(const std::string& task_id, std::int64_t downloaded, std::int64_t total)>;
 
 // Fetches `link`. Returns when the file is complete; throws std::runtime_error with the failure's
-// text, TaskCanceled when the task's cancel flag is seen, TaskAbandoned when `stop` is requested.
+// text, TaskCanceled when the task's cancel flag is seen, TaskPaused when a pause is asked for (the
+// file stays as it is), TaskAbandoned when `stop` is requested.
 void download_link(DownloadTask& task, const std::string& link, const LinkTimeouts& timeouts,
                    const ProgressCallback& report, std::stop_token stop);
 

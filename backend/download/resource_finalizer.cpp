@@ -34,6 +34,7 @@ void ResourceFinalizer::finalize(DownloadTask& task, const std::filesystem::path
       mark_(task, TaskStatus::NEEDS_CONFIRM);
       const std::optional<std::string> answer = task.await_answer(confirm_wait_, stop);
       if (stop.stop_requested()) throw TaskAbandoned{};
+      if (task.cancel_requested()) throw TaskCanceled{};
       if (answer.value_or("keep") == "fix") {
         try {
           flatten_nested_zip(task.dest(), top);
@@ -41,6 +42,7 @@ void ResourceFinalizer::finalize(DownloadTask& task, const std::filesystem::path
           log_->warn("展平模组包 {} 失败（保持原样）：{}", path_text(task.dest()), e.what());
         }
       }
+      if (task.cancel_requested()) throw TaskCanceled{};
     }
   }
 

@@ -24,7 +24,8 @@ class ResourceFinalizer {
       : mark_(std::move(mark)), confirm_wait_(confirm_wait), log_(std::move(log)) {}
 
   // Throws TaskRejected for a file of the wrong type, std::runtime_error with the text that fails
-  // the task otherwise; TaskAbandoned when `stop` ends a confirmation wait.
+  // the task otherwise; TaskAbandoned when `stop` ends a confirmation wait, TaskCanceled when the
+  // task is cancelled before its file is moved into place.
   void finalize(DownloadTask& task, const std::filesystem::path& store_to,
                 const std::optional<std::string>& accept_ext, std::stop_token stop) const;
 

@@ -33,11 +33,14 @@ class ResourceHistory {
 
   // The entries in the file, oldest first; empty when it is missing, unreadable or not history.
   json load() const;
-  // Adds `item` at the end, dropping entries of the same kind and folder. A failure to write is
-  // logged and the entry is lost.
+  // Adds `item` at the end, dropping entries of the same kind and folder. A file that holds no
+  // history is first moved aside (resource_history.json.bak, or the first free .bak.N) and the
+  // move logged. A failure to write is logged and the entry is lost.
   void save(const json& item);
 
  private:
+  void set_aside(const std::string& damage) const;
+
   std::filesystem::path file_;
   Logger log_;
   // Over the waiting entries and every read-change-write of the file.

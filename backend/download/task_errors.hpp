@@ -1,6 +1,6 @@
 #pragma once
 
-// How a task's steps end early. TaskCanceled and TaskAbandoned do not derive from
+// How a task's steps end early. TaskCanceled, TaskPaused and TaskAbandoned do not derive from
 // std::exception, so a step's general failure handling never mistakes them for a failure.
 
 #include <filesystem>
@@ -12,6 +12,9 @@ namespace hvk {
 
 // The user cancelled the task; it finishes "canceled".
 struct TaskCanceled {};
+
+// The user paused the task: the transfer stopped where it was and its file stays for the resume.
+struct TaskPaused {};
 
 // The manager is shutting down: the task stops where it is, announces nothing and keeps its files.
 struct TaskAbandoned {};

@@ -12,6 +12,8 @@ std::string_view to_string(TaskStatus status) {
       return "extracting";
     case TaskStatus::NEEDS_CONFIRM:
       return "needs_confirm";
+    case TaskStatus::PAUSED:
+      return "paused";
     case TaskStatus::COMPLETED:
       return "completed";
     case TaskStatus::FAILED:
@@ -24,7 +26,8 @@ std::string_view to_string(TaskStatus status) {
 
 bool is_running(TaskStatus status) {
   return status == TaskStatus::PENDING || status == TaskStatus::DOWNLOADING ||
-         status == TaskStatus::EXTRACTING || status == TaskStatus::NEEDS_CONFIRM;
+         status == TaskStatus::EXTRACTING || status == TaskStatus::NEEDS_CONFIRM ||
+         status == TaskStatus::PAUSED;
 }
 
 }  // namespace hvk

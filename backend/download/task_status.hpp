@@ -10,6 +10,8 @@ enum class TaskStatus {
   DOWNLOADING,
   EXTRACTING,
   NEEDS_CONFIRM,
+  // Stopped by the user with its partial file kept; the task's thread waits to be resumed.
+  PAUSED,
   COMPLETED,
   FAILED,
   CANCELED
@@ -17,7 +19,7 @@ enum class TaskStatus {
 
 std::string_view to_string(TaskStatus status);
 
-// The first four states: the task's thread still works on it.
+// The first five states: the task's thread still holds it.
 bool is_running(TaskStatus status);
 
 }  // namespace hvk

@@ -17,7 +17,6 @@ struct SecretSlot {
   const char* member;
 };
 constexpr SecretSlot SECRETS[] = {{"account", "token"}, {"frp", "auth_token"}};
-constexpr int MAX_ASIDE_NAMES = 99;
 
 std::string default_install_path([[maybe_unused]] const std::filesystem::path& home) {
 #ifdef _WIN32
@@ -96,21 +95,6 @@ json read_config_file(const std::filesystem::path& path) {
   return parsed;
 }
 
-// A broken file goes to config.json.bak, or beside an earlier one under the first free
-// config.json.bak.N, so that neither it nor the earlier one is lost. Nothing when it cannot move.
-std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
-  const std::filesystem::path bak = sibling_with_suffix(path, ".json.bak");
-  if (platform::move_without_replacing(path, bak)) return bak;
-  for (int n = 1; n <= MAX_ASIDE_NAMES; ++n) {
-    const std::filesystem::path candidate = with_name_suffix(bak, "." + std::to_string(n));
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) continue;
-    if (platform::move_without_replacing(path, candidate)) return candidate;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 bool text_contains(const json& value, std::string_view needle) {
   return value.is_string() && value.get_ref<const std::string&>().find(needle) != std::string::npos;
 }
@@ -141,7 +125,8 @@ void Config::load() {
   try {
     file = read_config_file(path_);
   } catch (const std::exception& e) {
-    const std::optional<std::filesystem::path> aside = move_aside(path_);
+    const std::optional<std::filesystem::path> aside =
+        platform::move_aside(path_, sibling_with_suffix(path_, ".json.bak"));
     std::string detail = e.what();
     if (!aside)
       detail += "；无法移走原文件，下次保存时将被覆盖";

@@ -135,15 +135,16 @@ TEST_F(DownloadRelayTest, TheTaskKindNotItsIdDecidesWhatACompletionChanges) {
 
 TEST_F(DownloadRelayTest, OtherStatusesSendOnlyTheStatus) {
   for (const TaskStatus status :
-       {TaskStatus::PENDING, TaskStatus::DOWNLOADING, TaskStatus::EXTRACTING})
+       {TaskStatus::PENDING, TaskStatus::DOWNLOADING, TaskStatus::EXTRACTING, TaskStatus::PAUSED})
     relay().dispatch_status(report("mod_1", TaskKind::MOD, status));
   relay().dispatch_status(report("mod_1", TaskKind::MOD, TaskStatus::CANCELED,
                                  TaskFailure{FailureReason::CANCELED, "用户取消"}));
   const auto sent = events();
-  ASSERT_EQ(sent.size(), 4u);
+  ASSERT_EQ(sent.size(), 5u);
   for (const auto& event : sent)
     EXPECT_EQ(event.name, "rw:download:status");
-  EXPECT_EQ(sent[3].detail, status_detail("mod_1", "canceled", "用户取消"));
+  EXPECT_EQ(sent[3].detail, status_detail("mod_1", "paused"));
+  EXPECT_EQ(sent[4].detail, status_detail("mod_1", "canceled", "用户取消"));
 }
 
 TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {

@@ -200,6 +200,52 @@ TEST_F(DownloadOperationsTest, InstallGameWhileRunningOnlyChangesTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "games" / "_rw_tmp" / "rw.zip"));
 }
 
+TEST_F(DownloadOperationsTest, TheGameDownloadPausesKeepingItsBytesAndGoesOnFromThem) {
+  server_.server().Get("/new.zip", [&](const httplib::Request& req, httplib::Response& res) {
+    server_.serve_slowly_from(req, res, archive_, 4096, std::chrono::milliseconds(30));
+  });
+  server_.start();
+  configure({{"game_download_primary", server_.url("/new.zip")}});
+  bridge().call("install_game", json::array());
+  const auto tmp = dir_ / "games" / "_rw_tmp" / "rw.zip";
+  while (!std::filesystem::exists(tmp) || std::filesystem::file_size(tmp) < 16384)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  const json ok{{"ok", true}};
+  EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})), ok);
+  wait_for("game_install", TaskStatus::PAUSED);
+  const auto kept = std::filesystem::file_size(tmp);
+  EXPECT_LT(kept, archive_.size());
+  EXPECT_EQ(bridge().call("get_downloads", json::array())[0]["status"], "paused");
+  EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})),
+            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}}));
+
+  // It goes on under the limit set meanwhile, as a download started now would.
+  configure({{"download_speed_limit_kbps", 100000}});
+  EXPECT_EQ(bridge().call("resume_download", json::array({"game_install"})), ok);
+  EXPECT_EQ(bridge().downloader().get("game_install")->speed_limit_bps(), 102400000.0);
+  EXPECT_EQ(wait_finished("game_install")->status(), TaskStatus::COMPLETED);
+  EXPECT_TRUE(server_.saw_range("/new.zip", "bytes=" + std::to_string(kept) + "-"));
+  EXPECT_EQ(read_file(tmp), archive_);
+  EXPECT_EQ(read_file(install_dir() / "RustedWarfare" / "RustedWarfare.exe"), "exe");
+
+  std::vector<std::string> statuses;
+  for (const auto& event : test::page_events(window_->scripts()))
+    if (event.name == "rw:download:status") statuses.push_back(member(event.detail, "status"));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"downloading", "paused", "downloading",
+                                                "extracting", "completed"}));
+
+  const json unknown{{"ok", false}, {"error", "任务不存在"}};
+  EXPECT_EQ(bridge().call("resume_download", json::array({"game_install"})),
+            (json{{"ok", false}, {"error", "任务没有暂停"}}));
+  EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})),
+            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}}));
+  for (const json& id : {json("nothing"), json(42)}) {
+    EXPECT_EQ(bridge().call("pause_download", json::array({id})), unknown);
+    EXPECT_EQ(bridge().call("resume_download", json::array({id})), unknown);
+  }
+}
+
 TEST_F(DownloadOperationsTest, BackupEqualToPrimaryOrEmptyIsNotTriedAgain) {
   server_.start();
   std::size_t runs = 0;

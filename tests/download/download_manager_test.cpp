@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "backend/download/partial_file.hpp"
 #include "tests/download/download_fixture.hpp"
@@ -165,6 +167,62 @@ TEST_F(DownloadManagerTest, NextLinkResumesOnlyWhenTheServerCanConfirmTheFile) {
     ASSERT_NE(asked, seen.end());
     EXPECT_EQ(asked->range, c.range);
     EXPECT_EQ(asked->if_range, c.if_range);
+    EXPECT_EQ(read_file(dest), body);
+  }
+}
+
+TEST_F(DownloadManagerTest, AFallbackThatGivesNoBodyLeavesThePrimaryBytesToResume) {
+  const std::string body = body_of(3000);
+  std::atomic<bool> primary_breaks{true};
+  // No validator: a mirror cannot continue its bytes, only replace them.
+  server_.server().Get("/primary", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!primary_breaks) return test::serve_file(req, res, body);
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               sink.write(body.data(), 700);
+                               return true;
+                             });
+  });
+  server_.server().Get("/refuses",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
+  server_.server().Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(3000, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  });
+  server_.start();
+
+  struct Case {
+    const char* fallback;
+    const char* error;  // how the task's failure begins; nullptr: the transfer's own words
+  };
+  const Case cases[] = {
+      {"/gone", "HTTP 404"},
+      // A "complete already" to a request that asked for no range says nothing of any file.
+      {"/refuses", "HTTP 416"},
+      // Headers, then not one byte.
+      {"/silent", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fallback);
+    const std::string id = std::string("t") + c.fallback;
+    const auto dest = dir_ / (id.substr(2) + ".bin");
+    primary_breaks = true;
+    manager().submit(id, server_.url("/primary"), dest,
+                     {.fallback_urls = {server_.url(c.fallback)}});
+    const auto last = recorder_.wait_finished(id);
+    EXPECT_EQ(last.status, "failed");
+    if (c.error != nullptr) {
+      EXPECT_TRUE(last.error.value_or("").starts_with(c.error)) << last.error.value_or("");
+    }
+    EXPECT_EQ(read_file(dest), body.substr(0, 700));
+    EXPECT_EQ(PartialFile(dest).origin().value_or(PartialOrigin{}).url, server_.url("/primary"));
+
+    primary_breaks = false;
+    const std::size_t before = server_.seen().size();
+    manager().submit(id, server_.url("/primary"), dest);
+    EXPECT_EQ(recorder_.wait_finished(id, 2).status, "completed");
+    EXPECT_EQ(server_.seen().at(before).range, "bytes=700-");
     EXPECT_EQ(read_file(dest), body);
   }
 }
@@ -377,25 +435,103 @@ TEST_F(DownloadManagerTest, CancelEndsTheTaskAndRemovesTheFile) {
   EXPECT_LT(manager().get("during")->downloaded(), 20000);
 }
 
-TEST_F(DownloadManagerTest, CancelWhileUnpackingHasNoEffect) {
+TEST_F(DownloadManagerTest, CancelWhileUnpackingTakesTheUnpackBack) {
   test::make_zip(dir_ / "game.zip", {{"RW/game.exe", "exe"}, {"RW/data/a.txt", "a"}});
   const std::string archive = read_file(dir_ / "game.zip");
   server_.server().Get("/game.zip", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(archive, "application/zip");
   });
   server_.start();
+  write_file(dir_ / "install" / "keep.txt", "mine");
   recorder_.on_status = [this](const std::string& id, const test::StatusChange& change) {
     if (change.status == "extracting") manager_->cancel(id);
   };
   manager().submit("g", server_.url("/game.zip"), dir_ / "tmp" / "rw.zip",
                    {.extract_to = dir_ / "install"});
-  EXPECT_EQ(recorder_.wait_finished("g").status, "completed");
+  const auto last = recorder_.wait_finished("g");
+  EXPECT_EQ(last.status, "canceled");
+  EXPECT_EQ(last.error, "用户取消");
   EXPECT_EQ(recorder_.statuses("g"),
-            (std::vector<std::string>{"downloading", "extracting", "completed"}));
-  EXPECT_EQ(read_file(dir_ / "install" / "RW" / "game.exe"), "exe");
-  EXPECT_EQ(read_file(dir_ / "install" / "RW" / "data" / "a.txt"), "a");
-  // The archive stays for a later run.
-  EXPECT_EQ(read_file(dir_ / "tmp" / "rw.zip"), archive);
+            (std::vector<std::string>{"downloading", "extracting", "canceled"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "install" / "RW"));
+  EXPECT_EQ(read_file(dir_ / "install" / "keep.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp" / "rw.zip"));
+}
+
+TEST_F(DownloadManagerTest, APauseKeepsTheBytesUntilTheTaskGoesOnOrEnds) {
+  const std::string body = body_of(40000);
+  server_.server().Get("/slow", [&](const httplib::Request& req, httplib::Response& res) {
+    server_.serve_slowly_from(req, res, body, 1000, std::chrono::milliseconds(10));
+  });
+  server_.start();
+
+  enum class Then { RESUME, ASK_AGAIN, CANCEL, CLOSE };
+  struct Case {
+    const char* id;
+    Then then;
+    std::vector<std::string> statuses;
+  };
+  const Case cases[] = {
+      {"resume", Then::RESUME, {"downloading", "paused", "downloading", "completed"}},
+      // The same download asked for again goes on too.
+      {"again", Then::ASK_AGAIN, {"downloading", "paused", "downloading", "completed"}},
+      {"cancel", Then::CANCEL, {"downloading", "paused", "canceled"}},
+      // The program closes: the bytes stay for the next start.
+      {"close", Then::CLOSE, {"downloading", "paused"}},
+  };
+  std::mutex lock;
+  std::set<std::string> paused;
+  recorder_.on_progress = [&](const std::string& id, const test::Report& report) {
+    std::lock_guard hold(lock);
+    if (report.downloaded >= 3000 && paused.insert(id).second) {
+      EXPECT_TRUE(manager_->pause(id));
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto dest = dir_ / (std::string(c.id) + ".bin");
+    const auto task = manager().submit(c.id, server_.url("/slow"), dest);
+    recorder_.wait_for_status(c.id, "paused");
+    const auto kept = static_cast<std::int64_t>(std::filesystem::file_size(dest));
+    EXPECT_EQ(kept, task->downloaded());
+    EXPECT_LT(kept, 40000);
+    EXPECT_EQ(read_file(dest), body.substr(0, static_cast<std::size_t>(kept)));
+    // Not ended: clearing the ended tasks (of the cases before) leaves it.
+    manager().clear_finished();
+    ASSERT_EQ(manager().list_active().size(), 1u);
+    EXPECT_EQ(manager().list_active()[0]["status"], "paused");
+    EXPECT_FALSE(manager().pause(c.id));
+
+    switch (c.then) {
+      case Then::RESUME:
+        EXPECT_TRUE(manager().resume(c.id, 1e9));
+        EXPECT_EQ(task->speed_limit_bps(), 1e9);
+        break;
+      case Then::ASK_AGAIN:
+        EXPECT_EQ(manager().submit(c.id, server_.url("/slow"), dest), task);
+        break;
+      case Then::CANCEL:
+        manager().cancel(c.id);
+        break;
+      case Then::CLOSE:
+        manager_.reset();
+        EXPECT_EQ(recorder_.statuses(c.id), c.statuses);
+        EXPECT_EQ(read_file(dest), body.substr(0, static_cast<std::size_t>(kept)));
+        continue;
+    }
+    recorder_.wait_finished(c.id);
+    EXPECT_EQ(recorder_.statuses(c.id), c.statuses);
+    if (c.then == Then::CANCEL) {
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      continue;
+    }
+    EXPECT_TRUE(server_.saw_range("/slow", "bytes=" + std::to_string(kept) + "-"));
+    EXPECT_EQ(read_file(dest), body);
+    EXPECT_FALSE(manager().pause(c.id));
+    EXPECT_FALSE(manager().resume(c.id, 0.0));
+  }
+  EXPECT_FALSE(manager().pause("nope"));
+  EXPECT_FALSE(manager().resume("nope", 0.0));
 }
 
 TEST_F(DownloadManagerTest, AnArchiveTooLargeForTheVolumeFailsAndLeavesNothingUnpacked) {

@@ -142,7 +142,6 @@ TEST_F(ResourceFinalizerTest, NestedPackageWaitsForTheAnswer) {
     if (change.status != "needs_confirm") return;
     const auto task = manager_->get(id);
     EXPECT_EQ(task->nested_top(), "Tank");
-    task->cancel();  // no effect while waiting
     if (answers.at(id) != nullptr) task->answer(answers.at(id));
   };
   int n = 0;
@@ -166,6 +165,22 @@ TEST_F(ResourceFinalizerTest, NestedPackageWaitsForTheAnswer) {
     EXPECT_EQ(test::zip_member(target, "units/a.ini"), std::string(5000, 'a'));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp" / (id + ".tmp.flat.tmp")));
   }
+}
+
+TEST_F(ResourceFinalizerTest, ACancelWhileWaitingForTheAnswerStoresNothing) {
+  test::make_zip(dir_ / "pkg.rwmod", {{"Tank/mod-info.txt", "info"}});
+  serve(read_file(dir_ / "pkg.rwmod"));
+  recorder_.on_status = [&](const std::string& id, const test::StatusChange& change) {
+    if (change.status == "needs_confirm") manager_->cancel(id);
+  };
+  const auto target = dir_ / "units" / "t.rwmod";
+  const auto last = store("mod_t", "/d/pkg.rwmod", target, ".rwmod");
+  EXPECT_EQ(last.status, "canceled");
+  EXPECT_EQ(last.error, "用户取消");
+  EXPECT_EQ(recorder_.statuses("mod_t"),
+            (std::vector<std::string>{"downloading", "needs_confirm", "canceled"}));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp" / "mod_t.tmp"));
 }
 
 TEST_F(ResourceFinalizerTest, FlatteningKeepsOtherFolderEntries) {

@@ -30,19 +30,54 @@ TEST(ResourceHistoryTest, KeepsOneEntryPerKindAndFolderOldestFirst) {
   EXPECT_EQ(text.find("\n\n"), std::string::npos);
 }
 
-TEST(ResourceHistoryTest, AnythingButHistoryCountsAsEmpty) {
-  const char* contents[] = {"[]", "42", "not json", "{\"items\": 5}", "{}", ""};
-  for (const char* content : contents) {
-    SCOPED_TRACE(content);
+TEST(ResourceHistoryTest, AnythingButHistoryCountsAsEmptyAndIsMovedAsideBeforeTheNextSave) {
+  struct Case {
+    const char* content;
+    const char* why;  // in the log line; nullptr for a history without entries
+  };
+  const Case cases[] = {{"[]", "顶层不是 JSON 对象"},
+                        {"42", "顶层不是 JSON 对象"},
+                        {"{\"items\": [{\"kind\": \"mod\", \"fol", "不是有效的 JSON"},
+                        {"", "不是有效的 JSON"},
+                        {"{\"items\": 5}", "items 不是列表"},
+                        {"{}", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
     test::TempDir dir;
     const auto file = dir / "data" / "resource_history.json";
-    write_file(file, content);
+    write_file(file, c.content);
     ResourceHistory history(file);
     EXPECT_EQ(history.load(), json::array());
+    test::LogCapture log;
     history.save(history_entry("mod", "Tank", "Tank"));
     EXPECT_EQ(json::parse(read_file(file)),
               (json{{"items", {history_entry("mod", "Tank", "Tank")}}}));
+    const auto bak = dir / "data" / "resource_history.json.bak";
+    if (c.why == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(bak));
+      EXPECT_FALSE(log.contains("下载历史文件"));
+      continue;
+    }
+    EXPECT_EQ(read_file(bak), c.content);
+    EXPECT_TRUE(log.contains(std::string("[WARNING] backend.bridge: 下载历史文件无法读取（") +
+                             c.why + "），已移到 resource_history.json.bak，重新开始记录"));
   }
+}
+
+TEST(ResourceHistoryTest, AnEarlierSetAsideFileIsNeverReplaced) {
+  test::TempDir dir;
+  const auto file = dir / "resource_history.json";
+  write_file(dir / "resource_history.json.bak", "older");
+  write_file(dir / "resource_history.json.bak.1", "older still");
+  write_file(file, "{\"items\": [");
+  ResourceHistory history(file);
+  test::LogCapture log;
+  history.save(history_entry("map", "Isle", "Isle"));
+  EXPECT_EQ(read_file(dir / "resource_history.json.bak"), "older");
+  EXPECT_EQ(read_file(dir / "resource_history.json.bak.1"), "older still");
+  EXPECT_EQ(read_file(dir / "resource_history.json.bak.2"), "{\"items\": [");
+  EXPECT_TRUE(log.contains("已移到 resource_history.json.bak.2，重新开始记录"));
+  EXPECT_EQ(history.load(), json::array({history_entry("map", "Isle", "Isle")}));
 }
 
 TEST(ResourceHistoryTest, OnlyObjectsAreKeptFromTheItems) {

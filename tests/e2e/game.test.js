@@ -1,5 +1,6 @@
 // The home card's main button through a whole life: install with progress (a failed try first,
-// then a retry), launch, no second copy, end; and a picture of every panel.
+// then a retry; a pause that keeps its bytes), launch, no second copy, end; and a picture of every
+// panel.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -97,6 +98,55 @@ test('an install with no room for its download by the game folder says why and s
     assert.equal(await main.innerText(), '安装游戏');
     assert.ok(await page.locator('#install-progress').isHidden());
     assert.equal(fs.readFileSync(path.join(world.home, '_rw_tmp'), 'utf8'), 'mine');
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
+
+test('the install pauses keeping its bytes and goes on from them; a cancel says it deleted them', async () => {
+  const archive = zipOf({'RustedWarfare.exe': {data: GAME_PROGRAM, mode: 0o755}, 'readme.txt': 'y'.repeat(600000)});
+  files.file('GET /paused.zip', archive, {slow: 20});
+  const serveArchive = files.routes['GET /paused.zip'];
+  const ranges = [];
+  files.routes['GET /paused.zip'] = (req, res, ...rest) => {
+    ranges.push(req.headers.range || '');
+    return serveArchive(req, res, ...rest);
+  };
+  const s = await openPage({config: {game_download_primary: `${files.base}/paused.zip`, game_download_backup: ''}});
+  try {
+    const {page} = s;
+    const main = page.locator('#game-main');
+    const text = page.locator('#install-text');
+    const partial = path.join(s.world.home, '_rw_tmp', 'rw.zip');
+    const startAndPause = async () => {
+      await main.filter({hasText: '安装游戏'}).click();
+      const question = page.locator('#message-dialog');
+      assert.match(await question.innerText(), /可以随时暂停，继续时从断点接着下载；取消会删除已下载的部分/);
+      await question.getByRole('button', {name: '开始下载'}).click();
+      await text.filter({hasText: /下载中 · \d+%/}).waitFor();
+      await page.click('#install-pause');
+      await text.filter({hasText: /^已暂停 · \d+%/}).waitFor();
+      assert.equal(await main.innerText(), '继续安装');
+      assert.ok(await main.isEnabled());
+      assert.ok(await page.locator('#install-pause').isHidden());
+      assert.ok(await page.locator('#install-resume').isVisible());
+      const kept = fs.statSync(partial).size;
+      assert.ok(kept > 0 && kept < archive.length, `${kept} of ${archive.length} bytes kept`);
+      return kept;
+    };
+
+    await startAndPause();
+    await shoot(page, 'game-install-paused');
+    await page.click('#install-cancel');
+    await page.locator('.toast', {hasText: '已取消安装游戏，已下载的部分已删除'}).waitFor();
+    await main.filter({hasText: '安装游戏'}).waitFor();
+    assert.ok(!fs.existsSync(partial));
+
+    const kept = await startAndPause();
+    await main.click();
+    await main.filter({hasText: '启动游戏'}).waitFor({timeout: 30000});
+    assert.deepEqual(ranges, ['', '', `bytes=${kept}-`]);
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();

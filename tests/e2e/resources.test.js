@@ -1,6 +1,6 @@
 // Mods and maps from a stand-in resource site: the list loads by itself, a download ends with an
-// installed mark and a notice naming it, a failed download offers a retry that works, and a
-// canceled one offers to download again.
+// installed mark and a notice naming it, a failed download offers a retry that works, a paused one
+// goes on, and a canceled one says so and offers to download again.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,7 +25,7 @@ function siteWith(items) {
   };
 }
 
-test('search, download, installed; a failed download is retried; a canceled one downloaded again', async () => {
+test('search, download, installed; a failed download is retried; a paused one goes on; a canceled one downloaded again', async () => {
   let mapFailures = 1;
   site.file('GET /files/tank.rwmod', MOD);
   site.file('GET /files/slow.rwmod', Buffer.alloc(3 * 1024 * 1024, 7), {slow: 50});
@@ -72,7 +72,18 @@ test('search, download, installed; a failed download is retried; a canceled one 
     const slowRow = page.locator('#downloads-list > li', {hasText: '慢速模组'});
     await slowRow.locator('.meta', {hasText: /\d+%.*剩余/}).waitFor();
     await shoot(page, 'downloads-running');
+    // A pause keeps the row, and its bytes, until it goes on.
+    await slowRow.getByRole('button', {name: '暂停'}).click();
+    await slowRow.locator('.meta', {hasText: /^已暂停 · \d+%/}).waitFor();
+    assert.equal(await page.locator('#downloads-badge').innerText(), '1', 'a paused download is not over');
+    await shoot(page, 'downloads-paused');
+    await showPanel(page, 'resources');
+    await rows.filter({hasText: '慢速模组'}).locator('button[data-key]', {hasText: '继续下载'}).waitFor();
+    await showPanel(page, 'downloads');
+    await slowRow.getByRole('button', {name: '继续'}).click();
+    await slowRow.locator('.meta', {hasText: /^下载中/}).waitFor();
     await slowRow.getByRole('button', {name: '取消'}).click();
+    await page.locator('.toast', {hasText: '已取消下载「慢速模组」，已下载的部分已删除'}).waitFor();
     await slowRow.getByRole('button', {name: '重新下载'}).waitFor();
     assert.ok(await page.locator('#downloads-badge').isHidden(), 'no active download, no badge');
     await showPanel(page, 'resources');

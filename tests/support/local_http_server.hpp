@@ -72,6 +72,21 @@ class LocalHttpServer {
     return false;
   }
 
+  // As serve_slowly, from the byte a "Range: bytes=N-" asks for (206, with its Content-Range).
+  void serve_slowly_from(const httplib::Request& req, httplib::Response& res,
+                         const std::string& body, std::size_t piece,
+                         std::chrono::milliseconds pause) {
+    const std::string range = req.get_header_value("Range");
+    const std::size_t from = range.starts_with("bytes=") ? std::stoul(range.substr(6)) : 0;
+    // Set here: the server would call any answer to a Range a 206.
+    res.status = from > 0 ? 206 : 200;
+    if (from > 0)
+      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                          std::to_string(body.size() - 1) + "/" +
+                                          std::to_string(body.size()));
+    serve_slowly(res, body.substr(std::min(from, body.size())), piece, pause);
+  }
+
   // Answers with `body` in pieces of `piece` bytes, `pause` apart, without a length; gives up when
   // the server stops (a running answer would otherwise hold stop() up).
   void serve_slowly(httplib::Response& res, std::string body, std::size_t piece,

@@ -14,11 +14,14 @@ const STATUS_TEXT = {
   downloading: '下载中',
   extracting: '解压中',
   needs_confirm: '等待确认',
+  paused: '已暂停',
   completed: '已完成',
   failed: '失败',
   canceled: '已取消',
 };
-const ACTIVE = new Set(['pending', 'downloading', 'extracting', 'needs_confirm']);
+// Unfinished: a paused task keeps its bytes and goes on when resumed.
+const ACTIVE = new Set(['pending', 'downloading', 'extracting', 'needs_confirm', 'paused']);
+const PAUSABLE = new Set(['pending', 'downloading']);
 export const GAME_TASK = 'game_install';
 
 const tasks = new Map();   // task_id -> record
@@ -72,6 +75,14 @@ export function activeTasks() {
 
 export function isActive(record) {
   return !!record && ACTIVE.has(record.status);
+}
+
+export function canPause(record) {
+  return !!record && PAUSABLE.has(record.status) && has('pause_download');
+}
+
+export function canResume(record) {
+  return record?.status === 'paused' && has('resume_download');
 }
 
 export function titleOf(taskId) {
@@ -187,11 +198,13 @@ function buildRow(taskId) {
   const detail = el('div', {class: 'detail'});
   const bar = el('progress', {max: 100});
   const confirm = el('button', {type: 'button', class: 'small primary', onclick: () => answerConfirmation(taskId)}, '确认');
-  const cancel = el('button', {type: 'button', class: 'small', onclick: (event) => cancelTask(taskId, event.currentTarget)}, '取消');
+  const pause = el('button', {type: 'button', class: 'small', onclick: (event) => busy(event.currentTarget, () => pauseTask(taskId))}, '暂停');
+  const resume = el('button', {type: 'button', class: 'small primary', onclick: (event) => busy(event.currentTarget, () => resumeTask(taskId))}, '继续');
+  const cancel = el('button', {type: 'button', class: 'small', onclick: (event) => busy(event.currentTarget, () => cancelTask(taskId))}, '取消');
   const again = el('button', {type: 'button', class: 'small primary', onclick: (event) => busy(event.currentTarget, () => startAgain(taskId))});
   const open = el('button', {type: 'button', class: 'small', onclick: (event) => busy(event.currentTarget, () => openFolder(taskId))}, '打开文件夹');
-  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, cancel, again, open);
-  const row = {item, title, meta, detail, bar, confirm, cancel, again, open};
+  const item = el('li', {dataset: {task: taskId}}, el('div', {class: 'grow'}, title, meta, detail, bar), confirm, pause, resume, cancel, again, open);
+  const row = {item, title, meta, detail, bar, confirm, pause, resume, cancel, again, open};
   rows.set(taskId, row);
   list.prepend(item);
   return row;
@@ -208,6 +221,8 @@ function renderTask(record) {
   row.detail.textContent = raw;
   row.detail.hidden = !raw;
   row.confirm.hidden = record.status !== 'needs_confirm' || !has('confirm_resource');
+  row.pause.hidden = !canPause(record);
+  row.resume.hidden = !canResume(record);
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
   const recipe = retries.get(record.task_id);
   row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
@@ -234,7 +249,7 @@ export function paintDownloadButton(button, record, installed, reason) {
   if (installed || record?.status === 'completed') {
     text = '已安装';
     disabled = true;
-  } else if (isActive(record)) {
+  } else if (isActive(record) && record.status !== 'paused') {
     const percent = percentOf(record);
     text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
     disabled = true;
@@ -248,13 +263,17 @@ export function paintDownloadButton(button, record, installed, reason) {
     button.title = explain(record.error, '下载没有完成').text;
   } else if (record?.status === 'canceled') {
     text = '重新下载';
+  } else if (record?.status === 'paused') {
+    text = '继续下载';
+    disabled = !has('resume_download');
   }
   button.textContent = text;
   button.disabled = disabled;
 }
 
-// Starts a failed or canceled task again the way it was first started.
+// Starts a failed or canceled task again the way it was first started; a paused one goes on.
 export async function startAgain(taskId) {
+  if (tasks.get(taskId)?.status === 'paused') return resumeTask(taskId);
   const recipe = retries.get(taskId);
   if (!recipe) return false;
   const [operation, ...args] = recipe;
@@ -325,13 +344,24 @@ function notify(record) {
   } else if (record.status === 'failed' && !String(record.error || '').startsWith('REJECT:')) {
     const {text, detail} = explain(record.error, '下载没有完成');
     showToast(`「${name}」下载失败：${text}`, 'error', {detail});
+  } else if (record.status === 'canceled') {
+    showToast(record.task_id === GAME_TASK ? '已取消安装游戏，已下载的部分已删除' : `已取消下载「${name}」，已下载的部分已删除`);
   }
 }
 
-async function cancelTask(taskId, button) {
-  await busy(button, async () => {
-    if (await run('cancel_download', taskId)) showToast('已请求取消下载');
-  });
+// The row changes when the task says it has ended; the notice comes with that.
+export async function cancelTask(taskId) {
+  await run('cancel_download', taskId);
+}
+
+// Stops the transfer where it is; the bytes stay and the task waits to go on. The row follows the
+// task's own word that it paused or went on.
+export async function pauseTask(taskId) {
+  return succeeded(await call('pause_download', taskId), '没能暂停下载');
+}
+
+export async function resumeTask(taskId) {
+  return succeeded(await call('resume_download', taskId), '没能继续下载');
 }
 
 // Events and the list answer race: an event that arrived while the list was being fetched is

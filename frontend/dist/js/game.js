@@ -2,7 +2,8 @@
 // it (安装 → 启动 → 运行中/结束), the install's progress, and the first-start dialogs.
 import {showToast} from './toasts.js';
 import {
-  GAME_TASK, activeTasks, describeProgress, isActive, percentOf, refreshDownloads, setProgress, taskRecord, titleOf,
+  GAME_TASK, activeTasks, canPause, canResume, cancelTask, describeProgress, isActive, pauseTask, percentOf,
+  refreshDownloads, resumeTask, setProgress, taskRecord, titleOf,
 } from './downloads.js';
 import {explain} from './errors.js';
 import {askInTurn, attempt, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
@@ -25,6 +26,8 @@ const storeButton = document.getElementById('store-link');
 const install = document.getElementById('install-progress');
 const installText = document.getElementById('install-text');
 const installDetail = document.getElementById('install-detail');
+const installPause = document.getElementById('install-pause');
+const installResume = document.getElementById('install-resume');
 const installCancel = document.getElementById('install-cancel');
 const installRetry = document.getElementById('install-retry');
 
@@ -59,7 +62,7 @@ function render() {
   if (!game.checked) mode = 'checking';
   else if (game.running) mode = 'running';
   else if (starting()) mode = 'starting';
-  else if (installing) mode = 'installing';
+  else if (installing) mode = record.status === 'paused' ? 'paused' : 'installing';
   else if (game.exists) mode = 'ready';
   else mode = 'missing';
 
@@ -68,6 +71,7 @@ function render() {
     running: '结束游戏',
     starting: '正在启动…',
     installing: '正在安装…',
+    paused: '继续安装',
     ready: '启动游戏',
     missing: '安装游戏',
   };
@@ -78,10 +82,12 @@ function render() {
     running: has('kill_game'),
     ready: has('launch_game'),
     missing: has('install_game'),
+    paused: has('resume_download'),
   };
   mainButton.disabled = !possible[mode];
 
   if (mode === 'installing') setState('正在安装游戏，完成后即可启动', 'pending');
+  else if (mode === 'paused') setState('游戏下载已暂停，可以随时继续', 'pending');
   else if (game.exists) setState('已找到游戏', 'ok');
   else if (game.checked) setState('未找到游戏：可以点击「安装游戏」，或在「设置」中填写已有的游戏目录', 'warn');
   path.textContent = game.exists ? game.exe : game.dir ? '游戏目录：' + game.dir : '';
@@ -114,6 +120,8 @@ function renderInstall(record) {
   }
   setProgress(install.querySelector('progress'), record);
   install.querySelector('progress').hidden = failed;
+  installPause.hidden = !canPause(record);
+  installResume.hidden = !canResume(record);
   installCancel.hidden = !isActive(record) || !has('cancel_download');
   installRetry.hidden = !failed || !has('install_game');
 }
@@ -199,7 +207,7 @@ async function startInstall() {
     body: [
       `游戏将下载并解压到「${where}」（可在「设置」中更改）。`,
       size,
-      '下载时会显示进度和剩余时间；可以随时取消，再次安装时从断点继续。',
+      '下载时会显示进度和剩余时间；可以随时暂停，继续时从断点接着下载；取消会删除已下载的部分。',
     ],
     buttons: [{value: 'cancel', label: '取消'}, {value: 'go', label: '开始下载', kind: 'primary'}],
   });
@@ -219,6 +227,7 @@ function mainAction() {
   if (mode === 'running') return end();
   if (mode === 'ready') return launch();
   if (mode === 'missing') return startInstall();
+  if (mode === 'paused') return resumeTask(GAME_TASK);
   return undefined;
 }
 
@@ -272,7 +281,8 @@ function renderGlanceDownloads() {
     return;
   }
   const percent = percentOf(active[0]);
-  const first = `「${titleOf(active[0].task_id)}」${percent === null ? '下载中' : percent + '%'}`;
+  const state = active[0].status === 'paused' ? '已暂停' : percent === null ? '下载中' : percent + '%';
+  const first = `「${titleOf(active[0].task_id)}」${state}`;
   glanceDownloads.textContent = active.length > 1 ? `${first} 等 ${active.length} 项` : first;
 }
 
@@ -314,7 +324,9 @@ export async function initGame() {
   mainButton.addEventListener('click', () => busy(mainButton, mainAction).finally(render));
   refreshButton.addEventListener('click', () => busy(refreshButton, () => Promise.all([refreshStatus(), refreshRunning()])));
   storeButton.addEventListener('click', () => busy(storeButton, openStore));
-  installCancel.addEventListener('click', () => busy(installCancel, () => run('cancel_download', GAME_TASK)));
+  installPause.addEventListener('click', () => busy(installPause, () => pauseTask(GAME_TASK)));
+  installResume.addEventListener('click', () => busy(installResume, () => resumeTask(GAME_TASK)));
+  installCancel.addEventListener('click', () => busy(installCancel, () => cancelTask(GAME_TASK)));
   installRetry.addEventListener('click', () => busy(installRetry, beginInstall));
   storeButton.hidden = !has('open_url');
 

@@ -73,7 +73,7 @@ async function download(button, entry) {
   // Notices of a download that ends before this call answers wait for its name.
   await busy(button, () => whileStarting(async () => {
     const taskId = started.get(entryKey(entry));
-    if (['failed', 'canceled'].includes(taskRecord(taskId)?.status)) {
+    if (['failed', 'canceled', 'paused'].includes(taskRecord(taskId)?.status)) {
       await startAgain(taskId);
       return;
     }

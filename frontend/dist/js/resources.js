@@ -40,7 +40,7 @@ function renderItem(item) {
   button.addEventListener('click', () => busy(button, () => whileStarting(async () => {
     const taskId = started.get(key);
     const record = taskRecord(taskId);
-    if (record && ['failed', 'canceled'].includes(record.status)) {
+    if (record && ['failed', 'canceled', 'paused'].includes(record.status)) {
       await startAgain(taskId);
       return;
     }
