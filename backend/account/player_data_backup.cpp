@@ -48,6 +48,52 @@ bool has_content(const json& backup) {
   return truthy(member(backup, "preferences_xml")) || truthy(member(backup, "mods"));
 }
 
+std::string identity_of(const json& backup) {
+  return string_or_empty(member(backup, "preferences_xml"));
+}
+
+// Why the service did not take a request, for the page: its own error, or `otherwise`.
+std::string reason_of(const Outcome<json>& answer, std::string_view otherwise) {
+  if (!answer) return answer.failure().error;
+  std::string error = string_or_empty(member(*answer, "error"));
+  return error.empty() ? std::string(otherwise) : error;
+}
+
+// What a backup made of the identity.
+const char* identity_state(const json& payload, bool kept) {
+  if (kept) return "kept";
+  return identity_of(payload).empty() ? "missing" : "backed_up";
+}
+
+// A resource of the history still installed: its file, or a folder of an older install. Maps
+// come from the resource site as .tmx files and from the mod platform as .rwmod files.
+bool still_installed(const fs::path& root, const std::string& folder, std::string_view kind) {
+  std::error_code ec;
+  if (fs::is_regular_file(root / text_path(folder + ".rwmod"), ec)) return true;
+  if (kind == "map" && fs::is_regular_file(root / text_path(folder + ".tmx"), ec)) return true;
+  return fs::is_directory(root / text_path(folder), ec);
+}
+
+// The local backup file's object; an empty one when it is missing, unreadable or no object.
+json read_backup_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return json::object();
+  try {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    json data = parse_json(text);
+    return data.is_object() ? data : json::object();
+  } catch (const json::exception&) {
+    return json::object();
+  }
+}
+
+Outcome<json> with_member(Outcome<json> result, const char* key, json value) {
+  if (!result) return result;
+  json changed = *result;
+  changed[key] = std::move(value);
+  return changed;
+}
+
 }  // namespace
 
 // What the "auto-backup" threads share with their owner. A thread touches the owner only inside
@@ -99,12 +145,7 @@ json PlayerDataBackup::backup_payload() const {
     const std::string folder = as_text(member(entry, "folder"));
     const std::string url = as_text(member(entry, "url"));
     if ((kind != "mod" && kind != "map") || folder.empty() || url.empty()) continue;
-    const fs::path root = sources_.resource_root(kind);
-    std::error_code ec;
-    const bool installed =
-        fs::is_regular_file(root / text_path(folder + (kind == "mod" ? ".rwmod" : ".tmx")), ec) ||
-        fs::is_directory(root / text_path(folder), ec);
-    if (!installed) continue;
+    if (!still_installed(sources_.resource_root(kind), folder, kind)) continue;
     mods.push_back(
         json{{"title", entry.value("title", json(folder))}, {"url", url}, {"kind", kind}});
   }
@@ -113,26 +154,25 @@ json PlayerDataBackup::backup_payload() const {
 
 json PlayerDataBackup::load_local_backup() const {
   std::lock_guard lock(local_file_mutex_);
-  std::ifstream in(local_backup_path(), std::ios::binary);
-  if (!in) return json::object();
-  try {
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    json data = parse_json(text);
-    return data.is_object() ? data : json::object();
-  } catch (const json::exception&) {
-    return json::object();
-  }
+  return read_backup_file(local_backup_path());
 }
 
-void PlayerDataBackup::save_local_backup(const json& payload) {
-  const json file = {{"source", "local"},
-                     {"backed_up_at", local_now()},
-                     {"preferences_xml", member(payload, "preferences_xml")},
-                     {"mods", member(payload, "mods")}};
+bool PlayerDataBackup::save_local_backup(const json& payload) {
+  std::string identity = identity_of(payload);
   std::lock_guard lock(local_file_mutex_);
   const fs::path path = local_backup_path();
+  bool kept = false;
+  if (identity.empty()) {
+    identity = identity_of(read_backup_file(path));
+    kept = !identity.empty();
+  }
+  const json file = {{"source", "local"},
+                     {"backed_up_at", local_now()},
+                     {"preferences_xml", identity},
+                     {"mods", member(payload, "mods")}};
   fs::create_directories(path.parent_path());
   platform::write_file_atomically(path, with_crlf(dump_file(file)), with_name_suffix(path, ".tmp"));
+  return kept;
 }
 
 BackupStatus PlayerDataBackup::account_backup_status() const {
@@ -156,40 +196,79 @@ BackupStatus PlayerDataBackup::account_backup_status() const {
 
 json PlayerDataBackup::account_backup_now() {
   const json payload = backup_payload();
-  std::optional<Outcome<json>> answer;
-  if (client_.signed_in()) answer = client_.request("PUT", "/api/profile", payload);
-  return finish_backup(payload, std::move(answer));
+  std::optional<ServiceAnswer> sent;
+  if (client_.signed_in()) sent = send_to_service(client_, payload);
+  return finish_backup(payload, std::move(sent));
 }
 
-json PlayerDataBackup::finish_backup(const json& payload, std::optional<Outcome<json>> answer) {
+PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountClient& client,
+                                                                  json payload) {
+  bool kept = false;
+  if (identity_of(payload).empty()) {
+    Outcome<json> stored = client.request("GET", "/api/profile");
+    // Without the stored copy in hand an upload could replace its identity with nothing.
+    if (!stored || member(*stored, "ok") != true) return {std::move(stored), false};
+    if (std::string identity = identity_of(*stored); !identity.empty()) {
+      payload["preferences_xml"] = std::move(identity);
+      kept = true;
+    }
+  }
+  return {client.request("PUT", "/api/profile", payload), kept};
+}
+
+json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceAnswer> sent) {
   const std::size_t count = payload["mods"].size();
-  if (answer) {
-    if (*answer && member(**answer, "ok") == true) {
-      json taken = **answer;
+  std::optional<std::string> cloud_error;
+  if (sent) {
+    const Outcome<json>& answer = sent->answer;
+    if (answer && member(*answer, "ok") == true) {
+      json taken = *answer;
       client_.update_account(json{{"last_backup_at", taken.value("updated_at", json(""))}});
+      if (sent->identity_kept) log_->info("本机没有可用的身份文件，云端备份保留了原有的身份");
       taken["mode"] = "cloud";
       taken["mods"] = count;
+      taken["identity"] = identity_state(payload, sent->identity_kept);
       return taken;
     }
-    log_->warn("云端备份不可用（{}），自动降级为本地备份", error_of(*answer));
+    log_->warn("云端备份不可用（{}），自动降级为本地备份", error_of(answer));
+    cloud_error = reason_of(answer, "账号服务没有接受这次备份");
   }
+  bool kept = false;
   try {
-    save_local_backup(payload);
+    kept = save_local_backup(payload);
+    if (kept) log_->info("本机没有可用的身份文件，本地备份保留了原有的身份");
   } catch (const std::exception& e) {
     log_->warn("保存本地备份失败：{}", e.what());
   }
-  return json{{"ok", true}, {"mode", "local"}, {"mods", count}, {"updated_at", local_now()}};
+  json result = {{"ok", true},
+                 {"mode", "local"},
+                 {"mods", count},
+                 {"updated_at", local_now()},
+                 {"identity", identity_state(payload, kept)}};
+  if (cloud_error) result["cloud_error"] = *cloud_error;
+  return result;
 }
 
 Outcome<json> PlayerDataBackup::account_restore() {
+  std::optional<std::string> cloud_error;
   if (client_.signed_in()) {
     const auto answer = client_.request("GET", "/api/profile");
-    if (answer && member(*answer, "ok") == true) return apply_restore(*answer, "cloud");
+    if (answer && member(*answer, "ok") == true) {
+      if (has_content(*answer)) return apply_restore(*answer, "cloud");
+      // An empty copy on the service restores nothing; the local file may hold what is wanted.
+      const json local = load_local_backup();
+      if (!has_content(local)) return apply_restore(*answer, "cloud");
+      log_->info("云端备份为空，改用本地备份恢复");
+      return with_member(apply_restore(local, "local"), "cloud_empty", true);
+    }
     log_->warn("云端恢复不可用（{}），尝试本地备份", error_of(answer));
+    cloud_error = reason_of(answer, "账号服务没有给出备份");
   }
   const json local = load_local_backup();
   if (!has_content(local)) return Failure{"云端不可用且本机无备份，无法恢复"};
-  return apply_restore(local, "local");
+  Outcome<json> restored = apply_restore(local, "local");
+  if (cloud_error) return with_member(std::move(restored), "cloud_error", *cloud_error);
+  return restored;
 }
 
 fs::path PlayerDataBackup::restore_preferences_path() const {
@@ -259,11 +338,11 @@ void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
       return;
     }
   }
-  std::optional<Outcome<json>> answer;
+  std::optional<ServiceAnswer> sent;
   std::optional<std::string> failure;
   if (signed_in) {
     try {
-      answer = client.request("PUT", "/api/profile", payload);
+      sent = send_to_service(client, payload);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -275,7 +354,7 @@ void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
     return;
   }
   try {
-    const json result = owner->finish_backup(payload, std::move(answer));
+    const json result = owner->finish_backup(payload, std::move(sent));
     owner->log_->info("游戏退出自动备份结果：mode={} ok={}",
                       as_text(member(result, "mode"), "None"),
                       as_text(member(result, "ok"), "None"));

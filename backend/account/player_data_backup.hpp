@@ -55,9 +55,14 @@ class PlayerDataBackup {
 
   BackupStatus account_backup_status() const;
   // The service's answer when it took the backup (a document the page reads as it is), else the
-  // local file's result.
+  // local file's result. Either way `identity` tells what became of the identity: "backed_up"
+  // from the identity file, "kept" when there was none here and the stored copy kept its own, or
+  // "missing" when there is none anywhere. A local result after the service failed carries the
+  // service's reason as `cloud_error`.
   json account_backup_now();
-  // The restored data with what was written back, or why nothing could be restored.
+  // The restored data with what was written back, or why nothing could be restored. The local
+  // file stands in when the service's copy holds nothing (`cloud_empty`) or the service could not
+  // be used (`cloud_error`).
   Outcome<json> account_restore();
 
   // After each game: starts the backup on an "auto-backup" thread when enabled; never blocks.
@@ -76,7 +81,9 @@ class PlayerDataBackup {
     return sources_.data_dir / "local_backup.json";
   }
   json load_local_backup() const;
-  void save_local_backup(const json& payload);
+  // Replaces the local file; a payload without an identity keeps the one the file held. Returns
+  // whether it did.
+  bool save_local_backup(const json& payload);
   std::filesystem::path restore_preferences_path() const;
   Outcome<json> apply_restore(const json& data, std::string_view mode);
 
@@ -84,9 +91,18 @@ class PlayerDataBackup {
   // Backups that outlive this object share this with it.
   struct AutoBackups;
 
+  // The service's part of a backup.
+  struct ServiceAnswer {
+    Outcome<json> answer;
+    // The payload had no identity and the service's copy had one, which was sent back with it.
+    bool identity_kept = false;
+  };
+  // Sends the payload to the service. Without an identity the service's copy is read first, so
+  // that its identity is sent back instead of being replaced by nothing.
+  static ServiceAnswer send_to_service(const AccountClient& client, json payload);
   // The rest of a backup once the service has answered (nothing when it was not asked): the
   // service's answer when it took the backup, else the local file's result.
-  json finish_backup(const json& payload, std::optional<Outcome<json>> answer);
+  json finish_backup(const json& payload, std::optional<ServiceAnswer> sent);
   // One automatic backup; `owner` is used only while it has not been released.
   static void run_auto_backup(PlayerDataBackup* owner, const std::shared_ptr<AutoBackups>& shared,
                               const AccountClient& client);

@@ -113,6 +113,28 @@ TEST_F(WithServiceTest, RegisterBackUpRestoreAndSignOut) {
   EXPECT_EQ(page(accounts_.account_profile_pull())["error"], "登录已失效，请重新登录");
 }
 
+TEST_F(WithServiceTest, ABackupWithoutTheIdentityFileKeepsTheOneOnTheService) {
+  ASSERT_EQ(sign_up("guest_keeper", "long password")["ok"], true);
+  test::write_file(dir_ / "game" / "preferences.xml", "<map><entry key=\"id\">4711</entry></map>");
+  ASSERT_EQ(backup_.account_backup_now()["identity"], "backed_up");
+
+  // The game was moved away: the next backup, an after-game one too, still finds the identity.
+  fs::remove(dir_ / "game" / "preferences.xml");
+  test::write_file(dir_ / "game" / "mods" / "maps" / "Island.rwmod", "x");
+  history_.push_back(
+      {{"kind", "map"}, {"title", "岛屿"}, {"folder", "Island"}, {"url", "https://m/i"}});
+  const json again = backup_.account_backup_now();
+  EXPECT_EQ(again["mode"], "cloud");
+  EXPECT_EQ(member(again, "identity"), "kept");
+  backup_.auto_backup_after_game();
+  backup_.wait_for_auto_backups();
+
+  const json copy = page(accounts_.account_profile_pull());
+  EXPECT_EQ(copy["preferences_xml"], "<map><entry key=\"id\">4711</entry></map>");
+  EXPECT_EQ(copy["mods"],
+            json::array({{{"title", "岛屿"}, {"url", "https://m/i"}, {"kind", "map"}}}));
+}
+
 TEST_F(WithServiceTest, SignInRefusalsReachThePageInTheServicesWords) {
   ASSERT_EQ(sign_up("alice", "long password")["ok"], true);
   accounts_.account_logout();

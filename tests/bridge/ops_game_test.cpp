@@ -193,7 +193,8 @@ TEST_F(GameOperationsTest, ClosingDoesNotWaitForAnAfterGameBackupStuckOnTheServi
   });
   service.start();
   fake_world_ = true;
-  install_game("/bin/true");
+  // With an identity file the backup goes to the service in one request.
+  test::write_file(install_game("/bin/true").parent_path() / "preferences.xml", "<map/>");
   json account = config_->get("account");
   account["base_url"] = service.url("");
   account["token"] = "tok";

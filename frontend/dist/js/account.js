@@ -1,13 +1,20 @@
-// The player's account: signing in and out, and backing up or restoring the player's data.
+// The player's account: signing in and out, and backing up or restoring the player's data. A
+// restore lists the backed-up mods and maps, which download again from here.
 import {showToast} from './toasts.js';
 import {explain} from './errors.js';
-import {busy, call, confirmDanger, has, run, succeeded} from './ui.js';
+import {isActive, nameTask, paintDownloadButton, refreshDownloads, startAgain, taskRecord, whileStarting} from './downloads.js';
+import {busy, call, confirmDanger, el, has, run, succeeded} from './ui.js';
 
 const form = document.getElementById('login-form');
 const stateText = document.getElementById('account-state');
 const service = document.getElementById('account-service');
 const actions = document.getElementById('account-actions');
 const backupStatus = document.getElementById('account-backup-status');
+const restoreButton = document.getElementById('account-restore');
+const restoredBox = document.getElementById('account-restored');
+const restoredLines = document.getElementById('account-restored-lines');
+const restoredMods = document.getElementById('account-restored-mods');
+const restoreAllButton = document.getElementById('account-restored-all');
 
 const challenge = document.getElementById('captcha-challenge');
 const captchaButton = document.getElementById('captcha-refresh');
@@ -18,6 +25,11 @@ const serviceForm = document.getElementById('account-service-form');
 let registering = false;
 let captchaId = '';
 let captchaFailed = false;
+let serviceBase = '';  // the account service's address as last read
+
+const KIND_TEXT = {mod: '模组', map: '地图'};
+// Warnings stay as long as errors: they say something went otherwise than asked.
+const WARNING_MS = 8000;
 
 // The service's challenge: an arithmetic question, or a picture when `image` is not empty. Only a
 // picture carried inline is shown, so the page loads nothing from elsewhere.
@@ -80,6 +92,7 @@ function showSignedIn(username) {
   stateText.textContent = signedIn ? '已登录：' + username : '未登录';
   stateText.dataset.state = signedIn ? 'on' : 'off';
   form.hidden = signedIn;
+  restoreButton.textContent = signedIn ? '从云端恢复' : '从本机备份恢复';
   document.getElementById('account-logout').hidden = !signedIn || !has('account_logout');
   // The challenge is fetched as soon as there is a form to fill in.
   if (!signedIn && !captchaId && has('account_captcha')) loadCaptcha();
@@ -90,6 +103,7 @@ async function refresh() {
   const status = await call('get_account_status');
   if (!succeeded(status, '读取账号状态失败')) return;
   service.textContent = status.base_url ? '账号服务：' + status.base_url : '账号服务';
+  serviceBase = String(status.base_url || '');
   if (document.activeElement !== serviceForm.base_url) serviceForm.base_url.value = String(status.base_url || '');
   showSignedIn(String(status.username || ''));
   if (has('account_backup_status')) {
@@ -145,12 +159,163 @@ async function logout() {
   await refresh();
 }
 
+// What became of the identity in a backup, when it was not simply copied.
+function identityNote(result) {
+  if (result.identity === 'kept') return '本机没有找到身份文件 preferences.xml，备份里原有的玩家编号和昵称已保留';
+  if (result.identity === 'missing') return '本机没有找到身份文件 preferences.xml，这次只备份了模组和地图列表';
+  return '';
+}
+
 async function backupNow() {
   const result = await call('account_backup_now');
   if (succeeded(result, '备份失败')) {
-    showToast(result.mode === 'local' ? '已备份到本机' : '已备份到云端', 'success');
+    const note = identityNote(result);
+    if (result.mode === 'local' && result.cloud_error) {
+      const {text, detail} = explain(result.cloud_error, '账号服务暂时不可用');
+      showToast('没能备份到云端：这份备份只保存在本机', 'warning',
+        {detail: [text, detail, note].filter(Boolean).join('；'), duration: WARNING_MS});
+    } else if (note) {
+      showToast(result.mode === 'local' ? '已备份到本机' : '已备份到云端', 'warning', {detail: note, duration: WARNING_MS});
+    } else {
+      showToast(result.mode === 'local' ? '已备份到本机' : '已备份到云端', 'success');
+    }
   }
   await refresh();
+}
+
+// The mods and maps of a restore: kept across repaints so their buttons follow their downloads.
+let restoredList = [];
+const restoredTasks = new Map();   // "kind:url" -> task id of its download
+const restoredInstalled = new Set();  // "kind:url" already installed
+
+const modKey = (mod) => mod.kind + ':' + mod.url;
+const modTitle = (mod) => (typeof mod.title === 'string' && mod.title ? mod.title : '未命名');
+
+// Only entries of a known kind with a web link can be fetched again.
+function fetchable(mod) {
+  return !!mod && typeof mod === 'object' && (mod.kind === 'mod' || mod.kind === 'map') &&
+    typeof mod.url === 'string' && /^https?:\/\//i.test(mod.url);
+}
+
+// A link to this account service's own platform goes through the platform's download, which knows
+// that its maps come as .rwmod files; any other link downloads as a resource site's.
+function platformModId(url) {
+  try {
+    const link = new URL(url);
+    const base = new URL(serviceBase);
+    if (link.origin !== base.origin || link.pathname !== base.pathname.replace(/\/+$/, '') + '/api/modsDownload') return null;
+    const id = link.searchParams.get('mod_id') || '';
+    return /^\d+$/.test(id) ? Number(id) : null;
+  } catch {
+    return null;
+  }
+}
+
+function downloadCall(mod) {
+  const id = platformModId(mod.url);
+  if (id !== null && has('platform_mod_download')) return ['platform_mod_download', id, modTitle(mod), mod.kind];
+  return ['download_resource', mod.kind, modTitle(mod), mod.url];
+}
+
+function paintRestored(button, mod) {
+  const reason = has(downloadCall(mod)[0]) ? '' : '当前版本的启动器无法下载它';
+  paintDownloadButton(button, taskRecord(restoredTasks.get(modKey(mod))), restoredInstalled.has(modKey(mod)), reason);
+}
+
+function repaintRestored() {
+  for (const button of restoredMods.querySelectorAll('button[data-restore-key]')) {
+    const mod = restoredList.find((m) => modKey(m) === button.dataset.restoreKey);
+    if (mod) paintRestored(button, mod);
+  }
+  restoreAllButton.disabled = !restoredList.some(waiting);
+}
+
+// Not installed, and no download of it running or done.
+function waiting(mod) {
+  const record = taskRecord(restoredTasks.get(modKey(mod)));
+  return !restoredInstalled.has(modKey(mod)) && !isActive(record) && record?.status !== 'completed';
+}
+
+// Starts the download of one listed entry; 'started', 'installed' or 'failed'.
+async function fetchMod(mod, {quiet = false} = {}) {
+  const taskId = restoredTasks.get(modKey(mod));
+  if (['failed', 'canceled'].includes(taskRecord(taskId)?.status)) return (await startAgain(taskId)) ? 'started' : 'failed';
+  const [operation, ...args] = downloadCall(mod);
+  const result = await call(operation, ...args);
+  if (result?.installed) {
+    restoredInstalled.add(modKey(mod));
+    if (!quiet) showToast(`「${modTitle(mod)}」已经安装过了`);
+    return 'installed';
+  }
+  if (!succeeded(result, '没能开始下载')) return 'failed';
+  // Said before naming the task, so that a notice of its end comes after this one.
+  if (!quiet && (!taskRecord(result.task_id) || isActive(taskRecord(result.task_id)))) showToast(`已加入下载：${modTitle(mod)}`, 'success');
+  nameTask(result.task_id, modTitle(mod), [operation, ...args]);
+  restoredTasks.set(modKey(mod), result.task_id);
+  return 'started';
+}
+
+async function fetchAll() {
+  const counts = {started: 0, installed: 0, failed: 0};
+  await whileStarting(async () => {
+    for (const mod of restoredList.filter(waiting)) counts[await fetchMod(mod, {quiet: true})] += 1;
+  });
+  refreshDownloads();
+  repaintRestored();
+  const parts = [];
+  if (counts.started) parts.push(`已加入下载 ${counts.started} 项`);
+  if (counts.installed) parts.push(`${counts.installed} 项已经安装过了`);
+  if (parts.length) showToast(parts.join('，'), counts.failed ? 'warning' : 'success');
+}
+
+function renderRestoredMod(mod) {
+  const button = el('button', {type: 'button', class: 'small primary', dataset: {restoreKey: modKey(mod)}});
+  paintRestored(button, mod);
+  button.addEventListener('click', () => busy(button, () => whileStarting(async () => {
+    if ((await fetchMod(mod)) === 'started') refreshDownloads();
+  })).finally(repaintRestored));
+  let where = '';
+  try {
+    where = new URL(mod.url).host;
+  } catch {
+    // Shown without it.
+  }
+  return el('li', {},
+    el('div', {class: 'grow'},
+      el('div', {class: 'title'}, modTitle(mod), ' ', el('span', {class: 'tag'}, KIND_TEXT[mod.kind])),
+      where ? el('div', {class: 'meta'}, where) : null),
+    button);
+}
+
+// Says what a restore wrote back and what it did not, and why; the listed mods and maps wait
+// below to be downloaded again.
+function showRestored(result) {
+  const from = result.mode === 'cloud' ? '云端备份' : '本机备份';
+  const listed = Array.isArray(result.mods) ? result.mods : [];
+  restoredList = listed.filter(fetchable);
+  const unusable = listed.length - restoredList.length;
+  const identity = result.restored?.preferences === true;
+  const lines = [];
+  if (result.cloud_empty) lines.push(['warn', '云端备份是空的，改用了本机备份']);
+  if (result.cloud_error) {
+    lines.push(['warn', `云端备份取不到（${explain(result.cloud_error, '账号服务暂时不可用').text}），改用了本机备份`]);
+  }
+  lines.push(identity
+    ? ['ok', `身份文件（玩家编号、昵称和游戏设置）已从${from}写回：${String(result.restored.preferences_path || '')}`]
+    : ['warn', `${from}里没有身份文件，本机的 preferences.xml 没有改动`]);
+  if (restoredList.length) lines.push(['warn', `${from}列出了 ${restoredList.length} 个模组和地图，它们要重新下载：`]);
+  else if (!unusable) lines.push(['info', `${from}里没有模组和地图`]);
+  if (unusable) lines.push(['warn', `有 ${unusable} 项没有可用的下载链接，无法重新下载`]);
+  restoredLines.replaceChildren(...lines.map(([state, text]) => el('p', {class: 'status', dataset: {state}}, text)));
+  restoredMods.replaceChildren(...restoredList.map(renderRestoredMod));
+  restoreAllButton.hidden = restoredList.length < 2;
+  repaintRestored();
+  restoredBox.hidden = false;
+
+  const mods = restoredList.length ? `，${restoredList.length} 个模组和地图可以重新下载` : '';
+  if (identity) showToast(`已恢复游戏数据：身份文件已写回${mods}`, 'success');
+  else if (restoredList.length) showToast(`${from}里没有身份文件${mods}`, 'warning', {duration: WARNING_MS});
+  else showToast(`没有恢复任何内容：${from}是空的`, 'warning', {duration: WARNING_MS});
 }
 
 async function restore() {
@@ -160,7 +325,7 @@ async function restore() {
   ], '覆盖并恢复');
   if (!asked) return;
   const result = await call('account_restore');
-  if (succeeded(result, '恢复失败')) showToast('已恢复游戏数据', 'success');
+  if (succeeded(result, '恢复失败')) showRestored(result);
   await refresh();
 }
 
@@ -202,6 +367,8 @@ export function initAccount() {
   wire('account-backup', backupNow, 'account_backup_now');
   wire('account-restore', restore, 'account_restore');
   wire('account-logout', logout, 'account_logout');
+  restoreAllButton.addEventListener('click', () => busy(restoreAllButton, fetchAll).finally(repaintRestored));
+  document.addEventListener('hvk:download', repaintRestored);
   document.addEventListener('hvk:panel-shown', (event) => {
     if (event.detail.panel === 'account') refresh();
   });
