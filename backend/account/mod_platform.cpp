@@ -77,11 +77,16 @@ json ModPlatform::search_platform_mods(std::string_view keyword, const std::stri
     return json{{"items", json::array()}, {"total", 0}, {"error", answer["error"]}};
 
   const json items = filled(answer, "items", json::array());
-  const InstalledIndex::Names names = installed_.names(kind_text.empty() ? "mod" : kind_text);
+  // A search of every kind mixes mods and maps: each entry is looked up among its own kind.
+  const std::string fallback_kind = kind_text.empty() ? "mod" : kind_text;
   json entries = json::array();
   if (items.is_array())
-    for (const json& item : items)
-      entries.push_back(platform_entry(item, kind_text, names));
+    for (const json& item : items) {
+      const json own_kind = member(item, "kind");
+      const bool known = own_kind == "mod" || own_kind == "map";
+      const std::string index_kind = known ? own_kind.get<std::string>() : fallback_kind;
+      entries.push_back(platform_entry(item, kind_text, installed_.names(index_kind)));
+    }
   const json total = present_or(answer, "total", entries.size());
   return json{{"items", std::move(entries)}, {"total", total}, {"error", nullptr}};
 }

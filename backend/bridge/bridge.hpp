@@ -86,6 +86,8 @@ class Bridge {
   void bind_window_events() { window_.bind_events(); }
   // The window's maximized state as its last event told it.
   bool window_maximized() const { return window_.maximized(); }
+  // Whether the page closed the window: the player chose to exit.
+  bool window_closed_by_page() const { return window_.closed_by_page(); }
 
   // Downloads: the manager, the relay of its reports, the history of mods and maps, and the
   // installed index that finished downloads drop.

@@ -51,8 +51,17 @@ void WindowControl::toggle_maximize() const {
   }
 }
 
-void WindowControl::close() const {
-  if (const auto w = window()) w->destroy();
+void WindowControl::close() {
+  const auto w = window();
+  if (!w) return;
+  // Set first: the loop may end, and the entry point ask, before destroy() returns.
+  closed_by_page_ = true;
+  try {
+    w->destroy();
+  } catch (...) {
+    closed_by_page_ = false;
+    throw;
+  }
 }
 
 void WindowControl::run_script(const std::string& line) const noexcept {

@@ -38,7 +38,10 @@ class WindowControl {
   void minimize() const;
   // Maximizes or restores, by the window's own toggle where it has one; failures are logged.
   void toggle_maximize() const;
-  void close() const;
+  // The page closes the window only when the player chose to exit the launcher.
+  void close();
+  // Whether the page closed the window: the exit the player chose, remembered or not.
+  bool closed_by_page() const { return closed_by_page_; }
 
   // Runs a line of script in the page; never throws.
   void run_script(const std::string& line) const noexcept;
@@ -59,6 +62,7 @@ class WindowControl {
   Opener open_;
   std::atomic<std::shared_ptr<PageWindow>> window_;
   std::atomic<bool> maximized_{false};
+  std::atomic<bool> closed_by_page_{false};
   Logger log_;
 };
 

@@ -29,6 +29,11 @@ std::string one_line_snippet(std::string_view body) {
   return snippet;
 }
 
+// A server failure, or a refusal to serve anyone for now: the site, not the search, is at fault.
+bool site_unavailable(long status) {
+  return status >= 500 || status == 429;
+}
+
 }  // namespace
 
 RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
@@ -73,6 +78,12 @@ json RtsboxAPI::search(std::string_view bbs_id, std::string_view keyword, long p
   const std::string& body = response.body;
   const std::string_view start = trim(body);
   if (!start.starts_with('{') && !start.starts_with('[')) {
+    // The site's "nothing found" page is HTML too, but an outage must not read as no results.
+    if (site_unavailable(response.status)) {
+      log_->warn("rtsbox 暂时无法访问：HTTP {}", response.status);
+      throw RtsboxAPIError("资源站暂时无法访问（HTTP " + std::to_string(response.status) +
+                           "），请稍后再试");
+    }
     log_->debug("rtsbox 返回非 JSON（空结果页），已降级为空列表");
     return json::array();
   }

@@ -57,7 +57,8 @@ void ClosingHandler::start_exit_cleanup() {
 }
 
 void ClosingHandler::on_window_gone() {
-  if (close_behavior() == "exit") start_exit_cleanup();
+  // The close question promises that exiting ends the game, whether or not the choice is kept.
+  if (close_behavior() == "exit" || bridge_.window_closed_by_page()) start_exit_cleanup();
 }
 
 bool ClosingHandler::exit_cleanup_started() const {

@@ -31,7 +31,7 @@ class ClosingHandler {
   bool on_closing();
 
   // After the loop: a window the page closed (close_window) never asked the closing handler, yet
-  // "exit" must still end the game.
+  // the player chose to exit, so the game ends as with "exit".
   void on_window_gone();
 
   // The process must not end before the exit clean-up has finished.

@@ -78,11 +78,36 @@ TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
                                     {"installed", true},
                                     {"created_at", ""}}));
   EXPECT_TRUE(mods["items"][1]["mod_id"].is_null());
-  EXPECT_EQ(mods["items"][1]["installed"], false);  // an empty kind looks in the mod index
+  EXPECT_EQ(mods["items"][1]["installed"], true);  // a map, found among the maps
   EXPECT_EQ(mods["items"][2]["title"], "untitled");
 
   EXPECT_EQ(ops_.search_platform_mods("", "map", 2)["items"][1]["installed"], true);
   EXPECT_EQ(service_.last().query, "keyword=&kind=map&page=2&page_size=20");
+}
+
+TEST_F(PlatformTest, EachEntryIsMarkedInstalledByItsOwnKind) {
+  test::write_file(dir_ / "units" / "Tank.rwmod", "");
+  test::write_file(dir_ / "maps" / "Desert.rwmod", "");
+  struct Case {
+    const char* search_kind;
+    json item_kind;  // null: the item names none
+    const char* title;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"", "map", "Desert", true},      {"", "map", "Tank", false},
+      {"", "mod", "Tank", true},        {"", "mod", "Desert", false},
+      {"", nullptr, "Tank", true},      {"", nullptr, "Desert", false},
+      {"map", nullptr, "Desert", true}, {"map", "mod", "Tank", true},
+      {"mod", "map", "Desert", true},   {"map", "other", "Desert", true},
+  };
+  for (const Case& c : cases) {
+    json item{{"id", 1}, {"title", c.title}};
+    if (!c.item_kind.is_null()) item["kind"] = c.item_kind;
+    service_.answer("GET /api/modsList", {{"ok", true}, {"items", json::array({item})}});
+    EXPECT_EQ(ops_.search_platform_mods("", c.search_kind, 1)["items"][0]["installed"], c.installed)
+        << "search " << c.search_kind << ", item " << c.item_kind.dump() << " " << c.title;
+  }
 }
 
 TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {

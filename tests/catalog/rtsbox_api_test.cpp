@@ -100,6 +100,29 @@ TEST_F(RtsboxApiTest, BodiesThatMeanNoResults) {
   EXPECT_EQ(client().search_mods("x").size(), 1u);
 }
 
+TEST_F(RtsboxApiTest, AnOutageSaysTheSiteIsUnavailableNotThatNothingWasFound) {
+  const std::pair<std::string, int> cases[] = {
+      {"<html><body>502 Bad Gateway</body></html>", 502},
+      {"", 503},
+      {"Service Unavailable", 500},
+      {"<html>Too Many Requests</html>", 429},
+  };
+  for (const auto& [body, status] : cases) {
+    answer(body, status, "text/html");
+    test::LogCapture log;
+    try {
+      client().search_mods("x");
+      ADD_FAILURE() << "no error for HTTP " << status;
+    } catch (const RtsboxAPIError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "资源站暂时无法访问（HTTP " + std::to_string(status) + "），请稍后再试");
+    }
+    EXPECT_TRUE(log.contains("[WARNING] backend.rtsbox_api: rtsbox 暂时无法访问：HTTP " +
+                             std::to_string(status)))
+        << log.text();
+  }
+}
+
 TEST_F(RtsboxApiTest, ErrorsCarryTheUserText) {
   const auto error_of = [&](std::string body) {
     answer(std::move(body));

@@ -1,5 +1,6 @@
 // Community mods from a stand-in account service: the list shows on the first visit, a download
-// that fails is retried from its row, and its end is named.
+// that fails is retried from its row, its end is named, and each entry is marked installed by its
+// own kind.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -57,6 +58,39 @@ test('an upload asked where no window can show a file dialog says so and sends n
     await page.click('#platform-upload [type="submit"]');
     await page.locator('.toast', {hasText: '窗口未就绪'}).waitFor();
     assert.ok(!service.seen.some((request) => request.includes('/api/modsUpload')));
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});
+
+test('in the list of every kind, mods and maps are each marked by their own folder', async () => {
+  service.json('GET /api/status', {ok: true});
+  service.json('GET /api/modsList', {
+    items: [
+      {id: 1, title: '沙漠', kind: 'map'},
+      {id: 2, title: '坦克', kind: 'map'},
+      {id: 3, title: '坦克', kind: 'mod'},
+    ],
+    total: 3,
+  });
+  const s = await openPage({game: true, config: {account: {base_url: service.base}}});
+  try {
+    const {page} = s;
+    for (const [folder, name] of [['maps', '沙漠.rwmod'], ['units', '坦克.rwmod']]) {
+      fs.mkdirSync(path.join(s.world.game, 'mods', folder), {recursive: true});
+      fs.writeFileSync(path.join(s.world.game, 'mods', folder, name), 'x');
+    }
+    await showPanel(page, 'platform');
+    const rows = page.locator('#platform-results > li');
+    await rows.nth(2).waitFor();
+    const button = (kind, title) => page.locator(`#platform-results > li[data-kind="${kind}"]`, {hasText: title})
+      .locator('[data-download-key]');
+    await button('map', '沙漠').filter({hasText: '已安装'}).waitFor();
+    assert.ok(await button('map', '沙漠').isDisabled());
+    assert.equal(await button('map', '坦克').innerText(), '下载', 'a map titled like an installed mod can be downloaded');
+    assert.ok(await button('map', '坦克').isEnabled());
+    assert.ok(await button('mod', '坦克').isDisabled());
     assert.deepEqual(s.errors, []);
   } finally {
     await s.done();

@@ -143,3 +143,20 @@ test('a failing search says so in plain words, with the site\'s text beneath', a
     await s.done();
   }
 });
+
+test('a site that is down says so, not that nothing was found', async () => {
+  site.routes['POST /api/search_bbs.php'] = (req, res) => {
+    res.writeHead(502, {'Content-Type': 'text/html'}).end('<html><body><h1>502 Bad Gateway</h1></body></html>');
+  };
+  const s = await openPage({game: true, rtsbox: `${site.base}/api/search_bbs.php`});
+  try {
+    await showPanel(s.page, 'resources');
+    const status = s.page.locator('#search-status');
+    await status.filter({hasText: '资源站暂时无法访问'}).waitFor();
+    assert.doesNotMatch(await status.innerText(), /没有找到/);
+    assert.match(await status.innerText(), /502/);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.done();
+  }
+});

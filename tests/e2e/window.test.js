@@ -1,5 +1,6 @@
-// The frame and the settings: the close question names what exiting would end, the disclaimer
-// needs an answer, settings round-trip, and deleting the game's files asks first.
+// The frame and the settings: the close question names what exiting would end, a launcher that
+// has gone is said so, the disclaimer needs an answer, settings round-trip, and deleting the
+// game's files asks first.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,6 +27,36 @@ test('the close question says that a running game would end with the launcher', 
     await dialog.getByRole('button', {name: '取消'}).click();
     await main.click();
     await main.filter({hasText: '启动游戏'}).waitFor({timeout: 10000});
+  } finally {
+    await s.done();
+  }
+});
+
+test('a launcher that has gone is said once, in the status line, and later calls raise no notices', async () => {
+  const s = await openPage({game: true});
+  try {
+    const {page} = s;
+    await page.locator('#game-main').filter({hasText: '启动游戏'}).waitFor();
+    await s.server.stop();
+
+    // What the player does next: ask again, look at other panels.
+    await page.click('#refresh-game');
+    const status = page.locator('#bridge-status[data-state="error"]', {hasText: '与启动器的连接已断开'});
+    await status.waitFor();
+    await page.click('#refresh-game');
+    await showPanel(page, 'saves');
+    await showPanel(page, 'resources');
+    await page.waitForFunction(() => !document.getElementById('search-status').textContent.includes('正在搜索'));
+    await showPanel(page, 'game');
+    await page.click('#refresh-game');
+    await page.locator('#refresh-game:not([disabled])').waitFor();
+    await shoot(page, 'connection-lost');
+
+    const toasts = await page.locator('.toast').allInnerTexts();
+    assert.ok(toasts.every((text) => !/Failed to fetch|操作没有完成/.test(text)), toasts.join(' | '));
+    assert.ok(toasts.filter((text) => text.includes('连接已断开')).length <= 1, toasts.join(' | '));
+    assert.ok(await status.isVisible());
+    assert.deepEqual(s.errors, []);
   } finally {
     await s.done();
   }

@@ -35,13 +35,29 @@ TEST_F(ClosingHandlerTest, CloseBehaviourDecides) {
   }
 }
 
-TEST_F(ClosingHandlerTest, AWindowThePageClosedStillEndsTheGameOnExit) {
-  bridge();
-  for (const json& behavior : {json("exit"), json("ask"), json("minimize"), json()}) {
-    config_->set("close_behavior", behavior);
+TEST_F(ClosingHandlerTest, ExitingEndsTheGameWhetherOrNotTheChoiceIsRemembered) {
+  struct Case {
+    json behavior;
+    bool page_closed;  // the player chose "exit" in the close question
+    bool ends_game;
+  };
+  const Case cases[] = {
+      {"exit", true, true},     {"ask", true, true},        {nullptr, true, true},
+      {"minimize", true, true}, {"exit", false, true},      {"ask", false, false},
+      {nullptr, false, false},  {"minimize", false, false},
+  };
+  for (const Case& c : cases) {
+    bridge_.reset();
+    window_ = std::make_shared<test::FakeWindow>();
+    bridge();
+    config_->set("close_behavior", c.behavior);
+    if (c.page_closed) bridge().call("close_window", json::array());
+    EXPECT_EQ(window_->actions(),
+              c.page_closed ? std::vector<std::string>{"destroy"} : std::vector<std::string>{});
     ClosingHandler handler(bridge());
     handler.on_window_gone();
-    EXPECT_EQ(handler.exit_cleanup_started(), behavior == "exit") << behavior.dump();
+    EXPECT_EQ(handler.exit_cleanup_started(), c.ends_game)
+        << c.behavior.dump() << (c.page_closed ? " closed by the page" : "");
     handler.wait_for_exit_cleanup();
   }
 }

@@ -18,6 +18,10 @@ const PLAIN = [
   [/zip|archive|unpack|extract|解压/i, '下载的文件已损坏，无法解压，请重试'],
 ];
 
+// The launcher's own sentences that already say what happened and what to do, kept as they are
+// although they name an HTTP status.
+const OWN = [/^资源站暂时无法访问/];
+
 const STARTS_CJK = /^[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/;
 
 // {text, detail}: text for the player, detail the raw text when it differs.
@@ -25,6 +29,7 @@ export function explain(raw, fallback = '操作没有完成，请重试') {
   const original = String(raw ?? '').trim();
   if (!original) return {text: fallback, detail: ''};
   if (original.startsWith('REJECT:')) return {text: original.slice(7).trim(), detail: ''};
+  if (OWN.some((pattern) => pattern.test(original))) return {text: original, detail: ''};
   for (const [pattern, text] of PLAIN) {
     if (text && pattern.test(original)) return {text, detail: original};
   }

@@ -2,6 +2,7 @@
 import {initAccount} from './account.js';
 import {initBackground} from './background.js';
 import {initClosePrompt} from './close-prompt.js';
+import {showConnected, showUnreachable} from './connection.js';
 import {initDiagnose} from './diagnose.js';
 import {initDownloads} from './downloads.js';
 import {initGame} from './game.js';
@@ -13,8 +14,6 @@ import {initSettings} from './settings.js';
 import {initTitlebar} from './titlebar.js';
 import {initToasts, showToast} from './toasts.js';
 import {initTunnel} from './tunnel.js';
-
-const status = document.getElementById('bridge-status');
 
 // A navigation entry stays when this build offers at least one of its operations.
 const PANEL_OPERATIONS = {
@@ -28,11 +27,6 @@ const PANEL_OPERATIONS = {
   account: ['get_account_status', 'account_login'],
   settings: ['get_config'],
 };
-
-function showStatus(text, state) {
-  status.textContent = text;
-  status.dataset.state = state;
-}
 
 // One part that fails to start leaves the others working.
 async function start(name, init) {
@@ -63,7 +57,7 @@ try {
   initTitlebar();
   initNav(PANEL_OPERATIONS);
   await start('设置', initSettings);
-  showStatus(`已连接启动器（版本 ${info.version}，构建于 ${info.build_date}）`, 'ok');
+  showConnected(`已连接启动器（版本 ${info.version}，构建于 ${info.build_date}）`);
   await start('下载', initDownloads);
   await Promise.all([
     start('背景', initBackground),
@@ -76,5 +70,5 @@ try {
     start('游戏', initGame),
   ]);
 } catch (error) {
-  showStatus('无法连接启动器：' + error.message, 'error');
+  showUnreachable('无法连接启动器：' + error.message);
 }

@@ -1,21 +1,30 @@
 // Small helpers shared by the panels: calling the launcher without ever leaving a rejection
 // unhandled, building elements, dialogs and number formats.
+import {isUnanswered, noteAnswered, noteUnanswered} from './connection.js';
 import {explain} from './errors.js';
 import {showToast} from './toasts.js';
 
 export const has = (name) => !!window.hvk?.has?.(name);
 
 // The one way to call the launcher: never leaves a rejection unhandled. Resolves to {ok, value};
-// a failure is shown (in plain words, the raw text beneath) unless `quiet`.
+// a failure is shown (in plain words, the raw text beneath) unless `quiet`. A launcher that does
+// not answer at all is told once by the connection status, never call by call.
 export async function attempt(name, args = [], {quiet = false} = {}) {
   if (!has(name)) {
     if (!quiet) showToast('当前版本的启动器不支持这个功能', 'error', {detail: name});
     return {ok: false, value: null};
   }
   try {
-    return {ok: true, value: await window.hvk.api[name](...args)};
+    const value = await window.hvk.api[name](...args);
+    noteAnswered();
+    return {ok: true, value};
   } catch (error) {
-    if (!quiet) showError(error?.message || String(error));
+    if (isUnanswered(error)) {
+      noteUnanswered();
+    } else {
+      noteAnswered();
+      if (!quiet) showError(error?.message || String(error));
+    }
     return {ok: false, value: null};
   }
 }
