@@ -25,11 +25,13 @@ void register_saves_operations(OperationTable& table, const SavesService& saves)
   });
   table.add("list_save_backups", {},
             [&saves](const CallArgs&) { return save_backups_record(saves.backups()); });
-  table.add("restore_save_backup", {"name"}, [&saves](const CallArgs& a) {
-    return outcome_record(saves.restore(string_or_empty(a[0])), [](const FileBatch& batch) {
-      return file_batch_record(batch, "restored");
-    });
-  });
+  // Only a real true sends saves whose Documents folder is missing into the game's own.
+  table.add("restore_save_backup", {"name", {"missing_into_game", false}},
+            [&saves](const CallArgs& a) {
+              return outcome_record(
+                  saves.restore(string_or_empty(a[0]), a[1] == true),
+                  [](const FileBatch& batch) { return file_batch_record(batch, "restored"); });
+            });
   table.add("delete_saves", {"paths"}, [&saves](const CallArgs& a) {
     return outcome_record(saves.remove_saves(texts_of(a[0])), [](const FileBatch& batch) {
       return file_batch_record(batch, "removed");

@@ -38,7 +38,9 @@ json save_backups_record(const std::vector<SaveBackup>& backups) {
   for (const SaveBackup& backup : backups) {
     json files = json::array();
     for (const BackedUpFile& file : backup.files)
-      files.push_back(json{{"relpath", file.relpath}, {"location", file.location}});
+      files.push_back(json{{"relpath", file.relpath},
+                           {"location", file.location},
+                           {"folder_missing", file.folder_missing}});
     items.push_back(json{{"name", backup.name},
                          {"path", path_text(backup.path)},
                          {"count", backup.count},

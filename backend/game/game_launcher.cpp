@@ -42,9 +42,9 @@ std::filesystem::path GameLauncher::exe_path() const {
   std::error_code ec;
   const std::filesystem::directory_entry native(root / text_path(exe_name_).stem(), ec);
   if (!ec && is_native_game_file(native, exe_name_)) return native.path();
+  // Never simply the first program listed: that may be the uninstaller.
   if (const auto found = resolve_real_root(game_dir_, exe_name_)) {
-    const auto candidates = scan_candidates(*found, exe_name_);
-    if (!candidates.empty()) return candidates.front().file;
+    if (auto best = best_game_file(*found, exe_name_)) return std::move(*best);
   }
   return direct;
 }

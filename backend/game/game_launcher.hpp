@@ -30,7 +30,9 @@ class GameLauncher {
 
   // The folder that holds the game's executable; the install directory when none is found.
   std::filesystem::path game_root() const;
-  // The game's executable; may name a file that does not exist.
+  // The game's executable: `exe_name` in the game root, else (POSIX) the native game file there,
+  // else the best-scoring program there that is no helper (game_search.hpp). Names the missing
+  // `exe_name` in the root when there is none.
   std::filesystem::path exe_path() const;
   bool exists() const;
 

@@ -16,6 +16,21 @@ bool contains_any(std::string_view text, const auto& needles) {
   });
 }
 
+// The first of the best-scoring candidates, as a stable sort by score would put it.
+const ExeCandidate* first_best(const std::vector<ExeCandidate>& candidates,
+                               std::string_view exe_name) {
+  const ExeCandidate* best = nullptr;
+  int best_score = 0;
+  for (const auto& candidate : candidates) {
+    const int score = score_candidate(path_text(candidate.file.filename()), exe_name);
+    if (best == nullptr || score > best_score) {
+      best = &candidate;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::string clean_install_path(std::string_view path) {
@@ -43,14 +58,18 @@ std::string clean_install_path(std::string_view path) {
   return std::string(text);
 }
 
+bool is_helper_program(std::string_view file_name) {
+  const std::string stem = ascii_lower(path_text(text_path(file_name).stem()));
+  return contains_any(stem, HELPER_PROGRAM_KEYWORDS);
+}
+
 int score_candidate(std::string_view file_name, std::string_view exe_name) {
   int score = 0;
   if (file_name == exe_name) score += 1000;
   const std::string lower = ascii_lower(file_name);
   if (contains_any(lower, GAME_EXE_KEYWORDS)) score += 50;
   if (contains_any(lower, PREFERRED_64_KEYWORDS)) score += 20;
-  const std::string stem = ascii_lower(path_text(text_path(file_name).stem()));
-  if (contains_any(stem, std::array<std::string_view, 3>{"unins", "setup", "update"})) score -= 500;
+  if (is_helper_program(file_name)) score -= 500;
   return score;
 }
 
@@ -101,13 +120,20 @@ std::optional<std::filesystem::path> resolve_real_root(const std::filesystem::pa
     candidates.insert(candidates.end(), std::make_move_iterator(inner.begin()),
                       std::make_move_iterator(inner.end()));
   }
-  if (candidates.empty()) return std::nullopt;
-  // The first of the best, as a stable sort by score would put it.
-  std::vector<int> scores;
-  for (const auto& candidate : candidates)
-    scores.push_back(score_candidate(path_text(candidate.file.filename()), exe_name));
-  const auto best = std::max_element(scores.begin(), scores.end()) - scores.begin();
-  return candidates[static_cast<std::size_t>(best)].folder;
+  const ExeCandidate* best = first_best(candidates, exe_name);
+  if (best == nullptr) return std::nullopt;
+  return best->folder;
+}
+
+std::optional<std::filesystem::path> best_game_file(const std::filesystem::path& folder,
+                                                    std::string_view exe_name) {
+  std::vector<ExeCandidate> candidates = scan_candidates(folder, exe_name);
+  std::erase_if(candidates, [](const ExeCandidate& candidate) {
+    return is_helper_program(path_text(candidate.file.filename()));
+  });
+  const ExeCandidate* best = first_best(candidates, exe_name);
+  if (best == nullptr) return std::nullopt;
+  return best->file;
 }
 
 }  // namespace hvk

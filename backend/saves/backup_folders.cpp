@@ -9,6 +9,7 @@
 #include "backend/core/json.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/platform/file_walk.hpp"
+#include "backend/saves/restore_targets.hpp"
 
 namespace hvk {
 namespace {
@@ -23,13 +24,16 @@ json meta_entries(const std::filesystem::path& folder) {
 }
 
 // Entries without text for both are left out.
-std::vector<BackedUpFile> restored_files(const json& meta) {
+std::vector<BackedUpFile> restored_files(const json& meta, const RestoreTargets& targets) {
   std::vector<BackedUpFile> files;
   for (const json& entry : meta) {
     const json relpath = member(entry, "relpath");
     const json location = member(entry, "location");
-    if (relpath.is_string() && location.is_string())
-      files.push_back(BackedUpFile{relpath.get<std::string>(), location.get<std::string>()});
+    if (!relpath.is_string() || !location.is_string()) continue;
+    const bool missing = targets.place_of(entry, false).kind == RestorePlace::Kind::FOLDER_MISSING;
+    files.push_back(BackedUpFile{.relpath = relpath.get<std::string>(),
+                                 .location = location.get<std::string>(),
+                                 .folder_missing = missing});
   }
   return files;
 }
@@ -64,6 +68,7 @@ std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::p
 
 std::vector<SaveBackup> list_save_backups(const SavePlaces& places) {
   const auto root = places.backup_root();
+  const RestoreTargets targets(places);
   std::vector<SaveBackup> items;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -76,7 +81,7 @@ std::vector<SaveBackup> list_save_backups(const SavePlaces& places) {
                                .count = meta.size(),
                                .size = stored_bytes(it->path()),
                                .created = created_text(name),
-                               .files = restored_files(meta)});
+                               .files = restored_files(meta, targets)});
   }
   std::sort(items.begin(), items.end(),
             [](const SaveBackup& a, const SaveBackup& b) { return a.name > b.name; });

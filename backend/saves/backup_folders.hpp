@@ -27,6 +27,8 @@ std::optional<std::filesystem::path> accept_backup_name(const std::filesystem::p
 struct BackedUpFile {
   std::string relpath;
   std::string location;
+  // It came from a Documents saves folder and this machine has none to restore it to.
+  bool folder_missing = false;
 
   bool operator==(const BackedUpFile&) const = default;
 };

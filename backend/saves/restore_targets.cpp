@@ -37,7 +37,12 @@ bool is_parent_step(std::string_view component) {
          component.find_first_not_of(". ") == std::string_view::npos;
 }
 
-RestoreTargets::RestoreTargets(const SavePlaces& places) {
+RestoreTargets::RestoreTargets(const SavePlaces& places)
+    : game_root_(places.game_root),
+      home_(places.home),
+      has_documents_saves_(resolve_restore_root(json{{"location", std::string(SAVES_IN_DOCUMENTS)}},
+                                                game_root_, home_)
+                               .has_value()) {
   folders_.push_back(places.game_root / "saves");
   for (auto& folder : find_saves_dirs(places.game_root, places.home))
     folders_.push_back(std::move(folder));
@@ -56,6 +61,23 @@ std::optional<std::filesystem::path> RestoreTargets::target_for(
     if (keys_[i] == key) return folders_[i];
   }
   return std::nullopt;
+}
+
+RestorePlace RestoreTargets::place_of(const json& entry, bool missing_into_game) const {
+  const auto recorded = resolve_restore_root(entry, game_root_, home_);
+  if (recorded) {
+    if (auto target = target_for(*recorded))
+      return {.kind = RestorePlace::Kind::TARGET, .folder = std::move(*target)};
+  }
+  // A new machine, or a game that never ran there: the folder is missing, not unsafe.
+  const json location = member(entry, "location");
+  if (location.is_string() && location.get_ref<const std::string&>() == SAVES_IN_DOCUMENTS &&
+      !has_documents_saves_) {
+    if (missing_into_game) return {.kind = RestorePlace::Kind::TARGET, .folder = folders_.front()};
+    return {.kind = RestorePlace::Kind::FOLDER_MISSING, .folder = {}};
+  }
+  if (!recorded) return {.kind = RestorePlace::Kind::UNKNOWN, .folder = {}};
+  return {.kind = RestorePlace::Kind::REFUSED, .folder = *recorded};
 }
 
 }  // namespace hvk

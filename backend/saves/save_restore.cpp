@@ -109,7 +109,8 @@ RestoreDestination restore_destination(std::string_view relpath,
   return destination;
 }
 
-Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name) {
+Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name,
+                                       bool missing_into_game) {
   const auto backup_root = places.backup_root();
   const auto folder = accept_backup_name(backup_root, name);
   if (!folder) return Failure{BACKUP_NOT_FOUND};
@@ -130,32 +131,39 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
   std::map<std::filesystem::path, platform::TreeCopy> copies;
   std::vector<std::string> errors;
   std::int64_t restored = 0;
+  std::int64_t folder_missing = 0;
   for (const auto& entry : meta) {
     const auto relpath = nonempty_text(entry, "relpath");
     if (!entry.is_object() || !relpath || !nonempty_text(entry, "origin")) {
       errors.emplace_back("备份条目缺少路径信息");
       continue;
     }
-    const auto recorded = resolve_restore_root(entry, places.game_root, places.home);
-    if (!recorded) {
+    const auto place = targets.place_of(entry, missing_into_game);
+    if (place.kind == RestorePlace::Kind::UNKNOWN) {
       errors.push_back("无法确定 " + nonempty_text(entry, "name").value_or(*relpath) +
                        " 的恢复位置");
       continue;
     }
-    const auto root = targets.target_for(*recorded);
-    const auto destination = restore_destination(*relpath, root.value_or(*recorded), backup_root);
-    if (!root || !destination.safe) {
+    if (place.kind == RestorePlace::Kind::FOLDER_MISSING) {
+      ++folder_missing;
+      continue;
+    }
+    const auto destination = restore_destination(*relpath, place.folder, backup_root);
+    if (place.kind != RestorePlace::Kind::TARGET || !destination.safe) {
       errors.push_back("拒绝恢复不安全路径：" + path_text(destination.path));
       continue;
     }
     try {
-      auto& copy = copies.try_emplace(*root, *folder, *root).first->second;
+      auto& copy = copies.try_emplace(place.folder, *folder, place.folder).first->second;
       copy.copy(text_path(*relpath));
       ++restored;
     } catch (const std::filesystem::filesystem_error& e) {
       errors.push_back("恢复 " + *relpath + " 失败：" + platform::error_text(e));
     }
   }
+  if (folder_missing > 0)
+    errors.push_back("这台电脑上没有「我的文档」中的存档目录，原在那里的 " +
+                     std::to_string(folder_missing) + " 个存档未恢复");
   get_logger("backend.bridge")->info("从备份 {} 恢复了 {} 个存档", name, restored);
 
   std::string joined;

@@ -28,7 +28,10 @@ RestoreDestination restore_destination(std::string_view relpath,
 
 // The files restored and why others were not; refused when the backup cannot be used at all.
 // Files go only into the saves folders of RestoreTargets and never through a link; an entry
-// recorded for any other folder is refused as unsafe.
-Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name);
+// recorded for any other folder is refused as unsafe. Files from a Documents saves folder that this
+// machine lacks are counted as not restored because of it, or with `missing_into_game` go into
+// the game root's own saves folder.
+Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::string& name,
+                                       bool missing_into_game = false);
 
 }  // namespace hvk

@@ -6,8 +6,9 @@
 
 namespace hvk {
 
-Outcome<FileBatch> SavesService::restore(const std::string& backup_name) const {
-  return restore_save_backup(places_(), backup_name);
+Outcome<FileBatch> SavesService::restore(const std::string& backup_name,
+                                         bool missing_into_game) const {
+  return restore_save_backup(places_(), backup_name, missing_into_game);
 }
 
 Outcome<std::string> SavesService::open_saves_folder() const {

@@ -32,7 +32,9 @@ class SavesService {
     return backup_saves(places_(), paths);
   }
   std::vector<SaveBackup> backups() const { return list_save_backups(places_()); }
-  Outcome<FileBatch> restore(const std::string& backup_name) const;
+  // With `missing_into_game`, saves whose Documents folder this machine lacks go into the game
+  // root's own saves folder.
+  Outcome<FileBatch> restore(const std::string& backup_name, bool missing_into_game) const;
   Outcome<FileBatch> remove_saves(const std::vector<std::string>& paths) const {
     return delete_saves(places_(), paths);
   }

@@ -88,7 +88,7 @@ TEST_F(BridgeTest, OperationListIsExactlyTheTable) {
       {"platform_mod_feedback", {"mod_id", "content"}},
       {"platform_mod_feedbacks", {"mod_id"}},
       {"platform_mod_upload", {"title", "kind", "version", "description"}},
-      {"restore_save_backup", {"name"}},
+      {"restore_save_backup", {"name", "missing_into_game"}},
       {"resume_download", {"task_id"}},
       {"run_diagnosis", {}},
       {"search_maps", {"keyword", "page", "pages"}},

@@ -70,6 +70,33 @@ TEST_F(SaveOperationsTest, ACraftedBackupWritesNothingOutsideTheSaves) {
   EXPECT_FALSE(std::filesystem::exists(saves() / "../../outside.txt"));
 }
 
+TEST_F(SaveOperationsTest, DocumentsSavesWithoutTheirFolderGoToTheGameOnlyWhenAskedPlainly) {
+  point_at_game();
+  const auto folder = paths().app_dir / "saves_backup" / "backup-moved";
+  test::write_file(folder / "d.rwsave", "from the old machine");
+  test::write_file(folder / "meta.json",
+                   dump_file(json::array({json{
+                       {"name", "d.rwsave"},
+                       {"relpath", "d.rwsave"},
+                       {"location", "我的文档"},
+                       {"origin", R"(C:\Users\old\Documents\Rusted Warfare\saves\d.rwsave)"}}})));
+  EXPECT_EQ(call("list_save_backups")["items"][0]["files"],
+            json::array({json{
+                {"relpath", "d.rwsave"}, {"location", "我的文档"}, {"folder_missing", true}}}));
+  const json missing = {
+      {"ok", false},
+      {"error", "这台电脑上没有「我的文档」中的存档目录，原在那里的 1 个存档未恢复"},
+      {"restored", 0}};
+  for (const json& asked : {json(), json(false), json(1), json("true")}) {
+    EXPECT_EQ(call("restore_save_backup", json::array({"backup-moved", asked})), missing) << asked;
+  }
+  EXPECT_EQ(call("restore_save_backup", json::array({"backup-moved"})), missing);
+  EXPECT_FALSE(std::filesystem::exists(saves()));
+  EXPECT_EQ(call("restore_save_backup", json::array({"backup-moved", true})),
+            (json{{"ok", true}, {"error", nullptr}, {"restored", 1}}));
+  EXPECT_EQ(test::read_file(saves() / "d.rwsave"), "from the old machine");
+}
+
 TEST_F(SaveOperationsTest, TheGameFoldersSavesFolderIsOpenedFirst) {
   point_at_game();
   EXPECT_EQ(call("open_saves_dir"),

@@ -51,22 +51,25 @@ TEST_F(SavesRecordsTest, BackupsAreListedWithTheFilesTheyWouldRestore) {
        .count = 3,
        .size = 7,
        .created = "2",
-       .files = {{"a.rwsave", "游戏目录"}}},
+       .files = {{"a.rwsave", "游戏目录", false}, {"d.rwsave", "我的文档", true}}},
       {.name = "backup-1", .path = backup_root() / "backup-1", .created = "1", .files = {}}};
-  EXPECT_EQ(save_backups_record(backups),
-            (json{{"items",
-                   {{{"name", "backup-2"},
-                     {"path", path_text(backup_root() / "backup-2")},
-                     {"count", 3},
-                     {"size", 7},
-                     {"created", "2"},
-                     {"files", {{{"relpath", "a.rwsave"}, {"location", "游戏目录"}}}}},
-                    {{"name", "backup-1"},
-                     {"path", path_text(backup_root() / "backup-1")},
-                     {"count", 0},
-                     {"size", 0},
-                     {"created", "1"},
-                     {"files", json::array()}}}}}));
+  EXPECT_EQ(
+      save_backups_record(backups),
+      (json{{"items",
+             {{{"name", "backup-2"},
+               {"path", path_text(backup_root() / "backup-2")},
+               {"count", 3},
+               {"size", 7},
+               {"created", "2"},
+               {"files",
+                {{{"relpath", "a.rwsave"}, {"location", "游戏目录"}, {"folder_missing", false}},
+                 {{"relpath", "d.rwsave"}, {"location", "我的文档"}, {"folder_missing", true}}}}},
+              {{"name", "backup-1"},
+               {"path", path_text(backup_root() / "backup-1")},
+               {"count", 0},
+               {"size", 0},
+               {"created", "1"},
+               {"files", json::array()}}}}}));
   EXPECT_EQ(save_backups_record({}), (json{{"items", json::array()}}));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_search.hpp"
@@ -41,6 +43,12 @@ TEST(ExeScore, NameKeywordsAndInstallerPenalty) {
       {"game.exe", "game.exe", 1000},
       {"RustedWarfare.update.exe", "RustedWarfare.exe", -450},
       {"Rusted.setup.exe", "RustedWarfare.exe", -450},
+      {"RustedWarfareCrashReporter.exe", "RustedWarfare.exe", -450},
+      {"UnityCrashHandler64.exe", "RustedWarfare.exe", -480},
+      {"BugReporter.exe", "RustedWarfare.exe", -500},
+      {"Installer.exe", "RustedWarfare.exe", -500},
+      {"vcredist_x64.exe", "RustedWarfare.exe", -480},
+      {"Updater.EXE", "RustedWarfare.exe", -500},
   };
   for (const auto& [name, exe_name, score] : cases)
     EXPECT_EQ(score_candidate(name, exe_name), score) << name;
@@ -76,16 +84,42 @@ TEST_F(GameLauncherTest, TheInstallFolderWinsOverASubfolderWithTheSameExecutable
   EXPECT_TRUE(launcher().exists());
 }
 
-TEST_F(GameLauncherTest, AnUninstallerLosesAndTheExecutableIsTheFirstListedInTheRoot) {
-  touch("unins000.exe");
-  touch("Rusted/Rusted Warfare.exe");
-  touch("Rusted/helper.exe");
-  touch("Rusted/readme.txt");
-  EXPECT_EQ(launcher().game_root(), install() / "Rusted");
-  // Not by score: the first ".exe" the folder lists.
-  const auto first = scan_candidates(install() / "Rusted", "RustedWarfare.exe").front().file;
-  EXPECT_EQ(launcher().exe_path(), first);
-  EXPECT_TRUE(launcher().exists());
+// Without the configured name in the game's folder, the program started is the best-scoring one
+// there and never a helper shipped beside the game, whatever the folder lists first.
+TEST_F(GameLauncherTest, WithoutTheConfiguredNameTheBestProgramIsTakenAndNeverAHelper) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string exe;  // relative to the install folder; empty: no game is there
+  };
+  const Case cases[] = {
+      {{"Rusted Warfare.exe", "unins000.exe", "CrashReporter.exe", "setup.exe"},
+       "Rusted Warfare.exe"},
+      {{"Rusted/Rusted Warfare.exe", "Rusted/unins000.exe", "Rusted/editor.exe", "unins001.exe",
+        "Rusted/readme.txt"},
+       "Rusted/Rusted Warfare.exe"},
+      {{"Rusted Warfare - 64.exe", "Rusted Warfare.exe"}, "Rusted Warfare - 64.exe"},
+      {{"game.exe", "UnityCrashHandler64.exe", "Updater.exe", "vcredist_x64.exe", "BugReporter.exe",
+        "Installer.exe"},
+       "game.exe"},
+      {{"unins000.exe", "setup.exe", "CrashReporter.exe"}, ""},
+      {{"Rusted Warfare - 64.exe", "RustedWarfare.exe"}, "RustedWarfare.exe"},
+  };
+  for (const auto& c : cases) {
+    // In both orders, so that on any disk listing in or against the order of creation a helper
+    // or a lesser program is listed before the one to start.
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(c.files.front() + (reversed ? " (reversed)" : ""));
+      std::filesystem::remove_all(install());
+      auto files = c.files;
+      if (reversed) std::reverse(files.begin(), files.end());
+      for (const auto& file : files)
+        touch(file);
+      const GameLauncher game = launcher();
+      EXPECT_EQ(game.exe_path(),
+                c.exe.empty() ? game.game_root() / "RustedWarfare.exe" : install() / c.exe);
+      EXPECT_EQ(game.exists(), !c.exe.empty());
+    }
+  }
 }
 
 TEST_F(GameLauncherTest, ALinuxGameIsTheExecutableNamedAsTheGamesWithoutExtension) {

@@ -61,6 +61,26 @@ TEST_F(BackupFoldersTest, ListedNewestFirstWithCountsAndSizes) {
   }
 }
 
+// So that the restore question can say which saves have no folder to go back to on this machine.
+TEST_F(BackupFoldersTest, DocumentsSavesWhoseFolderIsMissingHereAreMarked) {
+  const std::string old_documents = R"(C:\Users\old\Documents\Rusted Warfare\saves\)";
+  make_backup("backup-1",
+              json{entry("g.rwsave", "游戏目录", R"(C:\Games\RW\saves\g.rwsave)"),
+                   entry("d.rwsave", "我的文档", old_documents + "d.rwsave"),
+                   entry("h.rwsave", "我的文档", path_text(game_saves() / "h.rwsave"))},
+              {});
+  std::filesystem::create_directories(game_saves());
+  EXPECT_EQ(list_save_backups(places()).front().files,
+            (std::vector<BackedUpFile>{{"g.rwsave", "游戏目录", false},
+                                       {"d.rwsave", "我的文档", true},
+                                       {"h.rwsave", "我的文档", false}}));
+  std::filesystem::create_directories(documents_saves());
+  EXPECT_EQ(list_save_backups(places()).front().files,
+            (std::vector<BackedUpFile>{{"g.rwsave", "游戏目录", false},
+                                       {"d.rwsave", "我的文档", false},
+                                       {"h.rwsave", "我的文档", false}}));
+}
+
 TEST_F(BackupFoldersTest, TheBackupRootIsMadeWhenLookedUp) {
   EXPECT_TRUE(list_save_backups(places()).empty());
   EXPECT_TRUE(std::filesystem::is_directory(backup_root()));

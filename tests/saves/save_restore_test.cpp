@@ -17,8 +17,8 @@ namespace {
 class SaveRestoreTest : public test::SavesFixture {
  protected:
   // The outcome in the page's form, which these expectations read best in.
-  json restore(const std::string& name) {
-    const auto outcome = restore_save_backup(places(), name);
+  json restore(const std::string& name, bool missing_into_game = false) {
+    const auto outcome = restore_save_backup(places(), name, missing_into_game);
     if (!outcome) return json{{"ok", false}, {"error", outcome.failure().error}};
     const bool ok = outcome->errors.empty();
     return json{
@@ -182,12 +182,6 @@ TEST_F(SaveRestoreTest, ARecordedOriginCountsOnlyWhenItIsOneOfTheGamesOwnSavesFo
   const std::vector<Case> cases = {
       {"'..' climbing out", "?", base + "/x/saves/../../victim_dir/saves", '/', "f.rwsave", {}},
       {"any other folder named saves", "?", base + "/elsewhere/saves", '/', "f.rwsave", {}},
-      {"a Documents label without a Documents folder",
-       "我的文档",
-       base + "/elsewhere/saves",
-       '/',
-       "f.rwsave",
-       {}},
       {"names Windows reads as '..'",
        "?",
        base + "/x/saves/.. /.. /victim_dir/saves",
@@ -267,6 +261,56 @@ TEST_F(SaveRestoreTest, ADocumentsSaveGoesToTheFirstDocumentsFolderAndReplacesWh
               {{"d.rwsave", "backed up"}});
   EXPECT_EQ(restore("backup-1"), (json{{"ok", true}, {"error", nullptr}, {"restored", 1}}));
   EXPECT_EQ(test::read_file(documents_saves() / "d.rwsave"), "backed up");
+}
+
+// A backup of Documents saves taken to a new machine: their folder is missing there, which is no
+// unsafe path. They stay in the backup with that reason, or go into the game's own saves folder
+// when asked; a relative path is checked the same wherever it goes.
+TEST_F(SaveRestoreTest, DocumentsSavesWithoutTheirFolderHereAreNamedMissingOrGoToTheGame) {
+  const std::string old_documents = R"(C:\Users\old\Documents\Rusted Warfare\saves\)";
+  make_backup("backup-moved",
+              json{entry("g.rwsave", "游戏目录", R"(C:\Games\RW\saves\g.rwsave)"),
+                   entry("d.rwsave", "我的文档", old_documents + "d.rwsave"),
+                   entry("sub/e.rwsave", "我的文档", old_documents + R"(sub\e.rwsave)"),
+                   entry("../up.rwsave", "我的文档", old_documents + R"(..\up.rwsave)")},
+              {{"g.rwsave", "g"}, {"d.rwsave", "d"}, {"sub/e.rwsave", "e"}});
+  const std::string missing = "这台电脑上没有「我的文档」中的存档目录，原在那里的 3 个存档未恢复";
+  struct Case {
+    std::string what;
+    bool documents_here;
+    bool into_game;
+    json result;
+    std::filesystem::path documents_land;  // where d.rwsave and sub/e.rwsave go; empty: nowhere
+  };
+  const Case cases[] = {
+      {"missing, left in the backup",
+       false,
+       false,
+       json{{"ok", false}, {"error", missing}, {"restored", 1}},
+       {}},
+      {"missing, into the game's folder", false, true,
+       json{{"ok", false}, {"error", refusal(game_saves(), "../up.rwsave")}, {"restored", 3}},
+       game_saves()},
+      {"present", true, false,
+       json{{"ok", false}, {"error", refusal(documents_saves(), "../up.rwsave")}, {"restored", 3}},
+       documents_saves()},
+      {"present, whatever was asked", true, true,
+       json{{"ok", false}, {"error", refusal(documents_saves(), "../up.rwsave")}, {"restored", 3}},
+       documents_saves()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(game_root());
+    std::filesystem::remove_all(home());
+    if (c.documents_here) std::filesystem::create_directories(documents_saves());
+    EXPECT_EQ(restore("backup-moved", c.into_game), c.result);
+    std::map<std::string, std::string> expected = {{path_text(game_saves() / "g.rwsave"), "g"}};
+    if (!c.documents_land.empty()) {
+      expected[path_text(c.documents_land / "d.rwsave")] = "d";
+      expected[path_text(c.documents_land / "sub" / "e.rwsave")] = "e";
+    }
+    EXPECT_EQ(disk(), expected);
+  }
 }
 
 TEST_F(SaveRestoreTest, ABackupThatCannotBeUsedAtAll) {

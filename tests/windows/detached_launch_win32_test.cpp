@@ -54,5 +54,50 @@ TEST(DetachedLaunchWin32, TheStartedProgramReceivesTheTypedArgumentsIntact) {
   }
 }
 
+// While it lives, the process works in another folder.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder)
+      : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(before_, ignored);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A portable launcher's folder is anyone's to write: a cmd.exe put there, or in the folder it
+// works in, must never run in place of the system's command interpreter.
+TEST(DetachedLaunchWin32, ACmdExeInTheCurrentFolderIsNeverRun) {
+  const test::TempDir dir;
+  const std::filesystem::path portable = dir / "portable";
+  test::copy_probe(portable, L"cmd.exe");
+  const CurrentFolder here(portable);
+  const std::filesystem::path folder = dir / "game";
+  const std::filesystem::path exe = test::copy_probe(folder, L"echo_args.exe");
+
+  platform::launch_detached({
+      .executable = exe,
+      .arguments = {},
+      .command_line = start_command_line(path_text(exe), "-x"),
+      .working_dir = folder,
+  });
+
+  ASSERT_TRUE(test::wait_until([&] {
+    return std::filesystem::exists(folder / "arguments.json") ||
+           std::filesystem::exists(portable / "impostor-ran");
+  }));
+  EXPECT_FALSE(std::filesystem::exists(portable / "impostor-ran"));
+  ASSERT_TRUE(std::filesystem::exists(folder / "arguments.json"));
+  const auto received = nlohmann::json::parse(test::read_file(folder / "arguments.json"));
+  EXPECT_EQ(received["arguments"], nlohmann::json::array({"-x"}));
+}
+
 }  // namespace
 }  // namespace hvk

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "backend/platform/detached_launch.hpp"
+#include "backend/platform/win32/hidden_command.hpp"
 #include "backend/platform/win32/last_error.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 
@@ -12,9 +13,11 @@ void launch_detached(const DetachedLaunch& launch) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  // No application name: the system finds the command interpreter by its usual search.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+  // The interpreter by its full path: the usual program search would take a cmd.exe lying in our
+  // own or the current folder first.
+  const std::wstring interpreter = win32::system_program(L"cmd.exe").wstring();
+  if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
     win32::fail_last_error(launch.command_line);
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);

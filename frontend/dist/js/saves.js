@@ -110,12 +110,23 @@ function overwritten(files) {
 }
 
 const MAX_NAMED = 8;
+const GAME_FOLDER = '游戏目录';
 
 async function restoreBackup(name, item) {
   const count = Number(item.count) || 0;
   const body = [`将把备份「${createdText(item.created, name)}」中的 ${count} 个存档写回游戏的存档目录。`];
-  if (Array.isArray(item.files)) {
-    const hit = overwritten(item.files);
+  const files = Array.isArray(item.files) ? item.files : null;
+  // Saves of a Documents folder this machine lacks (a new computer, say) go to the game's own.
+  const folderMissing = (file) => file?.folder_missing === true;
+  const unplaced = files ? files.filter(folderMissing).length : 0;
+  if (unplaced) {
+    body.push(el('p', {class: 'dialog-text', id: 'restore-missing-folder'},
+      `这台电脑上没有「我的文档」中的存档目录，其中 ${unplaced} 个存档原在那里，` +
+      '将恢复到游戏目录的存档文件夹。如果游戏把存档放在「我的文档」，请取消，先运行一次游戏再恢复。'));
+  }
+  if (files) {
+    const landing = files.map((file) => (folderMissing(file) ? {...file, location: GAME_FOLDER} : file));
+    const hit = overwritten(landing);
     if (hit.length) {
       body.push(`以下 ${hit.length} 个当前存档会被覆盖，建议先「全部备份」：`);
       body.push(el('ul', {class: 'warnings', id: 'restore-overwrites'},
@@ -130,7 +141,7 @@ async function restoreBackup(name, item) {
     body.push('当前没有存档，不会覆盖任何文件。');
   }
   if (!(await confirmDanger('恢复备份', body, '覆盖并恢复'))) return;
-  const result = await call('restore_save_backup', name);
+  const result = await call('restore_save_backup', name, unplaced > 0);
   if (result) {
     const count = Number(result.restored) || 0;
     if (result.ok === false) showError(result.error, '恢复没有完成');

@@ -5,6 +5,8 @@
 //   sleeper*.exe      waits two minutes (something for taskkill to end).
 //   hung_window*.exe  shows a window and answers its messages until a file named stop-answering
 //                     appears beside it; then it stops answering for two minutes.
+//   cmd.exe           an impostor of the command interpreter: writes impostor-ran beside itself
+//                     and ends without starting anything.
 
 #include <windows.h>
 // After windows.h.
@@ -96,5 +98,9 @@ int main() {
     return 0;
   }
   if (name.starts_with(L"hung_window")) return hung_window(self.parent_path());
+  if (name == L"cmd.exe") {
+    std::ofstream(self.parent_path() / L"impostor-ran") << "ran";
+    return 0;
+  }
   return 1;
 }
