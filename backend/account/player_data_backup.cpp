@@ -239,6 +239,10 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceA
     if (kept) log_->info("本机没有可用的身份文件，本地备份保留了原有的身份");
   } catch (const std::exception& e) {
     log_->warn("保存本地备份失败：{}", e.what());
+    // Nothing was kept anywhere: saying "backed up" would be false.
+    json failed = {{"ok", false}, {"error", std::string("本地备份没有保存：") + e.what()}};
+    if (cloud_error) failed["cloud_error"] = *cloud_error;
+    return failed;
   }
   json result = {{"ok", true},
                  {"mode", "local"},

@@ -78,6 +78,17 @@ TEST_F(PlayerDataBackupTest, NothingAnywhere) {
   EXPECT_EQ(backup_.account_backup_status().mode, "none");
 }
 
+TEST_F(PlayerDataBackupTest, ALocalBackupThatCannotBeWrittenIsAFailure) {
+  // A file where the data folder belongs: the local copy cannot be made.
+  fs::create_directories(backup_.local_backup_path().parent_path().parent_path());
+  test::write_file(backup_.local_backup_path().parent_path(), "not a folder");
+  const json result = backup_.account_backup_now();
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_TRUE(result["error"].get<std::string>().starts_with("本地备份没有保存："))
+      << result.dump();
+  EXPECT_FALSE(result.contains("mode"));
+}
+
 TEST_F(PlayerDataBackupTest, HistoryEntriesCountOnlyWhenStillInstalled) {
   test::write_file(dir_ / "game/mods/maps/Desert.tmx", "");
   test::write_file(dir_ / "game/mods/maps/Platform Map.rwmod", "");
