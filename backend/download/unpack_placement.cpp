@@ -37,6 +37,22 @@ platform::EntryType type_of(const std::filesystem::path& path) {
   }
 }
 
+// Whether a regular file is at `path`; a link, a folder or anything else there is refused.
+bool file_in_place(const std::filesystem::path& path) {
+  switch (type_of(path)) {
+    case platform::EntryType::MISSING:
+      return false;
+    case platform::EntryType::FILE:
+      return true;
+    case platform::EntryType::LINK:
+      refuse_link(path);
+    case platform::EntryType::FOLDER:
+    case platform::EntryType::OTHER:
+      break;
+  }
+  throw std::runtime_error(quoted(path) + "不是普通文件，无法替换；请移走它后重试");
+}
+
 }  // namespace
 
 UnpackPlacement::UnpackPlacement(std::filesystem::path root,
@@ -70,17 +86,7 @@ void UnpackPlacement::prepare(const std::vector<std::filesystem::path>& folders)
     make_folder(folder, true);
   for (const std::filesystem::path& file : files_) {
     make_folder(file.parent_path(), false);
-    const std::filesystem::path path = root_ / file;
-    switch (type_of(path)) {
-      case platform::EntryType::MISSING:
-      case platform::EntryType::FILE:
-        break;
-      case platform::EntryType::LINK:
-        refuse_link(path);
-      case platform::EntryType::FOLDER:
-      case platform::EntryType::OTHER:
-        throw std::runtime_error(quoted(path) + "不是普通文件，无法替换；请移走它后重试");
-    }
+    file_in_place(root_ / file);
   }
 }
 
@@ -125,19 +131,10 @@ void UnpackPlacement::commit() {
   try {
     for (; moved < files_.size(); ++moved) {
       const std::filesystem::path path = target(moved);
-      switch (type_of(path)) {
-        case platform::EntryType::MISSING:
-          break;
-        case platform::EntryType::FILE:
-          // The name is this unpack's own: nothing there to replace.
-          platform::replace_file(path, aside(moved));
-          set_aside[moved] = 1;
-          break;
-        case platform::EntryType::LINK:
-          refuse_link(path);
-        case platform::EntryType::FOLDER:
-        case platform::EntryType::OTHER:
-          throw std::runtime_error(quoted(path) + "不是普通文件，无法替换；请移走它后重试");
+      if (file_in_place(path)) {
+        // The aside name is this unpack's own: nothing there is replaced.
+        platform::replace_file(path, aside(moved));
+        set_aside[moved] = 1;
       }
       platform::replace_file(staged(moved), path);
     }
