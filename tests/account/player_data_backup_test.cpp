@@ -342,7 +342,7 @@ TEST(PlayerDataBackupRestore, WhatIsRestoredAndFromWhere) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     BackupWorld world;
-    const fs::path identity_file = world.dir_ / "game/preferences.xml";
+    const fs::path identity_file = world.dir_ / "game" / "preferences.xml";
     test::write_file(identity_file, "current");
     if (row.local_copy)
       test::write_file(world.backup_.local_backup_path(),
