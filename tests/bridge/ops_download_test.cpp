@@ -72,6 +72,16 @@ class DownloadOperationsTest : public test::BridgeFixture {
 
   std::filesystem::path install_dir() const { return dir_ / "games" / "RW"; }
 
+  // Starts the game install from the test server and waits until its partial file holds some bytes.
+  std::filesystem::path start_install_until_partial() {
+    configure({{"game_download_primary", server_.url("/new.zip")}});
+    bridge().call("install_game", json::array());
+    const auto tmp = dir_ / "games" / "_rw_tmp" / "rw.zip";
+    while (!std::filesystem::exists(tmp) || std::filesystem::file_size(tmp) < 16384)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tmp;
+  }
+
   std::string archive_;
   test::LocalHttpServer server_;
 };
@@ -158,11 +168,7 @@ TEST_F(DownloadOperationsTest, InstallGameResumesAfterTheProgramRestarts) {
       res.set_content(archive_, "application/zip");
   });
   server_.start();
-  configure({{"game_download_primary", server_.url("/new.zip")}});
-  bridge().call("install_game", json::array());
-  const auto tmp = dir_ / "games" / "_rw_tmp" / "rw.zip";
-  while (!std::filesystem::exists(tmp) || std::filesystem::file_size(tmp) < 16384)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto tmp = start_install_until_partial();
 
   bridge_.reset();  // the program closes mid-way
   const auto kept = std::filesystem::file_size(tmp);
@@ -205,11 +211,7 @@ TEST_F(DownloadOperationsTest, TheGameDownloadPausesKeepingItsBytesAndGoesOnFrom
     server_.serve_slowly_from(req, res, archive_, 4096, std::chrono::milliseconds(30));
   });
   server_.start();
-  configure({{"game_download_primary", server_.url("/new.zip")}});
-  bridge().call("install_game", json::array());
-  const auto tmp = dir_ / "games" / "_rw_tmp" / "rw.zip";
-  while (!std::filesystem::exists(tmp) || std::filesystem::file_size(tmp) < 16384)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto tmp = start_install_until_partial();
 
   const json ok{{"ok", true}};
   EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})), ok);
