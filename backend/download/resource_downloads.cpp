@@ -10,10 +10,10 @@
 namespace hvk {
 namespace {
 
-// What differs between the catalogues once a request is accepted.
+// What differs between the catalogs once a request is accepted.
 struct Fetch {
   std::string url;
-  Catalogue catalogue;
+  Catalog catalog;
   // The file type stored: every mod-platform entry is one .rwmod file, maps included.
   std::string accept_ext;
   // Put before the kind in the log line.
@@ -22,11 +22,11 @@ struct Fetch {
 
 Fetch fetch_of(const ResourceRequest& request) {
   if (const auto* site = std::get_if<SiteResource>(&request.source))
-    return {site->url, Catalogue::RESOURCE_SITE, request.kind == TaskKind::MOD ? ".rwmod" : ".tmx",
+    return {site->url, Catalog::RESOURCE_SITE, request.kind == TaskKind::MOD ? ".rwmod" : ".tmx",
             ""};
   const auto& platform = std::get<PlatformResource>(request.source);
   return {platform.base_url + "/api/modsDownload?mod_id=" + std::to_string(platform.mod_id),
-          Catalogue::MOD_PLATFORM, ".rwmod", "平台"};
+          Catalog::MOD_PLATFORM, ".rwmod", "平台"};
 }
 
 bool installed(const std::filesystem::path& root, const std::string& folder,
@@ -88,7 +88,7 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
                        ResourceHistory::make_entry(kind, request.title, folder, fetch.url));
   SubmitOptions options;
   options.kind = request.kind;
-  options.catalogue = fetch.catalogue;
+  options.catalog = fetch.catalog;
   options.store_to = target;
   options.accept_ext = fetch.accept_ext;
   options.speed_limit_bps = limit;
