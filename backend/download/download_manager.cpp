@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stop_token>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/file_placement.hpp"
@@ -19,7 +20,7 @@ DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on
       on_status_(std::move(on_status)),
       timings_(timings),
       free_space_(std::move(free_space)),
-      log_(get_logger("backend.downloader")),
+      log_(get_logger(logger_names::DOWNLOADER)),
       finalizer_([this](DownloadTask& task, TaskStatus status) { mark(task, status); },
                  timings.confirm_wait, log_) {}
 

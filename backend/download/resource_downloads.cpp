@@ -2,6 +2,7 @@
 
 #include "backend/catalog/resource_names.hpp"
 #include "backend/core/digest.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
@@ -45,7 +46,7 @@ ResourceDownloads::ResourceDownloads(DownloadManager& downloader, ResourceHistor
       config_(config),
       places_(std::move(places)),
       // The start is the bridge's log line.
-      log_(get_logger("backend.bridge")) {}
+      log_(get_logger(logger_names::BRIDGE)) {}
 
 std::string ResourceDownloads::task_id_of(const ResourceRequest& request) {
   const std::string kind(to_string(request.kind));
