@@ -68,8 +68,8 @@ class DownloadTask {
   std::string nested_top() const;
   // Fraction of the file present, 0 when the size is unknown.
   double progress() const;
-  // {task_id, status, downloaded, total, progress, speed, error, kind, catalog} for the page;
-  // catalog is null for the game.
+  // {task_id, status, downloaded, total, progress, speed, error, kind, catalogue} for the page;
+  // catalogue is null for the game.
   json record() const;
 
   // Set from other threads.
