@@ -25,7 +25,8 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
       options_(std::move(options)),
       window_(options_.open_with_default_app),
       log_(get_logger(logger_names::BRIDGE)),
-      frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
+      frp_manager_(options_.frp_manager ? options_.frp_manager
+                                        : std::make_shared<FrpManager>(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
   tunnel_ = std::make_unique<TunnelControl>(*config_, *frp_manager_);
   resource_history_ =

@@ -196,9 +196,4 @@ void FrpManager::tail_output(std::shared_ptr<platform::ChildProcess> proc,
   }
 }
 
-std::shared_ptr<FrpManager> get_manager(const AppPaths& paths) {
-  static const std::shared_ptr<FrpManager> instance = std::make_shared<FrpManager>(paths);
-  return instance;
-}
-
 }  // namespace hvk
