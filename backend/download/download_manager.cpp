@@ -112,6 +112,17 @@ bool DownloadManager::paused(const DownloadTask& task) {
   return task.status() == TaskStatus::PAUSED || task.pause_requested();
 }
 
+std::vector<std::shared_ptr<DownloadTask>> DownloadManager::running_tasks() const {
+  std::vector<std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [id, task] : tasks_)
+      tasks.push_back(task);
+  }
+  std::erase_if(tasks, [](const auto& task) { return !task->running(); });
+  return tasks;
+}
+
 json DownloadManager::list_active() const {
   std::vector<std::shared_ptr<DownloadTask>> tasks;
   {

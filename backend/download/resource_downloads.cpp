@@ -99,12 +99,8 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
 
 bool ResourceDownloads::target_busy(const std::string& task_id,
                                     const std::filesystem::path& target) const {
-  for (const json& record : downloader_.list_active()) {
-    const std::string id = as_text(member(record, "task_id"));
-    if (id == task_id) continue;
-    const auto task = downloader_.get(id);
-    if (task && task->running() && task->options().store_to == target) return true;
-  }
+  for (const auto& task : downloader_.running_tasks())
+    if (task->task_id() != task_id && task->options().store_to == target) return true;
   return false;
 }
 
