@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "host/entry/entry_point.hpp"
@@ -16,7 +17,7 @@ int main() {
     // No back end started; the reasons are in the log.
     return EXIT_FAILURE;
   } catch (const std::exception& e) {
-    hvk::get_logger("hvk")->critical("启动失败：{}", e.what());
+    hvk::get_logger(hvk::logger_names::ENTRY)->critical("启动失败：{}", e.what());
     return EXIT_FAILURE;
   }
 }

@@ -1,4 +1,4 @@
-// Resource titles from the catalogues become folder and file names: whatever the title, the name
+// Resource titles from the catalogs become folder and file names: whatever the title, the name
 // is one plain path component.
 
 #include <cstddef>

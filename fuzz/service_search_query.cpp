@@ -1,4 +1,4 @@
-// The catalogue keyword a page sends becomes a LIKE pattern and an FTS5 phrase. Whatever the
+// The catalog keyword a page sends becomes a LIKE pattern and an FTS5 phrase. Whatever the
 // keyword: the pattern escapes every % _ \ and reads back as the keyword, and the phrase is one
 // quoted FTS5 string that reads back as the keyword, given exactly when the trigram index can
 // serve it; SQLite itself accepts both and finds the keyword with them. Nothing throws.

@@ -11,6 +11,7 @@
 
 #include "backend/bridge/operation_table.hpp"
 #include "backend/core/json.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/platform/thread_name.hpp"
 #include "host/bridge_script.hpp"
@@ -75,7 +76,7 @@ struct LoopbackHost::Impl {
         options(std::move(opts)),
         token(options.token ? AccessToken(*options.token) : AccessToken::generate()),
         page(options.page_location),
-        log(get_logger("host")) {}
+        log(get_logger(logger_names::HOST)) {}
 
   void configure();
   bool allowed_host(const httplib::Request& req) const {

@@ -32,7 +32,7 @@ ModRules mod_rules(const ServiceOptions& o) {
 }
 
 std::unique_ptr<BlobStore> open_files(const ServiceOptions& o, std::shared_ptr<Database> db) {
-  // With PostgreSQL several instances share the catalogue, so they share its files too.
+  // With PostgreSQL several instances share the catalog, so they share its files too.
   if (db->dialect() == Dialect::POSTGRESQL) return std::make_unique<SqlBlobStore>(std::move(db));
   return std::make_unique<FileBlobStore>(o.data_dir / "mods");
 }

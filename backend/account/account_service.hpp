@@ -1,7 +1,7 @@
 #pragma once
 
 // The account area as the rest of the program sees it: sign-in and profile, the service's own
-// mod catalogue and the player-data backup, all over one client of the account service.
+// mod catalog and the player-data backup, all over one client of the account service.
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The account service's own mod catalogue: status, search, details, feedback and upload.
+// The account service's own mod catalog: status, search, details, feedback and upload.
 // (Downloads go through the download manager like every resource download.)
 
 #include <functional>
@@ -34,8 +34,8 @@ struct ModUpload {
   std::string description;
 };
 
-// The account service's catalogue of mods and maps that players upload ("platform" here means
-// that catalogue, never the operating system).
+// The account service's catalog of mods and maps that players upload ("platform" here means
+// that catalog, never the operating system).
 class ModPlatform {
  public:
   // Asks the user for one file through the page's window: the chosen paths (empty when

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
@@ -113,7 +114,7 @@ PlayerDataBackup::PlayerDataBackup(Config& config, AccountClient& client, Source
     : config_(config),
       client_(client),
       sources_(std::move(sources)),
-      log_(get_logger("backend.bridge")),
+      log_(get_logger(logger_names::BRIDGE)),
       auto_backups_(std::make_shared<AutoBackups>()) {}
 
 PlayerDataBackup::~PlayerDataBackup() {

@@ -7,6 +7,7 @@
 #include "backend/bridge/window_file_picker.hpp"
 #include "backend/catalog/catalog_service.hpp"
 #include "backend/catalog/installed_index.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/game_install.hpp"
@@ -23,8 +24,9 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
     : config_(std::move(config)),
       options_(std::move(options)),
       window_(options_.open_with_default_app),
-      log_(get_logger("backend.bridge")),
-      frp_manager_(options_.frp_manager ? options_.frp_manager : get_manager(options_.paths)) {
+      log_(get_logger(logger_names::BRIDGE)),
+      frp_manager_(options_.frp_manager ? options_.frp_manager
+                                        : std::make_shared<FrpManager>(options_.paths)) {
   api_ = std::make_unique<RtsboxAPI>(options_.rtsbox_url);
   tunnel_ = std::make_unique<TunnelControl>(*config_, *frp_manager_);
   resource_history_ =

@@ -42,7 +42,7 @@ struct BridgeOptions {
   std::string account_fallback_url = std::string(ACCOUNT_FALLBACK_URL);
   // The resource site's search endpoint.
   std::string rtsbox_url = std::string(API_URL);
-  // The tunnel client manager; null for the process's shared one over `paths`.
+  // The tunnel client manager; null for one of the bridge's own over `paths`.
   std::shared_ptr<FrpManager> frp_manager = nullptr;
   // Download time-outs and waits.
   DownloadTimings download_timings{};

@@ -4,6 +4,7 @@
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/result_record.hpp"
 #include "backend/bridge/window_control.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/settings/background_image.hpp"
@@ -16,7 +17,7 @@ json pick_background_image(const AppPaths& paths, const WindowControl& window) {
   try {
     chosen = window.pick_file({"图片文件 (*.png;*.jpg;*.jpeg;*.bmp;*.webp)", "所有文件 (*.*)"});
   } catch (const std::exception& e) {
-    get_logger("backend.bridge")->warn("打开文件选择框失败：{}", e.what());
+    get_logger(logger_names::BRIDGE)->warn("打开文件选择框失败：{}", e.what());
     return refusal_record(std::string("打开文件选择框失败：") + e.what());
   }
   if (!chosen) return refusal_record("窗口未就绪");

@@ -4,6 +4,7 @@
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
 #include "backend/bridge/result_record.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/diagnose/game_session.hpp"
 
@@ -69,7 +70,7 @@ json open_game_folder(const GameSession& game, const json& which) {
 }  // namespace
 
 void register_game_operations(OperationTable& table, const GameSession& game, WindowSource window) {
-  const Logger log = get_logger("backend.bridge");
+  const Logger log = get_logger(logger_names::BRIDGE);
   table.add("get_game_status", {},
             [&game](const CallArgs&) { return game_status_record(game.status()); });
   table.add("get_game_version", {},

@@ -1,6 +1,6 @@
 #pragma once
 
-// The result record of a mod or map download start, the same for both catalogues.
+// The result record of a mod or map download start, the same for both catalogs.
 
 #include "backend/core/json.hpp"
 #include "backend/download/resource_downloads.hpp"

@@ -1,11 +1,12 @@
 #include "backend/bridge/window_control.hpp"
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/page_events.hpp"
 
 namespace hvk {
 
 WindowControl::WindowControl(Opener open_with_default_app)
-    : open_(std::move(open_with_default_app)), log_(get_logger("backend.bridge")) {}
+    : open_(std::move(open_with_default_app)), log_(get_logger(logger_names::BRIDGE)) {}
 
 std::string WindowControl::maximize_state_line(bool maximized) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(EVT_WINDOW_MAXSTATE) +

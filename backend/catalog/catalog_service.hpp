@@ -1,6 +1,6 @@
 #pragma once
 
-// What the page may do with the resource site's catalogue and what is installed from it: search,
+// What the page may do with the resource site's catalog and what is installed from it: search,
 // the installed names of a kind, and clearing downloaded mods, maps and saves, over the places as
 // they are at each call (the game folder follows the settings).
 

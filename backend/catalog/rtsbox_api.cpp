@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/text.hpp"
 
 namespace hvk {
@@ -40,7 +41,7 @@ RtsboxAPI::RtsboxAPI(std::string api_url, std::chrono::milliseconds timeout)
     : api_url_(std::move(api_url)),
       timeout_(timeout),
       session_(Cookies::KEPT),
-      log_(get_logger("backend.rtsbox_api")) {
+      log_(get_logger(logger_names::RTSBOX_API)) {
   const std::string root = site_root(api_url_);
   headers_ = {
       {"User-Agent",

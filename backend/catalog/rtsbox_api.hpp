@@ -19,6 +19,9 @@ inline constexpr std::string_view BBS_ID_MOD = "4";
 inline constexpr std::string_view BBS_ID_MAP = "5";
 inline constexpr int DEFAULT_TIMEOUT = 15;
 
+// Class names write an acronym as a word (HttpSession, ZipArchive); this client and its error are
+// the exceptions, keeping their long-standing names.
+
 // The site gave no data this time; the text is for the user.
 class RtsboxAPIError : public std::runtime_error {
  public:

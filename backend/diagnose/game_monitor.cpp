@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
@@ -65,7 +66,7 @@ GameMonitor::GameMonitor(std::shared_ptr<const GameLauncher> launcher, AlertCall
       on_alert_(std::move(on_alert)),
       on_exit_(std::move(on_exit)),
       env_(std::move(environment)),
-      log_(get_logger("backend.diagnoser")) {}
+      log_(get_logger(logger_names::DIAGNOSER)) {}
 
 GameMonitor::~GameMonitor() {
   stop();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
@@ -12,7 +13,7 @@ namespace hvk {
 
 GameSession::GameSession(Config& config, Setup setup)
     // The page's launches and ends are logged where the page's calls arrive.
-    : config_(config), setup_(std::move(setup)), log_(get_logger("backend.bridge")) {
+    : config_(config), setup_(std::move(setup)), log_(get_logger(logger_names::BRIDGE)) {
   auto launcher = make_launcher();
   launcher_.store(launcher);
   monitor_.store(make_monitor(std::move(launcher)));

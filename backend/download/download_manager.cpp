@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stop_token>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/file_placement.hpp"
@@ -19,7 +20,7 @@ DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on
       on_status_(std::move(on_status)),
       timings_(timings),
       free_space_(std::move(free_space)),
-      log_(get_logger("backend.downloader")),
+      log_(get_logger(logger_names::DOWNLOADER)),
       finalizer_([this](DownloadTask& task, TaskStatus status) { mark(task, status); },
                  timings.confirm_wait, log_) {}
 
@@ -109,6 +110,17 @@ bool DownloadManager::resume(const std::string& task_id, double speed_limit_bps)
 
 bool DownloadManager::paused(const DownloadTask& task) {
   return task.status() == TaskStatus::PAUSED || task.pause_requested();
+}
+
+std::vector<std::shared_ptr<DownloadTask>> DownloadManager::running_tasks() const {
+  std::vector<std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& [id, task] : tasks_)
+      tasks.push_back(task);
+  }
+  std::erase_if(tasks, [](const auto& task) { return !task->running(); });
+  return tasks;
 }
 
 json DownloadManager::list_active() const {

@@ -60,8 +60,11 @@ class DownloadManager {
   // Lets a paused task go on under `speed_limit_bps` from the bytes it has; false when it is not
   // paused.
   bool resume(const std::string& task_id, double speed_limit_bps);
-  // A record of every task, running or finished, in the order ids were first submitted.
+  // A record of every task, running or finished, in the order ids were first submitted: the page's
+  // download list, which "active" names as a whole.
   json list_active() const;
+  // The tasks still running, in table order.
+  std::vector<std::shared_ptr<DownloadTask>> running_tasks() const;
   // Forgets every task that has ended (completed, failed, canceled); running ones stay. Returns
   // the ids forgotten, in table order.
   std::vector<std::string> clear_finished();

@@ -41,17 +41,16 @@ double DownloadTask::progress() const {
 
 json DownloadTask::record() const {
   const auto err = error();
-  return json{
-      {"task_id", task_id_},
-      {"status", to_string(status())},
-      {"downloaded", downloaded()},
-      {"total", total_size()},
-      {"progress", progress()},
-      {"speed", speed_bps()},
-      {"error", err ? json(*err) : json()},
-      {"kind", to_string(options_.kind)},
-      {"catalogue",
-       options_.catalogue == Catalogue::NONE ? json() : json(to_string(options_.catalogue))}};
+  return json{{"task_id", task_id_},
+              {"status", to_string(status())},
+              {"downloaded", downloaded()},
+              {"total", total_size()},
+              {"progress", progress()},
+              {"speed", speed_bps()},
+              {"error", err ? json(*err) : json()},
+              {"kind", to_string(options_.kind)},
+              {"catalogue",
+               options_.catalog == Catalog::NONE ? json() : json(to_string(options_.catalog))}};
 }
 
 void DownloadTask::set_final_url(std::string url) {

@@ -26,7 +26,7 @@ namespace hvk {
 struct SubmitOptions {
   // What the task fetches; a plain file is the game's archive.
   TaskKind kind = TaskKind::GAME;
-  Catalogue catalogue = Catalogue::NONE;
+  Catalog catalog = Catalog::NONE;
   // Tried in order after the primary link.
   std::vector<std::string> fallback_urls{};
   // Unpack the finished file here as a ZIP archive (ignored in store mode).

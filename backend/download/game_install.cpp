@@ -1,5 +1,6 @@
 #include "backend/download/game_install.hpp"
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/remote_size.hpp"
@@ -14,7 +15,7 @@ GameInstall::GameInstall(DownloadManager& downloader, const Config& config, Plac
       places_(std::move(places)),
       size_wait_(size_wait),
       // The start is the bridge's log line.
-      log_(get_logger("backend.bridge")) {}
+      log_(get_logger(logger_names::BRIDGE)) {}
 
 Outcome<std::string> GameInstall::start() {
   const std::string primary = as_text(config_.get("game_download_primary"));

@@ -2,6 +2,7 @@
 
 #include "backend/catalog/resource_names.hpp"
 #include "backend/core/digest.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
@@ -10,10 +11,10 @@
 namespace hvk {
 namespace {
 
-// What differs between the catalogues once a request is accepted.
+// What differs between the catalogs once a request is accepted.
 struct Fetch {
   std::string url;
-  Catalogue catalogue;
+  Catalog catalog;
   // The file type stored: every mod-platform entry is one .rwmod file, maps included.
   std::string accept_ext;
   // Put before the kind in the log line.
@@ -22,11 +23,11 @@ struct Fetch {
 
 Fetch fetch_of(const ResourceRequest& request) {
   if (const auto* site = std::get_if<SiteResource>(&request.source))
-    return {site->url, Catalogue::RESOURCE_SITE, request.kind == TaskKind::MOD ? ".rwmod" : ".tmx",
+    return {site->url, Catalog::RESOURCE_SITE, request.kind == TaskKind::MOD ? ".rwmod" : ".tmx",
             ""};
   const auto& platform = std::get<PlatformResource>(request.source);
   return {platform.base_url + "/api/modsDownload?mod_id=" + std::to_string(platform.mod_id),
-          Catalogue::MOD_PLATFORM, ".rwmod", "平台"};
+          Catalog::MOD_PLATFORM, ".rwmod", "平台"};
 }
 
 bool installed(const std::filesystem::path& root, const std::string& folder,
@@ -45,7 +46,7 @@ ResourceDownloads::ResourceDownloads(DownloadManager& downloader, ResourceHistor
       config_(config),
       places_(std::move(places)),
       // The start is the bridge's log line.
-      log_(get_logger("backend.bridge")) {}
+      log_(get_logger(logger_names::BRIDGE)) {}
 
 std::string ResourceDownloads::task_id_of(const ResourceRequest& request) {
   const std::string kind(to_string(request.kind));
@@ -88,7 +89,7 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
                        ResourceHistory::make_entry(kind, request.title, folder, fetch.url));
   SubmitOptions options;
   options.kind = request.kind;
-  options.catalogue = fetch.catalogue;
+  options.catalog = fetch.catalog;
   options.store_to = target;
   options.accept_ext = fetch.accept_ext;
   options.speed_limit_bps = limit;
@@ -98,12 +99,8 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
 
 bool ResourceDownloads::target_busy(const std::string& task_id,
                                     const std::filesystem::path& target) const {
-  for (const json& record : downloader_.list_active()) {
-    const std::string id = as_text(member(record, "task_id"));
-    if (id == task_id) continue;
-    const auto task = downloader_.get(id);
-    if (task && task->running() && task->options().store_to == target) return true;
-  }
+  for (const auto& task : downloader_.running_tasks())
+    if (task->task_id() != task_id && task->options().store_to == target) return true;
   return false;
 }
 

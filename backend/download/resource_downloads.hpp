@@ -1,6 +1,6 @@
 #pragma once
 
-// The one way a mod or map download starts, whichever catalogue offers it: the folder name from
+// The one way a mod or map download starts, whichever catalog offers it: the folder name from
 // the title, the refusal of what is installed or already on its way, the task id, the pending
 // history entry and the store-mode task.
 
@@ -74,7 +74,7 @@ class ResourceDownloads {
   // limit). Throws, leaving no entry, when the limit cannot be read.
   ResourceStart start(const ResourceRequest& request);
 
-  // The task id of `request`: it stands for one kind, catalogue, title and link.
+  // The task id of `request`: it stands for one kind, catalog, title and link.
   static std::string task_id_of(const ResourceRequest& request);
   // The partial file of the resource task `task_id` in the temporary folder.
   static std::filesystem::path temp_file(const std::filesystem::path& temp_folder,

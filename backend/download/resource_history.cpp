@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
@@ -45,7 +46,7 @@ HistoryFile read_history(const std::filesystem::path& file) {
 }  // namespace
 
 ResourceHistory::ResourceHistory(std::filesystem::path file)
-    : file_(std::move(file)), log_(get_logger("backend.bridge")) {}
+    : file_(std::move(file)), log_(get_logger(logger_names::BRIDGE)) {}
 
 json ResourceHistory::make_entry(const std::string& kind, const std::string& title,
                                  const std::string& folder, const std::string& url) {

@@ -14,13 +14,13 @@ std::string_view to_string(TaskKind kind) {
   return "game";
 }
 
-std::string_view to_string(Catalogue catalogue) {
-  switch (catalogue) {
-    case Catalogue::NONE:
+std::string_view to_string(Catalog catalog) {
+  switch (catalog) {
+    case Catalog::NONE:
       return "";
-    case Catalogue::RESOURCE_SITE:
+    case Catalog::RESOURCE_SITE:
       return "resource_site";
-    case Catalogue::MOD_PLATFORM:
+    case Catalog::MOD_PLATFORM:
       return "mod_platform";
   }
   return "";

@@ -1,5 +1,6 @@
 #include "backend/game/game_launcher.hpp"
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/game/command_line.hpp"
 #include "backend/game/game_search.hpp"
@@ -28,7 +29,7 @@ bool is_file(const std::filesystem::path& path) {
 GameLauncher::GameLauncher(std::string_view install_path, std::string exe_name)
     : game_dir_(install_dir(install_path)),
       exe_name_(std::move(exe_name)),
-      log_(get_logger("backend.launcher")) {}
+      log_(get_logger(logger_names::LAUNCHER)) {}
 
 std::filesystem::path GameLauncher::game_root() const {
   return resolve_real_root(game_dir_, exe_name_).value_or(game_dir_);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/text.hpp"
 #include "backend/game/game_processes.hpp"
@@ -43,7 +44,7 @@ ImageEnder game_image_ender(ProcessTableSource processes, GameProgram game) {
 }
 
 GameEnding end_game_processes(const std::vector<std::string>& names, const ImageEnder& end) {
-  const Logger log = get_logger("backend.bridge");
+  const Logger log = get_logger(logger_names::BRIDGE);
   GameEnding ending;
   for (const auto& name : std::set<std::string>(names.begin(), names.end())) {
     const platform::CommandResult result = end(name);

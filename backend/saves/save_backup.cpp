@@ -6,6 +6,7 @@
 #include <set>
 
 #include "backend/core/json.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
@@ -104,7 +105,8 @@ Outcome<BackupMade> backup_saves(const SavePlaces& places,
     std::filesystem::remove_all(folder, ignored);
     return Failure{std::string("备份失败：") + e.what()};
   }
-  get_logger("backend.bridge")->info("已备份 {} 个存档到 {}", selected->size(), path_text(folder));
+  get_logger(logger_names::BRIDGE)
+      ->info("已备份 {} 个存档到 {}", selected->size(), path_text(folder));
   return BackupMade{.created = name, .count = selected->size(), .path = folder};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/core/json.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
@@ -164,7 +165,7 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
   if (folder_missing > 0)
     errors.push_back("这台电脑上没有「我的文档」中的存档目录，原在那里的 " +
                      std::to_string(folder_missing) + " 个存档未恢复");
-  get_logger("backend.bridge")->info("从备份 {} 恢复了 {} 个存档", name, restored);
+  get_logger(logger_names::BRIDGE)->info("从备份 {} 恢复了 {} 个存档", name, restored);
 
   std::string joined;
   for (const auto& error : errors) {

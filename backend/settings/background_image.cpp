@@ -2,6 +2,7 @@
 
 #include "backend/core/data_uri.hpp"
 #include "backend/core/json.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 // The lines are the bridge's, where the page's choice arrives.
 Logger appearance_log() {
-  return get_logger("backend.bridge");
+  return get_logger(logger_names::BRIDGE);
 }
 
 }  // namespace

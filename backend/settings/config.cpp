@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backend/core/endpoints.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/platform/files.hpp"
@@ -112,7 +113,7 @@ Config::Config(std::filesystem::path path, std::shared_ptr<const platform::Secre
       cipher_(std::move(cipher)),
       defaults_(default_config(home)),
       data_(defaults_),
-      log_(get_logger("backend.config")) {
+      log_(get_logger(logger_names::CONFIG)) {
   load();
 }
 

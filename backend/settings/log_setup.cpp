@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/platform/error_text.hpp"
@@ -13,7 +14,7 @@ std::filesystem::path log_dir(const AppPaths& paths) {
 }
 
 Logger init_logging(const AppPaths& paths, spdlog::level::level_enum level) {
-  Logger hvk = get_logger("hvk");
+  Logger hvk = get_logger(logger_names::ENTRY);
   if (!install_console_sink(level)) return hvk;
 
   // A read-only application folder must not silence the program: the console still speaks.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/platform/child_process.hpp"
 #include "backend/platform/private_file.hpp"
@@ -13,7 +14,6 @@
 namespace hvk {
 namespace {
 
-constexpr std::string_view LOGGER_NAME = "backend.frp";
 constexpr std::string_view READER_THREAD_NAME = "frpc-stdout-tail";
 constexpr std::chrono::seconds STOP_GRACE{5};
 
@@ -42,7 +42,7 @@ std::optional<std::string> settings_refusal(const FrpConfig& cfg) {
 
 FrpManager::FrpManager(AppPaths paths)
     : paths_(std::move(paths)),
-      log_(get_logger(std::string(LOGGER_NAME))),
+      log_(get_logger(logger_names::FRP)),
       log_tail_(std::make_shared<FrpOutputTail>(log_)) {}
 
 FrpManager::~FrpManager() {
@@ -191,14 +191,9 @@ void FrpManager::tail_output(std::shared_ptr<platform::ChildProcess> proc,
     }
     if (!pending.empty()) tail->take_line(pending);
   } catch (const std::exception& e) {
-    get_logger(std::string(LOGGER_NAME))->debug("frpc stdout tail 结束：{}", e.what());
+    get_logger(logger_names::FRP)->debug("frpc stdout tail 结束：{}", e.what());
   } catch (...) {
   }
-}
-
-std::shared_ptr<FrpManager> get_manager(const AppPaths& paths) {
-  static const std::shared_ptr<FrpManager> instance = std::make_shared<FrpManager>(paths);
-  return instance;
 }
 
 }  // namespace hvk

@@ -86,8 +86,4 @@ class FrpManager {
   std::stop_source reader_stop_;
 };
 
-// The one shared manager, made on first use over the application directory of `paths`; later
-// calls get the same manager whatever paths they pass.
-std::shared_ptr<FrpManager> get_manager(const AppPaths& paths);
-
 }  // namespace hvk

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The catalogue every build is measured on: eight English words in turn (each in an eighth of
+// The catalog every build is measured on: eight English words in turn (each in an eighth of
 // the titles and descriptions), and in every fourth title one of ten Chinese names (each in 2,500
 // titles; "坦克" only in "坦克大战").
 constexpr const char* WORDS[] = {"tank",   "air",  "naval", "island",

@@ -1,11 +1,13 @@
 #include "host/entry/closing_handler.hpp"
 
 #include "backend/bridge/bridge.hpp"
+#include "backend/core/logger_names.hpp"
 #include "backend/platform/thread_name.hpp"
 
 namespace hvk {
 
-ClosingHandler::ClosingHandler(Bridge& bridge) : bridge_(bridge), log_(get_logger("hvk")) {}
+ClosingHandler::ClosingHandler(Bridge& bridge)
+    : bridge_(bridge), log_(get_logger(logger_names::ENTRY)) {}
 
 ClosingHandler::~ClosingHandler() {
   wait_for_exit_cleanup();

@@ -3,12 +3,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 
 namespace hvk {
 
 void enable_edge_resize(const EdgeResizeSteps& steps, std::stop_token stop) {
-  const Logger log = get_logger("host.edge_resize");
+  const Logger log = get_logger(logger_names::EDGE_RESIZE);
   const auto deadline = std::chrono::steady_clock::now() + steps.wait_limit;
   std::mutex mutex;
   std::condition_variable_any wake;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "host/event_hub.hpp"
 #include "host/window/forwarding_page.hpp"
@@ -31,7 +32,7 @@ void BrowserBackend::run(const WindowOptions&, const std::string& url, WindowEve
     throw BackendError("无法打开默认浏览器");
   // For a manual open; the file is readable by this user only.
   std::cout << "Halvik 页面：" << forward->address() << std::endl;
-  get_logger("host")->info("已在默认浏览器中打开页面");
+  get_logger(logger_names::HOST)->info("已在默认浏览器中打开页面");
 
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
@@ -41,7 +42,7 @@ void BrowserBackend::run(const WindowOptions&, const std::string& url, WindowEve
     const auto idle_since = std::max(started, events_.idle_since());
     if (events_.connected() == 0 &&
         std::chrono::steady_clock::now() - idle_since >= options_.idle_limit) {
-      get_logger("host")->info("浏览器页面已断开，结束运行");
+      get_logger(logger_names::HOST)->info("浏览器页面已断开，结束运行");
       break;
     }
     wake_.wait_for(lock, IDLE_CHECK);

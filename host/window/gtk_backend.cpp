@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "host/window/edge_hit_test.hpp"
 #include "host/window/file_filter.hpp"
@@ -30,7 +31,7 @@ struct GtkBackend::Gui {
   bool maximized = false;
   // The band the pointer is over; its cursor is shown.
   EdgeHit pointer_band = EdgeHit::CLIENT;
-  Logger log = get_logger("host");
+  Logger log = get_logger(logger_names::HOST);
 };
 
 namespace {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/platform/error_text.hpp"
 #include "backend/platform/win32/wide_text.hpp"
@@ -220,7 +221,7 @@ struct WebView2Backend::Gui {
   bool maximized = false;
   // Resize bands along the edges: the page leaves them free.
   bool edge_bands = false;
-  Logger log = get_logger("host");
+  Logger log = get_logger(logger_names::HOST);
 
   void fit_view() const {
     if (!controller || window == nullptr) return;

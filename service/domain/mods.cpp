@@ -32,7 +32,7 @@ std::string mib_text(std::int64_t bytes) {
 }
 
 // An upload counted against its user's quota while it is being stored, so that parallel uploads
-// see each other; taken back once the mod is in the catalogue (or the upload failed).
+// see each other; taken back once the mod is in the catalog (or the upload failed).
 class UploadInFlight {
  public:
   UploadInFlight(Storage& storage, const UserRecord& user, std::int64_t now, std::int64_t bytes)
@@ -77,7 +77,7 @@ json Mods::list(const std::string& keyword, const std::string& kind, const std::
   if (!kind.empty() && !known_kind(kind))
     throw Refusal(RefusalKind::BAD_INPUT, "类型必须是 mod 或 map");
   const std::int64_t size = std::min(number_or(page_size, DEFAULT_PAGE_SIZE), rules_.max_page_size);
-  // Pages past any catalogue's end would only make the database count further.
+  // Pages past any catalog's end would only make the database count further.
   const std::int64_t number = std::min<std::int64_t>(number_or(page, 1), 1'000'000);
   const ModPage found = storage_.list_mods({wanted, kind, (number - 1) * size, size});
   json items = json::array();

@@ -1,6 +1,6 @@
 #pragma once
 
-// The mod platform: uploads of ".rwmod" archives, the catalogue with search and paging, details,
+// The mod platform: uploads of ".rwmod" archives, the catalog with search and paging, details,
 // players' feedback and downloads.
 
 #include <cstdint>
@@ -62,7 +62,7 @@ class Mods {
   // when it counted.
   bool count_download(const ModRecord& mod, const std::string& address);
 
-  // The record as the catalogue shows it.
+  // The record as the catalog shows it.
   static json item_json(const ModRecord& mod);
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
 
-// How a catalogue keyword reaches the database: the LIKE pattern that decides what matches, and
+// How a catalog keyword reaches the database: the LIKE pattern that decides what matches, and
 // the FTS5 phrase that lets SQLite's trigram index narrow the rows that pattern must look at.
 // Neither ever carries SQL or FTS5 syntax from the keyword: both are bound as values, every
 // % _ \ of the pattern is escaped, and the phrase is one quoted string.

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "service/store/catalogue_query.hpp"
+#include "service/store/catalog_query.hpp"
 #include "service/store/folded_name.hpp"
 #include "service/store/schema.hpp"
 
@@ -173,7 +173,7 @@ ModRecord SqlStorage::add_mod(const ModRecord& mod) {
 
 ModPage SqlStorage::list_mods(const ModQuery& query) {
   SqlParams params;
-  const CatalogueQuery sql = catalogue_query(db_->dialect(), query, params);
+  const CatalogQuery sql = catalog_query(db_->dialect(), query, params);
   std::optional<SearchTurn> turn;
   if (!query.keyword.empty()) turn.emplace();
   ModPage page;

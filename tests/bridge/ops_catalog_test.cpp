@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Resource downloads from both catalogues, through the page's operations.
+// Resource downloads from both catalogs, through the page's operations.
 class ResourceOperationsTest : public test::BridgeFixture {
  protected:
   void SetUp() override {

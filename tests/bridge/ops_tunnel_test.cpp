@@ -54,5 +54,24 @@ TEST_F(TunnelOperationsTest, UnreadableStoredPortReachesThePageAsAFailure) {
   EXPECT_THROW(call("get_frp_config"), std::exception);
 }
 
+// A bridge handed no manager owns one, which looks for the client in that bridge's folder.
+class OwnManagerBridge : public test::BridgeFixture {
+ public:
+  using BridgeFixture::bridge;
+  using BridgeFixture::paths;
+  void TestBody() override {}
+};
+
+TEST(TunnelClientOwner, EachBridgeLooksForTheClientInItsOwnFolder) {
+  OwnManagerBridge without_client;
+  EXPECT_EQ(without_client.bridge().call("get_frp_status", json::array())["status"]["installed"],
+            false);
+
+  OwnManagerBridge with_client;
+  test::write_stand_in_frpc(with_client.paths().app_dir / "binaries" / "frpc" / "frpc");
+  EXPECT_EQ(with_client.bridge().call("get_frp_status", json::array())["status"]["installed"],
+            true);
+}
+
 }  // namespace
 }  // namespace hvk

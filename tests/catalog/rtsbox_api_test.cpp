@@ -10,7 +10,7 @@
 namespace hvk {
 namespace {
 
-class RtsboxApiTest : public ::testing::Test {
+class RtsboxAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.server().Post("/api/search_bbs.php",
@@ -46,7 +46,7 @@ class RtsboxApiTest : public ::testing::Test {
   std::string set_cookie_;
 };
 
-TEST_F(RtsboxApiTest, TheSiteSessionKeepsItsCookies) {
+TEST_F(RtsboxAPITest, TheSiteSessionKeepsItsCookies) {
   const auto set_cookie = [this](std::string value) {
     std::lock_guard lock(mutex_);
     set_cookie_ = std::move(value);
@@ -62,7 +62,7 @@ TEST_F(RtsboxApiTest, TheSiteSessionKeepsItsCookies) {
   EXPECT_EQ(requests_[1].get_header_value("Cookie"), "bbs_sid=abc123");
 }
 
-TEST_F(RtsboxApiTest, SendsTheFormAndHeaders) {
+TEST_F(RtsboxAPITest, SendsTheFormAndHeaders) {
   answer(
       R"({"code": 200, "message": "ok", "data": [{"title": "坦克", "downurl": "u", "extra": 1}]})");
   const json items = client().search_mods("  坦克 大战 ", 3);
@@ -77,14 +77,14 @@ TEST_F(RtsboxApiTest, SendsTheFormAndHeaders) {
   EXPECT_TRUE(req.get_header_value("User-Agent").starts_with("Mozilla/5.0 (Windows NT 10.0"));
 }
 
-TEST_F(RtsboxApiTest, BlankKeywordBecomesWildcard) {
+TEST_F(RtsboxAPITest, BlankKeywordBecomesWildcard) {
   for (const std::string keyword : {"   ", "", "\t\n"}) {
     client().search_maps(keyword, 1);
     EXPECT_EQ(last_body(), "bbs_id=5&keyword=%25&page=1") << keyword;
   }
 }
 
-TEST_F(RtsboxApiTest, BodiesThatMeanNoResults) {
+TEST_F(RtsboxAPITest, BodiesThatMeanNoResults) {
   const std::pair<std::string, int> cases[] = {
       {"<html>暂无数据</html>", 404},
       {"", 200},
@@ -100,7 +100,7 @@ TEST_F(RtsboxApiTest, BodiesThatMeanNoResults) {
   EXPECT_EQ(client().search_mods("x").size(), 1u);
 }
 
-TEST_F(RtsboxApiTest, AnOutageSaysTheSiteIsUnavailableNotThatNothingWasFound) {
+TEST_F(RtsboxAPITest, AnOutageSaysTheSiteIsUnavailableNotThatNothingWasFound) {
   const std::pair<std::string, int> cases[] = {
       {"<html><body>502 Bad Gateway</body></html>", 502},
       {"", 503},
@@ -123,7 +123,7 @@ TEST_F(RtsboxApiTest, AnOutageSaysTheSiteIsUnavailableNotThatNothingWasFound) {
   }
 }
 
-TEST_F(RtsboxApiTest, ErrorsCarryTheUserText) {
+TEST_F(RtsboxAPITest, ErrorsCarryTheUserText) {
   const auto error_of = [&](std::string body) {
     answer(std::move(body));
     try {
@@ -142,7 +142,7 @@ TEST_F(RtsboxApiTest, ErrorsCarryTheUserText) {
   EXPECT_EQ(text, "响应不是合法 JSON：{broken " + std::string(192, 'x'));
 }
 
-TEST_F(RtsboxApiTest, TransportFailureIsLoggedAndReported) {
+TEST_F(RtsboxAPITest, TransportFailureIsLoggedAndReported) {
   const std::string url = server_.url("/api/search_bbs.php");
   server_.stop();
   test::LogCapture log;
@@ -156,7 +156,7 @@ TEST_F(RtsboxApiTest, TransportFailureIsLoggedAndReported) {
   EXPECT_TRUE(log.contains("[WARNING] backend.rtsbox_api: rtsbox 网络请求失败："));
 }
 
-TEST_F(RtsboxApiTest, ConcurrentSearchesShareOneClient) {
+TEST_F(RtsboxAPITest, ConcurrentSearchesShareOneClient) {
   answer(R"({"code": 200, "data": [{"title": "t"}]})");
   const RtsboxAPI api = client();
   std::vector<std::thread> threads;

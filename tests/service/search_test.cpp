@@ -1,6 +1,6 @@
 // Keyword search over real databases. The indexed search answers exactly what the plain LIKE scan
-// of the catalogue answers (same rows, same order, same total), the SQLite index follows every
-// change of the catalogue, both databases' indexes really serve the search, and SQLite runs
+// of the catalog answers (same rows, same order, same total), the SQLite index follows every
+// change of the catalog, both databases' indexes really serve the search, and SQLite runs
 // statements side by side instead of one at a time.
 #include <sqlite3.h>
 
@@ -30,7 +30,7 @@ struct Entry {
 // Titles, descriptions and uploaders that give every query below something to find or to miss:
 // Chinese of one to four characters, mixed case, non-ASCII letters whose case SQLite's LIKE keeps
 // but the trigram index folds, LIKE wildcards, quotes and FTS5 operators.
-const std::vector<Entry>& catalogue() {
+const std::vector<Entry>& catalog() {
   static const std::vector<Entry> entries = {
       {"坦克大战", "经典坦克对战地图", "老王", "map"},
       {"沙漠风暴 Desert Storm", "大型沙漠地图，支持 8 人", "sandfox", "map"},
@@ -196,7 +196,7 @@ TEST_P(SearchTest, AnswersExactlyWhatTheScanAnswers) {
   // Enough "tank" rows for several pages, of both kinds.
   for (int i = 0; i < 45; ++i)
     add({"Tank filler " + std::to_string(i), "", "filler", i % 3 == 0 ? "map" : "mod"});
-  for (const Entry& e : catalogue())
+  for (const Entry& e : catalog())
     add(e);
   for (int i = 0; i < 5; ++i)
     add({"later tank " + std::to_string(i), "", "filler"});
@@ -229,8 +229,8 @@ TEST_P(SearchTest, AnswersExactlyWhatTheScanAnswers) {
   }
 }
 
-TEST_P(SearchTest, FollowsEveryChangeOfTheCatalogue) {
-  // A catalogue from before the index: the step that adds it takes in the rows already there.
+TEST_P(SearchTest, FollowsEveryChangeOfTheCatalog) {
+  // A catalog from before the index: the step that adds it takes in the rows already there.
   db_->migrate({schema_migrations().front()});
   db_->query("INSERT INTO users (username, password_hash, created_at) VALUES ('old', 'h', 1)");
   db_->query(

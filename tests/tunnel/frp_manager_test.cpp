@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <latch>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "backend/bridge/result_record.hpp"
 #include "backend/bridge/tunnel_records.hpp"
@@ -403,26 +401,6 @@ TEST_F(FrpManagerTest, ClientOutlivesTheProgramInASessionOfItsOwn) {
   EXPECT_FALSE(has_exited(pid));
   EXPECT_EQ(::kill(pid, 0), 0);
   EXPECT_TRUE(test::read_file(log).starts_with("a line from an earlier run\n" + status_lines[0]));
-}
-
-TEST(FrpManagerShared, OneManagerAlsoForConcurrentFirstCalls) {
-  test::TempDir dir;
-  std::latch go(2);
-  std::shared_ptr<FrpManager> a;
-  std::shared_ptr<FrpManager> b;
-  std::thread first([&] {
-    go.arrive_and_wait();
-    a = get_manager(AppPaths::under(dir / "a", dir.path()));
-  });
-  std::thread second([&] {
-    go.arrive_and_wait();
-    b = get_manager(AppPaths::under(dir / "b", dir.path()));
-  });
-  first.join();
-  second.join();
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(get_manager(AppPaths::under(dir / "c", dir.path())), a);
 }
 
 }  // namespace

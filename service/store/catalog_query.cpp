@@ -1,4 +1,4 @@
-#include "service/store/catalogue_query.hpp"
+#include "service/store/catalog_query.hpp"
 
 #include "service/store/search_query.hpp"
 
@@ -27,8 +27,8 @@ std::string keyword_condition(Dialect dialect, const std::string& pattern) {
 
 }  // namespace
 
-CatalogueQuery catalogue_query(Dialect dialect, const ModQuery& query, SqlParams& params) {
-  CatalogueQuery sql{"mods", "", "id DESC"};
+CatalogQuery catalog_query(Dialect dialect, const ModQuery& query, SqlParams& params) {
+  CatalogQuery sql{"mods", "", "id DESC"};
   // Only the conditions asked for, so that an unfiltered listing walks the key in order.
   std::string conditions;
   const auto add = [&conditions](const std::string& condition) {
