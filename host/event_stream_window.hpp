@@ -18,6 +18,8 @@ class EventStreamWindow final : public PageWindow {
   void maximize() override {}
   void restore() override {}
   void destroy() override {}
+  // Operations that need a dialog answer as without a window.
+  bool has_file_dialog() const override { return false; }
   std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
   std::optional<std::string> open_folder_dialog(const std::string& start) override;
   void on_maximized(std::function<void()>) override {}

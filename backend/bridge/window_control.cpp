@@ -41,9 +41,7 @@ void WindowControl::toggle_maximize() const {
   const auto w = window();
   if (!w) return;
   try {
-    if (w->has_own_toggle())
-      w->toggle_maximize();
-    else if (maximized_)
+    if (maximized_)
       w->restore();
     else
       w->maximize();

@@ -36,7 +36,7 @@ class WindowControl {
   bool maximized() const { return maximized_; }
 
   void minimize() const;
-  // Maximizes or restores, by the window's own toggle where it has one; failures are logged.
+  // Maximizes or restores, by the state the last event told; failures are logged.
   void toggle_maximize() const;
   // The page closes the window only when the player chose to exit the launcher.
   void close();

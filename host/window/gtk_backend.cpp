@@ -4,10 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 
 #include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
@@ -218,14 +216,14 @@ std::optional<std::string> run_folder_dialog(Gui& gui, const std::string& start)
 struct GuiTask {
   std::shared_ptr<GtkBackend> owner;
   GtkBackend::Gui* gui;
-  std::function<void(GtkBackend::Gui&)> work;
+  std::function<void()> work;
 };
 
 gboolean run_gui_task(gpointer data) {
   auto* task = static_cast<GuiTask*>(data);
   if (task->gui->window != nullptr) {
     try {
-      task->work(*task->gui);
+      task->work();
     } catch (const std::exception& e) {
       task->gui->log->warn("窗口操作失败：{}", e.what());
     }
@@ -280,16 +278,13 @@ void GtkBackend::run(const WindowOptions& options, const std::string& url, Windo
   gui.view = WEBKIT_WEB_VIEW(view);
   webkit_web_view_load_uri(gui.view, url.c_str());
   gtk_widget_show_all(window);
-  handle_ = reinterpret_cast<std::uintptr_t>(window);
-  running_ = true;
+  loop_started(reinterpret_cast<std::uintptr_t>(window));
   gtk_main();
-  running_ = false;
-  handle_ = 0;
+  loop_ended();
 }
 
-void GtkBackend::on_gui_thread(std::function<void(Gui&)> task) {
-  if (!running_) return;
-  auto* request = new GuiTask{shared_from_this(), gui_.get(), std::move(task)};
+void GtkBackend::post(std::function<void()> work) {
+  auto* request = new GuiTask{shared_from_this(), gui_.get(), std::move(work)};
   // At once on the GUI thread while its loop runs; otherwise queued for that loop. Never
   // g_main_context_invoke from other threads: before the loop owns the context, that would run
   // the task on the calling thread.
@@ -301,89 +296,40 @@ void GtkBackend::on_gui_thread(std::function<void(Gui&)> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_gui_task, request, free_gui_task);
 }
 
-void GtkBackend::run_script(const std::string& line) noexcept {
-  try {
-    on_gui_thread([line](Gui& gui) {
-      if (gui.view == nullptr) return;
-      webkit_web_view_evaluate_javascript(gui.view, line.c_str(), static_cast<gssize>(line.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
-  } catch (...) {
-    // A script that cannot be handed over is lost, as the page events allow.
-  }
+void GtkBackend::gui_run_script(const std::string& line) {
+  if (gui_->view == nullptr) return;
+  webkit_web_view_evaluate_javascript(gui_->view, line.c_str(), static_cast<gssize>(line.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkBackend::minimize() {
-  on_gui_thread([](Gui& gui) { gtk_window_iconify(GTK_WINDOW(gui.window)); });
+void GtkBackend::gui_minimize() {
+  gtk_window_iconify(GTK_WINDOW(gui_->window));
 }
 
-void GtkBackend::maximize() {
-  on_gui_thread([](Gui& gui) { gtk_window_maximize(GTK_WINDOW(gui.window)); });
+void GtkBackend::gui_maximize() {
+  gtk_window_maximize(GTK_WINDOW(gui_->window));
 }
 
-void GtkBackend::restore() {
-  on_gui_thread([](Gui& gui) {
-    gtk_window_deiconify(GTK_WINDOW(gui.window));
-    gtk_window_unmaximize(GTK_WINDOW(gui.window));
-  });
+void GtkBackend::gui_restore() {
+  gtk_window_deiconify(GTK_WINDOW(gui_->window));
+  gtk_window_unmaximize(GTK_WINDOW(gui_->window));
 }
 
-void GtkBackend::destroy() {
-  on_gui_thread([](Gui& gui) { gtk_widget_destroy(gui.window); });
+void GtkBackend::gui_destroy() {
+  gtk_widget_destroy(gui_->window);
 }
 
-template <typename Answer>
-Answer GtkBackend::ask_gui(std::function<Answer(Gui&)> dialog) {
-  if (!running_) throw std::runtime_error("窗口未就绪");
-  auto answer = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> chosen = answer->get_future();
-  on_gui_thread([answer, dialog = std::move(dialog)](Gui& gui) {
-    try {
-      answer->set_value(dialog(gui));
-    } catch (...) {
-      answer->set_exception(std::current_exception());
-    }
-  });
-  // The window may go away before the request is served; then no answer ever comes.
-  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (!running_) throw std::runtime_error("窗口已关闭");
-  }
-  return chosen.get();
+std::vector<std::string> GtkBackend::gui_open_file_dialog(const std::vector<std::string>& filters) {
+  return run_file_dialog(*gui_, filters);
 }
 
-std::vector<std::string> GtkBackend::open_file_dialog(const std::vector<std::string>& filters) {
-  return ask_gui<std::vector<std::string>>(
-      [filters](Gui& gui) { return run_file_dialog(gui, filters); });
+std::optional<std::string> GtkBackend::gui_open_folder_dialog(const std::string& start) {
+  return run_folder_dialog(*gui_, start);
 }
 
-std::optional<std::string> GtkBackend::open_folder_dialog(const std::string& start) {
-  return ask_gui<std::optional<std::string>>(
-      [start](Gui& gui) { return run_folder_dialog(gui, start); });
-}
-
-bool GtkBackend::enable_edge_resize(std::uintptr_t) {
-  if (!running_) return false;
-  auto installed = std::make_shared<std::promise<bool>>();
-  std::future<bool> answer = installed->get_future();
-  on_gui_thread([installed](Gui& gui) {
-    gui.edge_resize = true;
-    installed->set_value(true);
-  });
-  // A window that goes first drops the request, and with it the promise.
-  while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (!running_) return false;
-  }
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return false;
-  }
-}
-
-std::optional<std::uintptr_t> GtkBackend::native_handle() const {
-  const std::uintptr_t handle = handle_;
-  if (handle == 0) return std::nullopt;
-  return handle;
+bool GtkBackend::gui_enable_edge_resize(std::uintptr_t) {
+  gui_->edge_resize = true;
+  return true;
 }
 
 }  // namespace hvk

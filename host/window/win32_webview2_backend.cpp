@@ -1,13 +1,8 @@
 #include "host/window/win32_webview2_backend.hpp"
 
 #include <windows.h>
-// After windows.h.
-#include <commdlg.h>
-#include <shobjidl.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <future>
 #include <system_error>
 #include <utility>
 
@@ -16,15 +11,15 @@
 #include "backend/platform/error_text.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 #include "host/window/edge_hit_test.hpp"
-#include "host/window/file_filter.hpp"
 #include "host/window/win32_edge_resize.hpp"
+#include "host/window/win32_webview2_com.hpp"
+#include "host/window/win32_webview2_dialogs.hpp"
 #include "host/window/win32_webview2_interfaces.hpp"
 #include "host/window/win32_webview2_runtime.hpp"
 
 namespace hvk {
 
 using namespace webview2;
-using platform::win32::narrow;
 using platform::win32::widen;
 
 namespace {
@@ -33,100 +28,6 @@ constexpr wchar_t WINDOW_CLASS[] = L"HalvikWindow";
 constexpr UINT RUN_QUEUED = WM_APP + 1;
 // The page's dark background, shown around the page where the resize bands lie.
 constexpr COLORREF BACKGROUND = RGB(0x15, 0x17, 0x1a);
-
-std::string hresult_text(HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return std::string(code) + " " +
-         platform::error_text(std::error_code(static_cast<int>(result), std::system_category()));
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-// One COM completion or event handler around a function; the runtime holds it by reference count.
-template <typename Interface, const GUID& HANDLER_IID, typename... Args>
-class Handler final : public Interface {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, HANDLER_IID)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      return invoke_(args...);
-    } catch (...) {
-      // Nothing may cross back into the runtime.
-      return E_FAIL;
-    }
-  }
-
- private:
-  std::function<HRESULT(Args...)> invoke_;
-  std::atomic<ULONG> references_{1};
-};
-#pragma GCC diagnostic pop
-
-using EnvironmentHandler =
-    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            IID_ENVIRONMENT_COMPLETED_HANDLER, HRESULT, ICoreWebView2Environment*>;
-using ControllerHandler =
-    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            IID_CONTROLLER_COMPLETED_HANDLER, HRESULT, ICoreWebView2Controller*>;
-using MessageHandler =
-    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_WEB_MESSAGE_RECEIVED_HANDLER,
-            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
-
-// A COM reference released when it goes.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { reset(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  void reset(T* object = nullptr) {
-    if (object_ != nullptr) object_->Release();
-    object_ = object;
-  }
-  T** put() {
-    reset();
-    return &object_;
-  }
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  T* object_ = nullptr;
-};
-
-class ComApartment {
- public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {
-    if (FAILED(result_))
-      throw BackendError("WebView2 无法进入单线程套间：" + hresult_text(result_));
-  }
-  ~ComApartment() { CoUninitialize(); }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  HRESULT result_;
-};
 
 // Per-monitor sizes: the hit test reads each window's own dpi.
 void become_dpi_aware() {
@@ -161,53 +62,6 @@ LPARAM point_lparam(POINT point) {
   const auto x = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.x));
   const auto y = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.y));
   return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) | x);
-}
-
-// The open dialog's filter list: each entry the bridge's text as its label, then its patterns.
-std::wstring dialog_filter(const std::vector<std::string>& filters) {
-  std::wstring list;
-  for (const std::string& text : filters) {
-    const FileFilter parsed = parse_file_filter(text);
-    std::string patterns;
-    for (const std::string& pattern : parsed.patterns)
-      patterns += (patterns.empty() ? "" : ";") + pattern;
-    if (patterns.empty()) patterns = "*.*";
-    list += widen(text);
-    list += L'\0';
-    list += widen(patterns);
-    list += L'\0';
-  }
-  list += L'\0';
-  return list;
-}
-
-// The shell's folder picker (the dialog Explorer itself uses), owned by `owner`.
-std::optional<std::string> run_folder_dialog(HWND owner, const std::string& start) {
-  ComRef<IFileOpenDialog> dialog;
-  HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
-  if (FAILED(hr)) throw std::runtime_error("无法创建文件夹选择框：" + hresult_text(hr));
-  FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(L"选择文件夹");
-  if (!start.empty()) {
-    ComRef<IShellItem> folder;
-    if (SUCCEEDED(SHCreateItemFromParsingName(widen(start).c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(folder.put()))))
-      dialog->SetFolder(folder.get());
-  }
-  hr = dialog->Show(owner);
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
-  if (FAILED(hr)) throw std::runtime_error("文件夹选择框失败：" + hresult_text(hr));
-  ComRef<IShellItem> chosen;
-  if (FAILED(dialog->GetResult(chosen.put()))) return std::nullopt;
-  PWSTR name = nullptr;
-  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &name)) || name == nullptr)
-    return std::nullopt;
-  std::string path = narrow(name);
-  CoTaskMemFree(name);
-  return path;
 }
 
 }  // namespace
@@ -525,16 +379,13 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   ShowWindow(gui.window, SW_SHOWNORMAL);
   UpdateWindow(gui.window);
   SetForegroundWindow(gui.window);
-  // Running first: whoever sees the handle may ask for work at once.
-  running_ = true;
-  handle_ = reinterpret_cast<std::uintptr_t>(gui.window);
+  loop_started(reinterpret_cast<std::uintptr_t>(gui.window));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  running_ = false;
-  handle_ = 0;
+  loop_ended();
   {
     std::lock_guard lock(queue_mutex_);
     queue_.clear();
@@ -542,137 +393,75 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   gui.events = nullptr;
 }
 
-void WebView2Backend::on_gui_thread(std::function<void(Gui&)> task) {
-  if (!running_) return;
-  const HWND window = reinterpret_cast<HWND>(handle_.load());
+void WebView2Backend::post(std::function<void()> work) {
+  const HWND window = reinterpret_cast<HWND>(handle());
   if (window == nullptr) return;
   if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
-    if (gui_->window != nullptr) task(*gui_);
+    if (gui_->window != nullptr) work();
     return;
   }
   {
     std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
+    queue_.push_back(std::move(work));
   }
   PostMessageW(window, RUN_QUEUED, 0, 0);
 }
 
 void WebView2Backend::run_queued() {
   for (;;) {
-    std::function<void(Gui&)> task;
+    std::function<void()> work;
     {
       std::lock_guard lock(queue_mutex_);
       if (queue_.empty()) return;
-      task = std::move(queue_.front());
+      work = std::move(queue_.front());
       queue_.pop_front();
     }
     if (gui_->window == nullptr) continue;
     try {
-      task(*gui_);
+      work();
     } catch (const std::exception& e) {
       gui_->log->warn("窗口操作失败：{}", e.what());
     }
   }
 }
 
-void WebView2Backend::run_script(const std::string& line) noexcept {
-  try {
-    on_gui_thread([line](Gui& gui) {
-      if (gui.view) gui.view->ExecuteScript(widen(line).c_str(), nullptr);
-    });
-  } catch (...) {
-    // A script that cannot be handed over is lost, as the page events allow.
-  }
+void WebView2Backend::gui_run_script(const std::string& line) {
+  if (gui_->view) gui_->view->ExecuteScript(widen(line).c_str(), nullptr);
 }
 
-void WebView2Backend::minimize() {
-  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_MINIMIZE); });
+void WebView2Backend::gui_minimize() {
+  ShowWindow(gui_->window, SW_MINIMIZE);
 }
 
-void WebView2Backend::maximize() {
-  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_MAXIMIZE); });
+void WebView2Backend::gui_maximize() {
+  ShowWindow(gui_->window, SW_MAXIMIZE);
 }
 
-void WebView2Backend::restore() {
-  on_gui_thread([](Gui& gui) { ShowWindow(gui.window, SW_RESTORE); });
+void WebView2Backend::gui_restore() {
+  ShowWindow(gui_->window, SW_RESTORE);
 }
 
-void WebView2Backend::destroy() {
-  on_gui_thread([](Gui& gui) { DestroyWindow(gui.window); });
+void WebView2Backend::gui_destroy() {
+  DestroyWindow(gui_->window);
 }
 
-std::vector<std::string> WebView2Backend::open_file_dialog(
+std::vector<std::string> WebView2Backend::gui_open_file_dialog(
     const std::vector<std::string>& filters) {
-  if (!running_) throw std::runtime_error("窗口未就绪");
-  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-  std::future<std::vector<std::string>> chosen = answer->get_future();
-  on_gui_thread([answer, filters](Gui& gui) {
-    const std::wstring filter = dialog_filter(filters);
-    std::wstring file(32768, L'\0');
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = gui.window;
-    dialog.lpstrFilter = filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = L"选择文件";
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    std::vector<std::string> paths;
-    if (GetOpenFileNameW(&dialog)) paths.push_back(narrow(file.c_str()));
-    answer->set_value(std::move(paths));
-  });
-  // The window may go away before the request is served; then no answer ever comes.
-  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (!running_) throw std::runtime_error("窗口已关闭");
-  }
-  return chosen.get();
+  return run_file_dialog(gui_->window, filters);
 }
 
-std::optional<std::string> WebView2Backend::open_folder_dialog(const std::string& start) {
-  if (!running_) throw std::runtime_error("窗口未就绪");
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  std::future<std::optional<std::string>> chosen = answer->get_future();
-  on_gui_thread([answer, start](Gui& gui) {
-    try {
-      answer->set_value(run_folder_dialog(gui.window, start));
-    } catch (...) {
-      answer->set_exception(std::current_exception());
-    }
-  });
-  while (chosen.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (!running_) throw std::runtime_error("窗口已关闭");
-  }
-  return chosen.get();
+std::optional<std::string> WebView2Backend::gui_open_folder_dialog(const std::string& start) {
+  return run_folder_dialog(gui_->window, start);
 }
 
-bool WebView2Backend::enable_edge_resize(std::uintptr_t native) {
-  if (!running_) return false;
-  auto installed = std::make_shared<std::promise<bool>>();
-  std::future<bool> answer = installed->get_future();
-  // SetWindowSubclass works only on the thread that owns the window.
-  on_gui_thread([installed, native](Gui& gui) {
-    const bool done = install_edge_resize(native);
-    if (done) {
-      gui.edge_bands = true;
-      gui.fit_view();
-    }
-    installed->set_value(done);
-  });
-  while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (!running_) return false;
+// SetWindowSubclass works only on the thread that owns the window, hence here.
+bool WebView2Backend::gui_enable_edge_resize(std::uintptr_t native) {
+  const bool done = install_edge_resize(native);
+  if (done) {
+    gui_->edge_bands = true;
+    gui_->fit_view();
   }
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return false;
-  }
-}
-
-std::optional<std::uintptr_t> WebView2Backend::native_handle() const {
-  const std::uintptr_t handle = handle_;
-  if (handle == 0) return std::nullopt;
-  return handle;
+  return done;
 }
 
 }  // namespace hvk

@@ -4,10 +4,8 @@
 // WebView2 runtime (found through its registration, no loader DLL). run() fails with BackendError
 // when the runtime is missing or its environment is not up within the start limit, so the caller
 // can fall back to another back end. Everything that touches the window runs on the thread that
-// called run(); other threads hand their requests over through the window's message queue (the
-// file dialog and the edge bands wait for their answer).
+// called run(), reached through the window's message queue.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/window/window_backend.hpp"
+#include "host/window/gui_thread_backend.hpp"
 
 namespace hvk {
 
@@ -26,21 +24,12 @@ struct WebView2Options {
   std::chrono::milliseconds start_limit = std::chrono::seconds(8);
 };
 
-class WebView2Backend final : public WindowBackend {
+class WebView2Backend final : public GuiThreadBackend {
  public:
   explicit WebView2Backend(WebView2Options options);
   ~WebView2Backend() override;
 
   void run(const WindowOptions& options, const std::string& url, WindowEvents& events) override;
-  void run_script(const std::string& line) noexcept override;
-  void minimize() override;
-  void maximize() override;
-  void restore() override;
-  void destroy() override;
-  std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override;
-  std::optional<std::string> open_folder_dialog(const std::string& start) override;
-  std::optional<std::uintptr_t> native_handle() const override;
-  bool enable_edge_resize(std::uintptr_t native) override;
 
   // The window and the web view; lives on the GUI thread only.
   struct Gui;
@@ -49,14 +38,20 @@ class WebView2Backend final : public WindowBackend {
   void run_queued();
 
  private:
-  void on_gui_thread(std::function<void(Gui&)> task);
+  void post(std::function<void()> work) override;
+  void gui_run_script(const std::string& line) override;
+  void gui_minimize() override;
+  void gui_maximize() override;
+  void gui_restore() override;
+  void gui_destroy() override;
+  std::vector<std::string> gui_open_file_dialog(const std::vector<std::string>& filters) override;
+  std::optional<std::string> gui_open_folder_dialog(const std::string& start) override;
+  bool gui_enable_edge_resize(std::uintptr_t native) override;
 
   WebView2Options options_;
   std::unique_ptr<Gui> gui_;
   std::mutex queue_mutex_;
-  std::deque<std::function<void(Gui&)>> queue_;
-  std::atomic<bool> running_{false};
-  std::atomic<std::uintptr_t> handle_{0};
+  std::deque<std::function<void()>> queue_;
 };
 
 }  // namespace hvk

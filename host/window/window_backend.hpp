@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/bridge/page_window.hpp"
+
 namespace hvk {
 
 class LoopbackHost;
@@ -46,23 +48,13 @@ class WindowEvents {
   ~WindowEvents() = default;
 };
 
-class WindowBackend {
+// The window's requests, answered while run() runs; outside it they do nothing, and the dialogs
+// throw.
+class WindowBackend : public WindowRequests {
  public:
-  virtual ~WindowBackend() = default;
-
   // Shows `url` and runs until the window is gone. Throws BackendError when it cannot start.
   virtual void run(const WindowOptions& options, const std::string& url, WindowEvents& events) = 0;
 
-  // Never blocks, never throws.
-  virtual void run_script(const std::string& line) noexcept = 0;
-  virtual void minimize() = 0;
-  virtual void maximize() = 0;
-  virtual void restore() = 0;
-  // Closes the window without asking the closing handler.
-  virtual void destroy() = 0;
-  virtual std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) = 0;
-  virtual std::optional<std::string> open_folder_dialog(const std::string& start) = 0;
-  virtual std::optional<std::uintptr_t> native_handle() const { return std::nullopt; }
   // Gives the frameless window resize bands along its edges, on the GUI thread; waits for the
   // answer. False when the back end has no window of its own.
   virtual bool enable_edge_resize(std::uintptr_t /*native*/) { return false; }

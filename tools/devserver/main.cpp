@@ -112,32 +112,6 @@ void wait_for_stop_signal() {
 }
 #endif
 
-// The page's window here: scripts go through the event stream, the window requests do nothing,
-// and there is no file dialog, so operations that need one answer as without a window.
-class DevServerWindow final : public hvk::PageWindow {
- public:
-  explicit DevServerWindow(hvk::EventHub& events) : stream_(events) {}
-
-  void run_script(const std::string& line) noexcept override { stream_.run_script(line); }
-  void minimize() override {}
-  void maximize() override {}
-  void restore() override {}
-  void destroy() override {}
-  bool has_file_dialog() const override { return false; }
-  std::vector<std::string> open_file_dialog(const std::vector<std::string>& filters) override {
-    return stream_.open_file_dialog(filters);
-  }
-  std::optional<std::string> open_folder_dialog(const std::string& start) override {
-    return stream_.open_folder_dialog(start);
-  }
-  void on_maximized(std::function<void()>) override {}
-  void on_restored(std::function<void()>) override {}
-  void on_closing(std::function<bool()>) override {}
-
- private:
-  hvk::EventStreamWindow stream_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,7 +149,7 @@ int main(int argc, char** argv) {
     host_options.token = options->token;
     hvk::LoopbackHost host(bridge.operations(), std::move(host_options));
     host.start();
-    bridge.attach_window(std::make_shared<DevServerWindow>(host.events()));
+    bridge.attach_window(std::make_shared<hvk::EventStreamWindow>(host.events()));
 
     std::cout << "listening on " << host.base_url() << std::endl;
     wait_for_stop_signal();
