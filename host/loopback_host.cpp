@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "backend/bridge/operation_table.hpp"
+#include "backend/core/failure_kind.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/thread_name.hpp"
 #include "host/bridge_script.hpp"
 #include "host/launch_ticket.hpp"
@@ -40,6 +42,11 @@ constexpr std::string_view CALL_PREFIX = "/__hvk/call/";
 void reply_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(dump_line(body), JSON_TYPE);
+}
+
+// A call that failed as a whole: its text, and its kind for the page to choose words from.
+json failure_answer(FailureKind kind, std::string_view text) {
+  return json{{"error", text}, {"kind", to_string(kind)}};
 }
 
 // Refusals end the connection: whatever else the peer sends is not read.
@@ -209,20 +216,21 @@ void LoopbackHost::Impl::serve_call(const httplib::Request& req, httplib::Respon
   if (!req.body.empty()) {
     args = parse_json_or_discarded(req.body);
     if (args.is_discarded()) {
-      reply_json(res, 400, json{{"error", "请求内容不是有效的 JSON"}});
+      reply_json(res, 400, failure_answer(FailureKind::BAD_INPUT, "请求内容不是有效的 JSON"));
       return;
     }
   }
   try {
     res.set_content(operations.call_wire(name, args), JSON_TYPE);
   } catch (const UnknownOperation& e) {
-    reply_json(res, 404, json{{"error", e.what()}});
+    reply_json(res, 404, failure_answer(FailureKind::NOT_FOUND, e.what()));
   } catch (const std::exception& e) {
+    // Bad arguments (OperationError) answer "bad_input" here like any other kinded fault.
     log->error("页面调用 {} 失败：{}", name, e.what());
-    reply_json(res, 500, json{{"error", e.what()}});
+    reply_json(res, 500, failure_answer(platform::failure_kind_of(e), e.what()));
   } catch (...) {
     log->error("页面调用 {} 失败：未知错误", name);
-    reply_json(res, 500, json{{"error", "未知错误"}});
+    reply_json(res, 500, failure_answer(FailureKind::UNKNOWN, "未知错误"));
   }
 }
 

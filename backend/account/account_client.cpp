@@ -6,6 +6,8 @@
 
 #include "backend/core/operation_error.hpp"
 #include "backend/core/text.hpp"
+#include "backend/net/failure_kinds.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
@@ -99,20 +101,21 @@ Outcome<json> AccountClient::request(std::string_view method, std::string_view p
     request.read_timeout = limit;
     response = session_.perform(request);
   } catch (const std::exception& e) {
-    return Failure{std::string("无法连接账号服务: ") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("无法连接账号服务: ") + e.what()};
   }
 
   if (response.status >= 400) {
     try {
       return parse_json(response.body);
     } catch (const json::exception&) {
-      return Failure{"账号服务返回 HTTP " + std::to_string(response.status)};
+      return Failure{failure_kind_of_status(response.status),
+                     "账号服务返回 HTTP " + std::to_string(response.status)};
     }
   }
   try {
     return parse_json(response.body);
   } catch (const json::exception& e) {
-    return Failure{std::string("无法连接账号服务: ") + e.what()};
+    return Failure{FailureKind::SERVER, std::string("无法连接账号服务: ") + e.what()};
   }
 }
 

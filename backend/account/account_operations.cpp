@@ -30,11 +30,12 @@ AccountHealth AccountOperations::account_health() const {
     asked = client_.request("GET", "/api/health");
   } catch (const OperationError& e) {
     // An address that cannot be asked is as unreachable as a service that does not answer.
-    asked = Failure{e.what()};
+    asked = Failure{e.kind(), e.what()};
   }
   AccountHealth health;
   if (!*asked) {
     health.error = asked->failure().error;
+    health.kind = asked->failure().kind;
     return health;
   }
   const json& answer = **asked;
@@ -46,6 +47,7 @@ AccountHealth AccountOperations::account_health() const {
   } else {
     health.error =
         answer.is_object() && answer.contains("error") ? answer["error"] : json("服务不可达");
+    health.kind = FailureKind::SERVER;
   }
   return health;
 }

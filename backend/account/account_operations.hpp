@@ -17,6 +17,7 @@ struct AccountHealth {
   json users_total;
   // When not reachable: the service's own error, or why it could not be asked.
   json error;
+  FailureKind kind = FailureKind::UNKNOWN;
 };
 
 // The service's answers are documents the page reads as they are: they stay JSON here, refused

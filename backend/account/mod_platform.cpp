@@ -4,7 +4,9 @@
 #include "backend/core/operation_error.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
+#include "backend/net/failure_kinds.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/files.hpp"
 
 namespace hvk {
@@ -71,10 +73,17 @@ json ModPlatform::search_platform_mods(std::string_view keyword, const std::stri
                            "&page=" + std::to_string(std::max<std::int64_t>(page, 1)) +
                            "&page_size=20";
   const auto asked = client_.request("GET", path);
-  if (!asked) return json{{"items", json::array()}, {"total", 0}, {"error", asked.failure().error}};
+  if (!asked)
+    return json{{"items", json::array()},
+                {"total", 0},
+                {"error", asked.failure().error},
+                {"kind", to_string(asked.failure().kind)}};
   const json& answer = *asked;
   if (is_failure(answer))
-    return json{{"items", json::array()}, {"total", 0}, {"error", answer["error"]}};
+    return json{{"items", json::array()},
+                {"total", 0},
+                {"error", answer["error"]},
+                {"kind", to_string(FailureKind::REFUSED)}};
 
   const json items = filled(answer, "items", json::array());
   // A search of every kind mixes mods and maps: each entry is looked up among its own kind.
@@ -103,39 +112,42 @@ Outcome<json> ModPlatform::platform_mod_feedbacks(const ModId& mod_id) const {
 
 Outcome<json> ModPlatform::platform_mod_feedback(const ModId& mod_id,
                                                  std::string_view content) const {
-  if (!client_.signed_in()) return Failure{"请先登录账号后再反馈"};
+  if (!client_.signed_in()) return Failure{FailureKind::REFUSED, "请先登录账号后再反馈"};
   const std::string text(trim(content));
-  if (text.empty()) return Failure{"反馈内容不能为空"};
+  if (text.empty()) return Failure{FailureKind::BAD_INPUT, "反馈内容不能为空"};
   const std::string path = "/api/modsFeedback?mod_id=" + std::to_string(mod_id.require());
   return client_.request("POST", path,
                          json{{"content", std::string(first_code_points(text, FEEDBACK_LENGTH))}});
 }
 
 Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
-  if (!client_.signed_in()) return Failure{"请先登录账号后再上传"};
-  if (upload.title.empty()) return Failure{"请填写模组标题"};
-  if (upload.kind != "mod" && upload.kind != "map") return Failure{"类型必须是 mod 或 map"};
+  if (!client_.signed_in()) return Failure{FailureKind::REFUSED, "请先登录账号后再上传"};
+  if (upload.title.empty()) return Failure{FailureKind::BAD_INPUT, "请填写模组标题"};
+  if (upload.kind != "mod" && upload.kind != "map")
+    return Failure{FailureKind::BAD_INPUT, "类型必须是 mod 或 map"};
   std::optional<std::vector<std::string>> chosen;
   try {
     chosen = pick_file_({"模组文件 (*.rwmod)"});
   } catch (const std::exception& e) {
-    return Failure{std::string("无法打开文件选择框: ") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("无法打开文件选择框: ") + e.what()};
   }
-  if (!chosen) return Failure{"窗口未就绪"};
-  if (chosen->empty()) return Failure{"已取消选择"};
+  if (!chosen) return Failure{FailureKind::UNKNOWN, "窗口未就绪"};
+  if (chosen->empty()) return Failure{FailureKind::CANCELED, "已取消选择"};
   const std::filesystem::path file = text_path(chosen->front());
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Failure{"文件不存在"};
+  if (!std::filesystem::is_regular_file(file, ec))
+    return Failure{FailureKind::NOT_FOUND, "文件不存在"};
   const std::string file_name = path_text(file.filename());
-  if (!ascii_lower(file_name).ends_with(".rwmod")) return Failure{"仅支持 .rwmod 格式的模组文件"};
+  if (!ascii_lower(file_name).ends_with(".rwmod"))
+    return Failure{FailureKind::REFUSED, "仅支持 .rwmod 格式的模组文件"};
 
   std::string bytes;
   try {
     bytes = platform::read_file_bytes(file);
   } catch (const std::filesystem::filesystem_error& e) {
-    return Failure{"读取文件失败: " + platform::error_text(e)};
+    return Failure{platform::failure_kind_of(e), "读取文件失败: " + platform::error_text(e)};
   }
-  if (bytes.empty()) return Failure{"文件内容为空"};
+  if (bytes.empty()) return Failure{FailureKind::CORRUPT, "文件内容为空"};
 
   HttpRequest request =
       client_.prepare("POST", "/api/modsUpload?" + form_encode({{"title", upload.title},
@@ -152,14 +164,16 @@ Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
   try {
     response = client_.session().perform(request);
   } catch (const std::exception& e) {
-    return Failure{std::string("上传失败: ") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("上传失败: ") + e.what()};
   }
   const std::string body = to_valid_utf8(response.body);
   try {
     return Outcome<json>(parse_json(body));
   } catch (const json::exception& e) {
-    if (response.status >= 400) return Failure{"服务返回 HTTP " + std::to_string(response.status)};
-    return Failure{std::string("上传失败: ") + e.what()};
+    if (response.status >= 400)
+      return Failure{failure_kind_of_status(response.status),
+                     "服务返回 HTTP " + std::to_string(response.status)};
+    return Failure{FailureKind::SERVER, std::string("上传失败: ") + e.what()};
   }
 }
 

@@ -10,6 +10,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/thread_name.hpp"
 
@@ -53,11 +54,18 @@ std::string identity_of(const json& backup) {
   return string_or_empty(member(backup, "preferences_xml"));
 }
 
-// Why the service did not take a request, for the page: its own error, or `otherwise`.
-std::string reason_of(const Outcome<json>& answer, std::string_view otherwise) {
-  if (!answer) return answer.failure().error;
+// Why the service did not take a request, for the page: why no answer came, or the service's
+// own refusal (its error, or `otherwise`).
+Failure reason_of(const Outcome<json>& answer, std::string_view otherwise) {
+  if (!answer) return answer.failure();
   std::string error = string_or_empty(member(*answer, "error"));
-  return error.empty() ? std::string(otherwise) : error;
+  return Failure{FailureKind::REFUSED, error.empty() ? std::string(otherwise) : error};
+}
+
+// Adds "cloud_error" and "cloud_error_kind" to a record.
+void add_cloud_error(json& record, const Failure& failure) {
+  record["cloud_error"] = failure.error;
+  record["cloud_error_kind"] = to_string(failure.kind);
 }
 
 // What a backup made of the identity.
@@ -219,7 +227,7 @@ PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountC
 
 json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceAnswer> sent) {
   const std::size_t count = payload["mods"].size();
-  std::optional<std::string> cloud_error;
+  std::optional<Failure> cloud_error;
   if (sent) {
     const Outcome<json>& answer = sent->answer;
     if (answer && member(*answer, "ok") == true) {
@@ -241,8 +249,10 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceA
   } catch (const std::exception& e) {
     log_->warn("保存本地备份失败：{}", e.what());
     // Nothing was kept anywhere: saying "backed up" would be false.
-    json failed = {{"ok", false}, {"error", std::string("本地备份没有保存：") + e.what()}};
-    if (cloud_error) failed["cloud_error"] = *cloud_error;
+    json failed = {{"ok", false},
+                   {"error", std::string("本地备份没有保存：") + e.what()},
+                   {"kind", to_string(platform::failure_kind_of(e))}};
+    if (cloud_error) add_cloud_error(failed, *cloud_error);
     return failed;
   }
   json result = {{"ok", true},
@@ -250,12 +260,12 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceA
                  {"mods", count},
                  {"updated_at", local_now()},
                  {"identity", identity_state(payload, kept)}};
-  if (cloud_error) result["cloud_error"] = *cloud_error;
+  if (cloud_error) add_cloud_error(result, *cloud_error);
   return result;
 }
 
 Outcome<json> PlayerDataBackup::account_restore() {
-  std::optional<std::string> cloud_error;
+  std::optional<Failure> cloud_error;
   if (client_.signed_in()) {
     const auto answer = client_.request("GET", "/api/profile");
     if (answer && member(*answer, "ok") == true) {
@@ -270,10 +280,13 @@ Outcome<json> PlayerDataBackup::account_restore() {
     cloud_error = reason_of(answer, "账号服务没有给出备份");
   }
   const json local = load_local_backup();
-  if (!has_content(local)) return Failure{"云端不可用且本机无备份，无法恢复"};
+  if (!has_content(local))
+    return Failure{FailureKind::NOT_FOUND, "云端不可用且本机无备份，无法恢复"};
   Outcome<json> restored = apply_restore(local, "local");
-  if (cloud_error) return with_member(std::move(restored), "cloud_error", *cloud_error);
-  return restored;
+  if (!cloud_error || !restored) return restored;
+  json changed = *restored;
+  add_cloud_error(changed, *cloud_error);
+  return changed;
 }
 
 fs::path PlayerDataBackup::restore_preferences_path() const {
@@ -296,7 +309,7 @@ Outcome<json> PlayerDataBackup::apply_restore(const json& data, std::string_view
 #endif
       platform::write_file_atomically(target, bytes, with_name_suffix(target, ".hvk.tmp"));
     } catch (const std::exception& e) {
-      return Failure{std::string("写回身份文件失败：") + e.what()};
+      return Failure{platform::failure_kind_of(e), std::string("写回身份文件失败：") + e.what()};
     }
     restored = {{"preferences", true}, {"preferences_path", path_text(target)}};
   }

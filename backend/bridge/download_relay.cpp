@@ -34,7 +34,7 @@ void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
     if (status == TaskStatus::COMPLETED) {
       toast("下载完成", "success");
     } else if (status == TaskStatus::FAILED) {
-      if (failure && failure->reason == FailureReason::REJECTED)
+      if (failure && failure->kind == FailureKind::REFUSED)
         dispatch_blocked(std::string(trim(failure->text)));
       else
         toast("下载失败：" + (failure && !failure->text.empty() ? failure->text : "未知错误"),
@@ -43,7 +43,8 @@ void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
 
     json payload{{"task_id", task_id},
                  {"status", to_string(status)},
-                 {"error", failure ? json(failure->page_text()) : json()}};
+                 {"error", failure ? json(failure->text) : json()},
+                 {"error_kind", failure ? json(to_string(failure->kind)) : json()}};
     if (status == TaskStatus::NEEDS_CONFIRM) {
       const std::optional<json> entry = bridge_.resource_history().pending(task_id);
       const auto task = bridge_.downloader().get(task_id);

@@ -36,8 +36,9 @@ json game_version_record(const GameVersion& version) {
 
 json game_ending_record(const GameEnding& ending) {
   if (!ending.failed.empty() && !ending.killed())
-    return refusal_record("游戏进程无法结束（可能需要以管理员身份运行启动器）：" +
-                          joined_names(ending.failed));
+    return refusal_record(
+        FailureKind::NO_PERMISSION,
+        "游戏进程无法结束（可能需要以管理员身份运行启动器）：" + joined_names(ending.failed));
   if (!ending.failed.empty())
     return json{{"ok", true},
                 {"killed", true},

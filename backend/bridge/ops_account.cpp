@@ -27,7 +27,10 @@ json health_record(const AccountHealth& health) {
                 {"service", health.service},
                 {"version", health.version},
                 {"users_total", health.users_total}};
-  return json{{"ok", false}, {"reachable", false}, {"error", health.error}};
+  return json{{"ok", false},
+              {"reachable", false},
+              {"error", health.error},
+              {"kind", to_string(health.kind)}};
 }
 
 void register_backup_operations(OperationTable& table, PlayerDataBackup& backup) {

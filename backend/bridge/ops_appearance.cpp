@@ -7,6 +7,7 @@
 #include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/settings/background_image.hpp"
 
 namespace hvk {
@@ -18,9 +19,10 @@ json pick_background_image(const AppPaths& paths, const WindowControl& window) {
     chosen = window.pick_file({"图片文件 (*.png;*.jpg;*.jpeg;*.bmp;*.webp)", "所有文件 (*.*)"});
   } catch (const std::exception& e) {
     get_logger(logger_names::BRIDGE)->warn("打开文件选择框失败：{}", e.what());
-    return refusal_record(std::string("打开文件选择框失败：") + e.what());
+    return refusal_record(platform::failure_kind_of(e),
+                          std::string("打开文件选择框失败：") + e.what());
   }
-  if (!chosen) return refusal_record("窗口未就绪");
+  if (!chosen) return refusal_record(FailureKind::UNKNOWN, "窗口未就绪");
   if (chosen->empty()) return canceled_record();
   return outcome_record(
       set_background_image(paths, text_path(chosen->front())), [](const BackgroundSet& set) {

@@ -14,8 +14,8 @@ json download_resource(ResourceDownloads& downloads, const json& kind, const jso
                        const json& downurl) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
-  if (!resource) return refusal_record("未知资源类型");
-  if (!truthy(downurl)) return refusal_record("缺少下载链接");
+  if (!resource) return refusal_record(FailureKind::BAD_INPUT, "未知资源类型");
+  if (!truthy(downurl)) return refusal_record(FailureKind::BAD_INPUT, "缺少下载链接");
   return resource_start_record(
       downloads.start({*resource, as_text(title), SiteResource{as_text(downurl)}}));
 }
@@ -79,7 +79,7 @@ void register_catalog_operations(OperationTable& table, const CatalogService& ca
   });
   table.add("clear_game_cache", {"targets"}, [&catalog](const CallArgs& a) {
     const auto targets = cache_targets_of(a[0]);
-    if (!targets) return refusal_record("参数格式错误");
+    if (!targets) return refusal_record(FailureKind::BAD_INPUT, "参数格式错误");
     return outcome_record(catalog.clear_cache(*targets), cache_cleared_record);
   });
 }

@@ -15,7 +15,7 @@ json archive_size_record(const std::optional<std::int64_t>& bytes) {
 
 json confirm_resource(DownloadManager& downloader, const json& task_id, const json& action) {
   const auto task = task_id.is_string() ? downloader.get(task_id.get<std::string>()) : nullptr;
-  if (!task) return refusal_record("任务不存在");
+  if (!task) return refusal_record(FailureKind::NOT_FOUND, "任务不存在");
   const bool known = action == "fix" || action == "keep";
   task->answer(known ? action.get<std::string>() : "keep");
   return json{{"ok", true}};
@@ -27,16 +27,18 @@ std::string id_of(const json& task_id) {
 
 json pause_download(DownloadManager& downloader, const json& task_id) {
   const std::string id = id_of(task_id);
-  if (!downloader.get(id)) return refusal_record("任务不存在");
-  if (!downloader.pause(id)) return refusal_record("只有正在下载的任务可以暂停");
+  if (!downloader.get(id)) return refusal_record(FailureKind::NOT_FOUND, "任务不存在");
+  if (!downloader.pause(id))
+    return refusal_record(FailureKind::REFUSED, "只有正在下载的任务可以暂停");
   return json{{"ok", true}};
 }
 
 // A paused task goes on under the speed limit set now, as one started again would.
 json resume_download(DownloadManager& downloader, const Config& config, const json& task_id) {
   const std::string id = id_of(task_id);
-  if (!downloader.get(id)) return refusal_record("任务不存在");
-  if (!downloader.resume(id, speed_limit_bps(config))) return refusal_record("任务没有暂停");
+  if (!downloader.get(id)) return refusal_record(FailureKind::NOT_FOUND, "任务不存在");
+  if (!downloader.resume(id, speed_limit_bps(config)))
+    return refusal_record(FailureKind::REFUSED, "任务没有暂停");
   return json{{"ok", true}};
 }
 

@@ -7,6 +7,7 @@
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/diagnose/game_session.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
@@ -42,18 +43,20 @@ json launch_game(const GameSession& game, const WindowSource& window_of, const j
 // answer in its settings form.
 json pick_game_folder(const GameSession& game, const WindowSource& window_of, const Logger& log) {
   const auto window = window_of();
-  if (!window || !window->has_file_dialog()) return refusal_record("窗口未就绪");
+  if (!window || !window->has_file_dialog())
+    return refusal_record(FailureKind::UNKNOWN, "窗口未就绪");
   std::optional<std::string> chosen;
   try {
     chosen = window->open_folder_dialog(path_text(game.folder_picker_start()));
   } catch (const std::exception& e) {
     log->warn("打开文件夹选择框失败：{}", e.what());
-    return refusal_record(std::string("打开文件夹选择框失败：") + e.what());
+    return refusal_record(platform::failure_kind_of(e),
+                          std::string("打开文件夹选择框失败：") + e.what());
   }
   if (!chosen) return canceled_record();
   std::error_code ec;
   if (!std::filesystem::is_directory(text_path(*chosen), ec))
-    return refusal_record("所选文件夹不存在");
+    return refusal_record(FailureKind::NOT_FOUND, "所选文件夹不存在");
   return json{{"ok", true}, {"path", *chosen}};
 }
 
@@ -61,7 +64,7 @@ json pick_game_folder(const GameSession& game, const WindowSource& window_of, co
 // maps below it.
 json open_game_folder(const GameSession& game, const json& which) {
   const auto folder = game_folder_of(which);
-  if (!folder) return refusal_record("未知的文件夹");
+  if (!folder) return refusal_record(FailureKind::BAD_INPUT, "未知的文件夹");
   return outcome_record(game.open_folder(*folder), [](const std::filesystem::path& opened) {
     return json{{"ok", true}, {"path", path_text(opened)}};
   });

@@ -13,11 +13,11 @@ json platform_mod_download(const ModPlatform& platform, ResourceDownloads& downl
                            const json& mod_id, const json& title, const json& kind) {
   const auto resource =
       kind.is_string() ? resource_kind_named(kind.get<std::string>()) : std::nullopt;
-  if (!resource) return refusal_record("未知资源类型");
+  if (!resource) return refusal_record(FailureKind::BAD_INPUT, "未知资源类型");
   const auto id = whole_number(mod_id);
-  if (!id || mod_id.is_boolean()) return refusal_record("模组 ID 无效");
+  if (!id || mod_id.is_boolean()) return refusal_record(FailureKind::BAD_INPUT, "模组 ID 无效");
   const std::string title_text = as_text(title);
-  if (title_text.empty()) return refusal_record("缺少模组标题");
+  if (title_text.empty()) return refusal_record(FailureKind::BAD_INPUT, "缺少模组标题");
   return resource_start_record(
       downloads.start({*resource, title_text, PlatformResource{*id, platform.platform_base()}}));
 }

@@ -56,9 +56,11 @@ int empty_folder(const fs::path& folder) {
 
 Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const fs::path& game_root,
                                        const fs::path& home) {
-  if (!targets.mods && !targets.maps && !targets.saves) return Failure{"未选择任何清除项"};
+  if (!targets.mods && !targets.maps && !targets.saves)
+    return Failure{FailureKind::BAD_INPUT, "未选择任何清除项"};
   std::error_code ec;
-  if (!fs::is_directory(game_root, ec)) return Failure{"游戏目录不存在，无法清除"};
+  if (!fs::is_directory(game_root, ec))
+    return Failure{FailureKind::NOT_FOUND, "游戏目录不存在，无法清除"};
 
   std::vector<std::string> failures;
   CacheCleared cleared;

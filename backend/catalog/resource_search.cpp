@@ -4,13 +4,15 @@
 #include <set>
 
 #include "backend/catalog/resource_names.hpp"
+#include "backend/core/operation_error.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
 
 json walk_pages(const RtsboxAPI& api, std::string_view kind, std::string_view keyword,
                 std::optional<long> page, long pages) {
-  if (!page) throw std::invalid_argument("页码必须是整数");
+  if (!page) throw OperationError("页码必须是整数");
   const long first = *page;
   json items = json::array();
   std::set<std::string> seen;
@@ -37,9 +39,11 @@ json search_resources(const RtsboxAPI& api, InstalledIndex& installed, std::stri
   try {
     items = walk_pages(api, kind, keyword, first_page, count);
   } catch (const RtsboxAPIError& e) {
-    return json{{"items", json::array()}, {"error", e.what()}};
+    return json{{"items", json::array()}, {"error", e.what()}, {"kind", to_string(e.kind())}};
   } catch (const std::exception& e) {
-    return json{{"items", json::array()}, {"error", std::string("搜索失败：") + e.what()}};
+    return json{{"items", json::array()},
+                {"error", std::string("搜索失败：") + e.what()},
+                {"kind", to_string(platform::failure_kind_of(e))}};
   }
 
   const InstalledIndex::Names names = installed.names(kind);

@@ -73,7 +73,7 @@ json RtsboxAPI::search(std::string_view bbs_id, std::string_view keyword, long p
     response = session_.perform(request);
   } catch (const HttpTransportError& e) {
     log_->warn("rtsbox 网络请求失败：{}", e.what());
-    throw RtsboxAPIError(std::string("网络请求失败：") + e.what());
+    throw RtsboxAPIError(e.kind(), std::string("网络请求失败：") + e.what());
   }
 
   const std::string& body = response.body;
@@ -82,8 +82,9 @@ json RtsboxAPI::search(std::string_view bbs_id, std::string_view keyword, long p
     // The site's "nothing found" page is HTML too, but an outage must not read as no results.
     if (site_unavailable(response.status)) {
       log_->warn("rtsbox 暂时无法访问：HTTP {}", response.status);
-      throw RtsboxAPIError("资源站暂时无法访问（HTTP " + std::to_string(response.status) +
-                           "），请稍后再试");
+      throw RtsboxAPIError(
+          FailureKind::SERVER,
+          "资源站暂时无法访问（HTTP " + std::to_string(response.status) + "），请稍后再试");
     }
     log_->debug("rtsbox 返回非 JSON（空结果页），已降级为空列表");
     return json::array();
@@ -92,13 +93,14 @@ json RtsboxAPI::search(std::string_view bbs_id, std::string_view keyword, long p
   try {
     parsed = parse_json(body);
   } catch (const json::exception&) {
-    throw RtsboxAPIError("响应不是合法 JSON：" + one_line_snippet(body));
+    throw RtsboxAPIError(FailureKind::SERVER, "响应不是合法 JSON：" + one_line_snippet(body));
   }
   if (!parsed.is_object()) return json::array();
   const json code = member(parsed, "code");
   if (!code.is_number() || code.get<double>() != 200.0)
-    throw RtsboxAPIError("API 返回错误：code=" + as_text(code, "None") +
-                         " message=" + as_text(member(parsed, "message"), "None"));
+    throw RtsboxAPIError(FailureKind::SERVER,
+                         "API 返回错误：code=" + as_text(code, "None") +
+                             " message=" + as_text(member(parsed, "message"), "None"));
   json data = member(parsed, "data");
   return data.is_array() ? data : json::array();
 }

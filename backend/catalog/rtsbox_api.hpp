@@ -23,9 +23,9 @@ inline constexpr int DEFAULT_TIMEOUT = 15;
 // the exceptions, keeping their long-standing names.
 
 // The site gave no data this time; the text is for the user.
-class RtsboxAPIError : public std::runtime_error {
+class RtsboxAPIError : public KindedError {
  public:
-  using std::runtime_error::runtime_error;
+  using KindedError::KindedError;
 };
 
 class RtsboxAPI {

@@ -1,15 +1,17 @@
 #pragma once
 
-// A refusal the page reads as the failure of its call: bad arguments, an unusable setting. Any
-// layer may throw it; the transport answers it like every uncaught failure.
+// The page's arguments are bad, or a setting the user typed is unusable: the call fails as a
+// whole. Any layer may throw it; the transport answers it as a refusal of kind "bad_input".
 
-#include <stdexcept>
+#include <string>
+
+#include "backend/core/failure_kind.hpp"
 
 namespace hvk {
 
-class OperationError : public std::runtime_error {
+class OperationError : public KindedError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OperationError(const std::string& text) : KindedError(FailureKind::BAD_INPUT, text) {}
 };
 
 }  // namespace hvk

@@ -8,9 +8,12 @@
 #include <utility>
 #include <variant>
 
+#include "backend/core/failure_kind.hpp"
+
 namespace hvk {
 
 struct Failure {
+  FailureKind kind;
   std::string error;
 };
 

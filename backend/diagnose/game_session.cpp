@@ -8,6 +8,7 @@
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/game/exe_version.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 
@@ -94,8 +95,10 @@ Outcome<Launched> GameSession::launch(const LaunchArgs& args) const {
   try {
     const auto launcher = this->launcher();
     if (!launcher->exists())
-      return Failure{"游戏可执行文件未找到：" + path_text(launcher->exe_path())};
-    if (args.form == LaunchArgs::Form::NOT_TEXT) return Failure{"启动参数必须是文本"};
+      return Failure{FailureKind::NOT_FOUND,
+                     "游戏可执行文件未找到：" + path_text(launcher->exe_path())};
+    if (args.form == LaunchArgs::Form::NOT_TEXT)
+      return Failure{FailureKind::BAD_INPUT, "启动参数必须是文本"};
     {
       // Remembered before the launch, so the text is kept even when the launch then fails. The
       // page's null differs from any stored text: it is stored as no text every time.
@@ -111,7 +114,7 @@ Outcome<Launched> GameSession::launch(const LaunchArgs& args) const {
     if (truthy(config_.get("fault_diagnose_enabled"))) monitor()->begin();
     return Launched{.minimize_window = truthy(config_.get("minimize_on_launch", true))};
   } catch (const std::exception& e) {
-    return Failure{e.what()};
+    return Failure{platform::failure_kind_of(e), e.what()};
   }
 }
 
@@ -123,7 +126,7 @@ Outcome<GameEnding> GameSession::kill() const {
     if (names.empty()) return GameEnding{};
     return end_game_processes(names, game_image_ender(setup_.process_table, game));
   } catch (const std::exception& e) {
-    return Failure{e.what()};
+    return Failure{platform::failure_kind_of(e), e.what()};
   }
 }
 
@@ -149,11 +152,11 @@ Outcome<std::filesystem::path> GameSession::open_folder(GameFolder which) const 
                                                                       : resource_root("map");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
-    return Failure{"文件夹不存在：" + path_text(folder)};
+    return Failure{FailureKind::NOT_FOUND, "文件夹不存在：" + path_text(folder)};
   try {
     setup_.open_folder(path_text(folder));
   } catch (const std::exception& e) {
-    return Failure{std::string("打开目录失败：") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("打开目录失败：") + e.what()};
   }
   return folder;
 }

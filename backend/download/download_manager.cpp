@@ -10,6 +10,7 @@
 #include "backend/download/partial_file.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/zip_extractor.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/thread_name.hpp"
 
 namespace hvk {
@@ -196,18 +197,15 @@ void DownloadManager::run(DownloadTask& task, std::stop_token stop) {
     finish_canceled(task);
   } catch (const TaskAbandoned&) {
     // The program is closing: the partial file stays for the next start.
-  } catch (const TaskRejected& e) {
-    fail(task, FailureReason::REJECTED, e.what());
   } catch (const std::exception& e) {
-    fail(task, FailureReason::FAULT, e.what());
+    fail(task, TaskFailure{platform::failure_kind_of(e), e.what()});
   } catch (...) {
-    fail(task, FailureReason::FAULT, "未知错误");
+    fail(task, TaskFailure{FailureKind::UNKNOWN, "未知错误"});
   }
 }
 
-void DownloadManager::fail(DownloadTask& task, FailureReason reason, const std::string& text) {
-  TaskFailure failure{reason, text};
-  log_->error("任务 {} 失败：{}", task.task_id(), failure.page_text());
+void DownloadManager::fail(DownloadTask& task, TaskFailure failure) {
+  log_->error("任务 {} 失败：{}", task.task_id(), failure.text);
   forget_origin_if_gone(task);
   mark(task, TaskStatus::FAILED, std::move(failure));
 }
@@ -256,7 +254,7 @@ void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& f
   try {
     std::filesystem::create_directories(folder);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(file_error_text(e));
+    throw file_error(e);
   }
   const auto archive = ZipArchive::open_for_reading(task.dest());
   if (archive) {
@@ -276,7 +274,7 @@ void DownloadManager::extract(DownloadTask& task, const std::filesystem::path& f
   } else {
     std::error_code ignored;
     std::filesystem::remove(task.dest(), ignored);
-    throw std::runtime_error("下载的文件不是有效 zip");
+    throw KindedError(FailureKind::CORRUPT, "下载的文件不是有效 zip");
   }
 }
 
@@ -292,7 +290,7 @@ void DownloadManager::mark(DownloadTask& task, TaskStatus status,
 
 void DownloadManager::finish_canceled(DownloadTask& task) {
   PartialFile(task.dest()).discard();
-  mark(task, TaskStatus::CANCELED, TaskFailure{FailureReason::CANCELED, "用户取消"});
+  mark(task, TaskStatus::CANCELED, TaskFailure{FailureKind::CANCELED, "用户取消"});
 }
 
 }  // namespace hvk

@@ -82,7 +82,7 @@ class DownloadManager {
   void finish_file(DownloadTask& task, std::stop_token stop);
   void extract(DownloadTask& task, const std::filesystem::path& folder, std::stop_token stop);
   void mark(DownloadTask& task, TaskStatus status, std::optional<TaskFailure> failure = {});
-  void fail(DownloadTask& task, FailureReason reason, const std::string& text);
+  void fail(DownloadTask& task, TaskFailure failure);
   void finish_canceled(DownloadTask& task);
   static void forget_origin_if_gone(const DownloadTask& task);
 

@@ -20,7 +20,7 @@ std::optional<TaskFailure> DownloadTask::failure() const {
 std::optional<std::string> DownloadTask::error() const {
   const auto ended = failure();
   if (!ended) return std::nullopt;
-  return ended->page_text();
+  return ended->text;
 }
 
 std::string DownloadTask::final_url() const {
@@ -40,14 +40,15 @@ double DownloadTask::progress() const {
 }
 
 json DownloadTask::record() const {
-  const auto err = error();
+  const auto ended = failure();
   return json{{"task_id", task_id_},
               {"status", to_string(status())},
               {"downloaded", downloaded()},
               {"total", total_size()},
               {"progress", progress()},
               {"speed", speed_bps()},
-              {"error", err ? json(*err) : json()},
+              {"error", ended ? json(ended->text) : json()},
+              {"error_kind", ended ? json(to_string(ended->kind)) : json()},
               {"kind", to_string(options_.kind)},
               {"catalogue",
                options_.catalog == Catalog::NONE ? json() : json(to_string(options_.catalog))}};

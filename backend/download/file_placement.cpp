@@ -6,6 +6,7 @@
 #include "backend/core/text.hpp"
 #include "backend/download/link_name.hpp"
 #include "backend/download/task_errors.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/files.hpp"
 
 namespace hvk {
@@ -14,7 +15,7 @@ void move_into_place(const std::filesystem::path& dest, const std::filesystem::p
   try {
     platform::replace_file(dest, target);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error("文件保存失败：" + file_error_text(e));
+    throw KindedError(platform::failure_kind_of(e.code()), "文件保存失败：" + file_error_text(e));
   }
 }
 
@@ -33,7 +34,8 @@ void store_non_zip(const DownloadTask& task, const std::filesystem::path& folder
       std::filesystem::remove(task.dest());
     }
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error("非 zip 文件保存失败：" + file_error_text(e));
+    throw KindedError(platform::failure_kind_of(e.code()),
+                      "非 zip 文件保存失败：" + file_error_text(e));
   }
 }
 

@@ -47,7 +47,7 @@ Outcome<std::optional<std::int64_t>> GameInstall::archive_size() const {
     std::string error = "无法获取游戏安装包大小：";
     for (std::size_t i = 0; i < size.failures.size(); ++i)
       error += (i > 0 ? "；" : "") + size.failures[i];
-    return Failure{std::move(error)};
+    return Failure{size.failure_kind, std::move(error)};
   }
   return std::optional<std::int64_t>();
 }

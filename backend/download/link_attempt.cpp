@@ -16,7 +16,9 @@
 #include "backend/download/task_errors.hpp"
 #include "backend/download/throttle.hpp"
 #include "backend/net/curl_handle.hpp"
+#include "backend/net/failure_kinds.hpp"
 #include "backend/net/transfer_policy.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
@@ -71,7 +73,8 @@ class LinkAttempt {
   // Reads the answer once its headers are in; false when no body is to be read.
   bool begin_body();
   void piece(const char* data, std::size_t size);
-  void stop_with(Stop reason, std::string failure = {});
+  void stop_with(Stop reason);
+  void fail_with(KindedError failure);
   bool should_stop();
   // Whether a 206 answer continues the very file the partial came from.
   bool continues_partial(const ContentRange& range) const;
@@ -103,7 +106,7 @@ class LinkAttempt {
   std::optional<Throttle> throttle_;
 
   Stop stop_reason_ = Stop::NONE;
-  std::string failure_;
+  std::optional<KindedError> failure_;
 };
 
 bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
@@ -153,7 +156,7 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
   if (out_.is_open()) {
     out_.close();
     if (!out_ && stop_reason_ == Stop::NONE)
-      stop_with(Stop::FAILED, file_error_text({errno, std::generic_category()}, task_.dest()));
+      fail_with(file_error({errno, std::generic_category()}, task_.dest()));
   }
 
   switch (stop_reason_) {
@@ -169,12 +172,13 @@ bool LinkAttempt::run(const std::string& link, const LinkTimeouts& timeouts) {
     case Stop::RESTART:
       return false;
     case Stop::FAILED:
-      throw std::runtime_error(failure_);
+      throw *failure_;
     case Stop::NONE:
       break;
   }
   if (code != CURLE_OK)
-    throw std::runtime_error(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+    throw KindedError(failure_kind_of(code),
+                      error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
 
   task_.set_speed_bps(0.0);
   report_(task_.task_id(), task_.downloaded(), task_.total_size());
@@ -259,16 +263,16 @@ bool LinkAttempt::begin_body() {
       report_(task_.task_id(), existing_, existing_);
       stop_with(Stop::EARLY_END);
     } catch (const std::exception& e) {
-      stop_with(Stop::FAILED, e.what());
+      fail_with(KindedError(platform::failure_kind_of(e), e.what()));
     } catch (...) {
-      stop_with(Stop::FAILED, "未知错误");
+      fail_with(KindedError(FailureKind::UNKNOWN, "未知错误"));
     }
     return false;
   }
   if (status >= 400) {
     std::string text = "HTTP " + std::to_string(status);
     if (!reason_phrase_.empty()) text += " " + reason_phrase_;
-    stop_with(Stop::FAILED, text);
+    fail_with(KindedError(failure_kind_of_status(status), text));
     return false;
   }
 
@@ -293,19 +297,19 @@ bool LinkAttempt::begin_body() {
       total = task_.total_size();
     }
   } catch (const std::exception& e) {
-    stop_with(Stop::FAILED, e.what());
+    fail_with(KindedError(platform::failure_kind_of(e), e.what()));
     return false;
   }
   // The file first: a note naming this link never stands beside bytes of another.
   out_.open(task_.dest(), mode);
   if (!out_) {
-    stop_with(Stop::FAILED, file_error_text({errno, std::generic_category()}, task_.dest()));
+    fail_with(file_error({errno, std::generic_category()}, task_.dest()));
     return false;
   }
   try {
     record_origin(total);
   } catch (const std::exception& e) {
-    stop_with(Stop::FAILED, e.what());
+    fail_with(KindedError(platform::failure_kind_of(e), e.what()));
     return false;
   }
   const double now = seconds_now();
@@ -325,16 +329,16 @@ std::size_t LinkAttempt::on_body(char* data, std::size_t size, std::size_t count
     if (attempt.should_stop()) return CURL_WRITEFUNC_ERROR;
     if (n > 0) attempt.piece(data, n);
   } catch (const std::exception& e) {
-    attempt.stop_with(Stop::FAILED, e.what());
+    attempt.fail_with(KindedError(platform::failure_kind_of(e), e.what()));
   } catch (...) {
-    attempt.stop_with(Stop::FAILED, "未知错误");
+    attempt.fail_with(KindedError(FailureKind::UNKNOWN, "未知错误"));
   }
   return attempt.stop_reason_ == Stop::NONE ? n : CURL_WRITEFUNC_ERROR;
 }
 
 void LinkAttempt::piece(const char* data, std::size_t size) {
   if (!out_.write(data, static_cast<std::streamsize>(size)))
-    throw std::runtime_error(file_error_text({errno, std::generic_category()}, task_.dest()));
+    throw file_error({errno, std::generic_category()}, task_.dest());
   task_.set_downloaded(task_.downloaded() + static_cast<std::int64_t>(size));
   speed_bytes_ += static_cast<std::int64_t>(size);
   double now = seconds_now();
@@ -377,9 +381,14 @@ bool LinkAttempt::should_stop() {
   return stop_reason_ != Stop::NONE;
 }
 
-void LinkAttempt::stop_with(Stop reason, std::string failure) {
+void LinkAttempt::stop_with(Stop reason) {
   if (stop_reason_ != Stop::NONE) return;
   stop_reason_ = reason;
+}
+
+void LinkAttempt::fail_with(KindedError failure) {
+  if (stop_reason_ != Stop::NONE) return;
+  stop_reason_ = Stop::FAILED;
   failure_ = std::move(failure);
 }
 

@@ -8,6 +8,7 @@
 
 #include "backend/download/task_errors.hpp"
 #include "backend/download/zip_archive.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/files.hpp"
 
 namespace hvk {
@@ -38,23 +39,23 @@ void write_flattened(const ZipArchive& source, const std::filesystem::path& temp
       index = zip_dir_add(target.handle(), new_name.c_str(), ZIP_FL_ENC_GUESS);
     } else {
       zip_source_t* data = zip_source_zip(target.handle(), source.handle(), i, 0, 0, -1);
-      if (data == nullptr) throw std::runtime_error(target.error_text());
+      if (data == nullptr) throw KindedError(FailureKind::CORRUPT, target.error_text());
       index = zip_file_add(target.handle(), new_name.c_str(), data,
                            ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
       if (index < 0) {
         zip_source_free(data);
-        throw std::runtime_error(target.error_text());
+        throw KindedError(FailureKind::CORRUPT, target.error_text());
       }
       if (zip_set_file_compression(target.handle(), static_cast<zip_uint64_t>(index),
                                    ZIP_CM_DEFLATE, 0) != 0)
-        throw std::runtime_error(target.error_text());
+        throw KindedError(FailureKind::CORRUPT, target.error_text());
     }
-    if (index < 0) throw std::runtime_error(target.error_text());
+    if (index < 0) throw KindedError(FailureKind::CORRUPT, target.error_text());
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_file_set_mtime(target.handle(), at, now, 0) != 0 ||
         zip_file_set_external_attributes(target.handle(), at, 0, ZIP_OPSYS_UNIX,
                                          is_folder ? FOLDER_ATTRIBUTES : FILE_ATTRIBUTES) != 0)
-      throw std::runtime_error(target.error_text());
+      throw KindedError(FailureKind::CORRUPT, target.error_text());
   }
   // Reads the members from `source`, which stays open until this returns.
   target.commit();
@@ -93,7 +94,7 @@ void flatten_nested_zip(const std::filesystem::path& package, const std::string&
   try {
     {
       const auto source = ZipArchive::open_for_reading(package);
-      if (!source) throw std::runtime_error("不是有效的 zip 文件");
+      if (!source) throw KindedError(FailureKind::CORRUPT, "不是有效的 zip 文件");
       write_flattened(*source, temp, top);
     }
     platform::replace_file(temp, package);
@@ -101,8 +102,8 @@ void flatten_nested_zip(const std::filesystem::path& package, const std::string&
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e))
-      throw std::runtime_error(file_error_text(*fs));
-    throw std::runtime_error(e.what());
+      throw file_error(*fs);
+    throw KindedError(platform::failure_kind_of(e), e.what());
   }
 }
 

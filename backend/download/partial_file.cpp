@@ -60,7 +60,7 @@ void PartialFile::record(const PartialOrigin& origin) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) throw std::runtime_error(file_error_text({errno, std::generic_category()}, path));
+  if (!out) throw file_error({errno, std::generic_category()}, path);
 }
 
 void PartialFile::forget() const {

@@ -27,6 +27,7 @@ RemoteSize remote_file_size(const HttpSession& session, const std::vector<std::s
       }
     } catch (const HttpTransportError& e) {
       result.failures.emplace_back(e.what());
+      result.failure_kind = e.kind();
     }
   }
   return result;

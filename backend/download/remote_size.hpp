@@ -20,6 +20,8 @@ struct RemoteSize {
   int answers = 0;
   // Why the links that got no answer failed, in link order.
   std::vector<std::string> failures;
+  // The kind of the last of those failures.
+  FailureKind failure_kind = FailureKind::UNKNOWN;
 };
 
 // Asks each distinct, non-empty link in turn until one announces a size. A link that answers

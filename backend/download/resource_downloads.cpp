@@ -75,7 +75,8 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
   const auto temp_folder = places_.temp_folder();
   if (!temp_folder) {
     log_->warn("{}", temp_folder.failure().error);
-    return {ResourceStart::Outcome::NO_TEMP_FOLDER, folder, task_id, temp_folder.failure().error};
+    return {ResourceStart::Outcome::NO_TEMP_FOLDER, folder, task_id, temp_folder.failure().error,
+            temp_folder.failure().kind};
   }
   const std::filesystem::path dest = temp_file(*temp_folder, task_id);
   std::lock_guard lock(starts_);

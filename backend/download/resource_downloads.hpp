@@ -53,6 +53,7 @@ struct ResourceStart {
   // The request's task id, whatever the outcome.
   std::string task_id;
   std::string error{};
+  FailureKind error_kind = FailureKind::UNKNOWN;
 };
 
 class ResourceDownloads {

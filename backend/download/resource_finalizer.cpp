@@ -18,7 +18,7 @@ void ResourceFinalizer::finalize(DownloadTask& task, const std::filesystem::path
   try {
     std::filesystem::create_directories(store_to.parent_path());
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(file_error_text(e));
+    throw file_error(e);
   }
 
   const std::string link_name = pick_original_name(task.final_url(), task.url());

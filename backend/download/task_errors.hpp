@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "backend/core/failure_kind.hpp"
+
 namespace hvk {
 
 // The user cancelled the task; it finishes "canceled".
@@ -21,13 +23,16 @@ struct TaskAbandoned {};
 
 // The finished file is not what was asked for and has been thrown away: a failure that trying
 // again would repeat. what() is the user's message.
-class TaskRejected : public std::runtime_error {
+class TaskRejected : public KindedError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TaskRejected(const std::string& text) : KindedError(FailureKind::REFUSED, text) {}
 };
 
 // The text of a file-system failure on `path`, as shown inside the user's failure message.
 std::string file_error_text(const std::error_code& code, const std::filesystem::path& path);
 std::string file_error_text(const std::filesystem::filesystem_error& error);
+// The same text, thrown with the failure's kind.
+KindedError file_error(const std::error_code& code, const std::filesystem::path& path);
+KindedError file_error(const std::filesystem::filesystem_error& error);
 
 }  // namespace hvk

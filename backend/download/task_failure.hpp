@@ -1,26 +1,17 @@
 #pragma once
 
-// Why a task ended without its file: the reason the program acts on, the text the user reads.
+// Why a task ended without its file: the kind the program acts on, the text the user reads. A
+// REFUSED file is not of the accepted type and was thrown away: trying again would not help.
 
 #include <string>
 
+#include "backend/core/failure_kind.hpp"
+
 namespace hvk {
 
-enum class FailureReason {
-  // The transfer or the unpacking failed.
-  FAULT,
-  // The file is not of the accepted type and was thrown away; trying again would not help.
-  REJECTED,
-  // The user cancelled the task.
-  CANCELED
-};
-
 struct TaskFailure {
-  FailureReason reason = FailureReason::FAULT;
+  FailureKind kind = FailureKind::UNKNOWN;
   std::string text;
-
-  // The error as the page reads it: a refusal is marked by the "REJECT:" prefix there.
-  std::string page_text() const;
 
   bool operator==(const TaskFailure&) const = default;
 };

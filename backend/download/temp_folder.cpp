@@ -1,6 +1,7 @@
 #include "backend/download/temp_folder.hpp"
 
 #include "backend/download/task_errors.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
@@ -22,8 +23,9 @@ Outcome<std::filesystem::path> download_temp_folder(const std::filesystem::path&
   std::error_code ec;
   for (const std::filesystem::path& folder : {dir.parent_path() / NAME, dir / NAME})
     if (made(folder, ec)) return folder;
-  return Failure{"无法创建下载用的临时文件夹（游戏目录旁和游戏目录内都不行）：" +
-                 file_error_text(ec, dir / NAME)};
+  return Failure{platform::failure_kind_of(ec),
+                 "无法创建下载用的临时文件夹（游戏目录旁和游戏目录内都不行）：" +
+                     file_error_text(ec, dir / NAME)};
 }
 
 }  // namespace hvk

@@ -33,7 +33,7 @@ platform::EntryType type_of(const std::filesystem::path& path) {
   try {
     return platform::entry_type(path);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(file_error_text(e));
+    throw file_error(e);
   }
 }
 
@@ -80,7 +80,7 @@ void UnpackPlacement::prepare(const std::vector<std::filesystem::path>& folders)
     // The root is the caller's own folder: a link there is where the caller wants the files.
     std::filesystem::create_directories(root_);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(file_error_text(e));
+    throw file_error(e);
   }
   for (const std::filesystem::path& folder : folders)
     make_folder(folder, true);
@@ -104,7 +104,7 @@ void UnpackPlacement::make_folder(const std::filesystem::path& relative, bool ma
         try {
           std::filesystem::create_directory(path);
         } catch (const std::filesystem::filesystem_error& e) {
-          throw std::runtime_error(file_error_text(e));
+          throw file_error(e);
         }
         made_folders_.push_back(path);
         break;
@@ -140,7 +140,7 @@ void UnpackPlacement::commit() {
     }
   } catch (const std::filesystem::filesystem_error& e) {
     undo_commit(moved, set_aside);
-    throw std::runtime_error(file_error_text(e));
+    throw file_error(e);
   } catch (...) {
     undo_commit(moved, set_aside);
     throw;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "backend/core/failure_kind.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 
@@ -41,7 +42,7 @@ std::optional<ZipArchive> ZipArchive::open_for_reading(const std::filesystem::pa
     case ZIP_ER_READ:
       return std::nullopt;
     default:
-      throw std::runtime_error(open_error_text(code));
+      throw KindedError(FailureKind::CORRUPT, open_error_text(code));
   }
 }
 
@@ -59,13 +60,13 @@ std::uint64_t ZipArchive::entry_count() const {
 
 std::string ZipArchive::name(std::uint64_t index) const {
   const char* text = zip_get_name(handle(), index, ZIP_FL_ENC_GUESS);
-  if (text == nullptr) throw std::runtime_error(error_text());
+  if (text == nullptr) throw KindedError(FailureKind::CORRUPT, error_text());
   return text;
 }
 
 std::string ZipArchive::raw_name(std::uint64_t index) const {
   const char* text = zip_get_name(handle(), index, ZIP_FL_ENC_RAW);
-  if (text == nullptr) throw std::runtime_error(error_text());
+  if (text == nullptr) throw KindedError(FailureKind::CORRUPT, error_text());
   return text;
 }
 

@@ -18,6 +18,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/download/task_errors.hpp"
 #include "backend/download/unpack_placement.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_mode.hpp"
 #include "backend/platform/no_follow.hpp"
 #include "backend/platform/volume.hpp"
@@ -72,7 +73,7 @@ UnpackPlan plan_unpack(const ZipArchive& archive) {
     const std::string reduced = reduce_member_name(name);
     if (reduced.empty()) {
       if (is_folder) continue;
-      throw std::runtime_error("压缩包成员名无效：" + name);
+      throw KindedError(FailureKind::CORRUPT, "压缩包成员名无效：" + name);
     }
     const std::filesystem::path target = text_path(reduced);
     if (is_folder) {
@@ -82,9 +83,9 @@ UnpackPlan plan_unpack(const ZipArchive& archive) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.handle(), i, 0, &st) != 0)
-      throw std::runtime_error(archive.error_text());
+      throw KindedError(FailureKind::CORRUPT, archive.error_text());
     if ((st.valid & ZIP_STAT_SIZE) == 0)
-      throw std::runtime_error("压缩包损坏：" + name + " 没有记录大小");
+      throw KindedError(FailureKind::CORRUPT, "压缩包损坏：" + name + " 没有记录大小");
     FileMember member{i, name, target, st.size, recorded_execute_bits(archive, i)};
     if (const auto slot = file_slots.find(target); slot != file_slots.end()) {
       plan.files[slot->second] = std::move(member);
@@ -112,12 +113,14 @@ void check_space(const UnpackPlan& plan, const std::filesystem::path& folder,
   try {
     available = probe ? probe(folder) : platform::free_space_for(folder);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error("无法得知磁盘剩余空间：" + file_error_text(e));
+    throw KindedError(platform::failure_kind_of(e.code()),
+                      "无法得知磁盘剩余空间：" + file_error_text(e));
   }
   const std::uintmax_t needed = unpack_space_needed(plan.declared);
   if (needed > available)
-    throw std::runtime_error("磁盘空间不足，无法解压：需要约 " + megabytes(needed) + "，可用 " +
-                             megabytes(available));
+    throw KindedError(
+        FailureKind::DISK_FULL,
+        "磁盘空间不足，无法解压：需要约 " + megabytes(needed) + "，可用 " + megabytes(available));
 }
 
 struct CloseMember {
@@ -130,7 +133,7 @@ void write_member(const ZipArchive& archive, const FileMember& member,
                   std::vector<char>& buffer) {
   std::unique_ptr<zip_file_t, CloseMember> source(
       zip_fopen_index(archive.handle(), member.index, 0));
-  if (!source) throw std::runtime_error(archive.error_text());
+  if (!source) throw KindedError(FailureKind::CORRUPT, archive.error_text());
   try {
     platform::NewFile out(to);
     std::uint64_t written = 0;
@@ -138,21 +141,23 @@ void write_member(const ZipArchive& archive, const FileMember& member,
       // One byte more than is left shows a member whose data runs past its declared size.
       const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), member.size - written + 1);
       const zip_int64_t n = zip_fread(source.get(), buffer.data(), want);
-      if (n < 0) throw std::runtime_error(zip_file_strerror(source.get()));
+      if (n < 0) throw KindedError(FailureKind::CORRUPT, zip_file_strerror(source.get()));
       if (n == 0) break;
       if (static_cast<std::uint64_t>(n) > member.size - written)
-        throw std::runtime_error("压缩包损坏：" + member.name + " 的内容超过记录的大小（" +
-                                 std::to_string(member.size) + " 字节）");
+        throw KindedError(FailureKind::CORRUPT, "压缩包损坏：" + member.name +
+                                                    " 的内容超过记录的大小（" +
+                                                    std::to_string(member.size) + " 字节）");
       out.write(buffer.data(), static_cast<std::size_t>(n));
       written += static_cast<std::uint64_t>(n);
     }
     if (written != member.size)
-      throw std::runtime_error("压缩包损坏：" + member.name + " 的内容少于记录的大小（" +
-                               std::to_string(member.size) + " 字节）");
+      throw KindedError(FailureKind::CORRUPT, "压缩包损坏：" + member.name +
+                                                  " 的内容少于记录的大小（" +
+                                                  std::to_string(member.size) + " 字节）");
     out.close();
     if (member.execute_bits != 0) platform::add_execute_bits(to, member.execute_bits);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(file_error_text(e.code(), target));
+    throw file_error(e.code(), target);
   }
 }
 

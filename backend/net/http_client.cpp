@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "backend/net/curl_handle.hpp"
+#include "backend/net/failure_kinds.hpp"
 #include "backend/net/transfer_policy.hpp"
 
 namespace hvk {
@@ -75,7 +76,7 @@ HttpSession::~HttpSession() {
 
 HttpResponse HttpSession::perform(const HttpRequest& request) const {
   CurlHandle easy;
-  if (!easy) throw HttpTransportError("curl_easy_init failed");
+  if (!easy) throw HttpTransportError(FailureKind::UNKNOWN, "curl_easy_init failed");
   CURL* h = easy.get();
   HttpResponse response;
   char error[CURL_ERROR_SIZE] = {};
@@ -120,7 +121,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) throw HttpTransportError(error[0] != '\0' ? error : curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    throw HttpTransportError(failure_kind_of(rc),
+                             error[0] != '\0' ? error : curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   curl_off_t length = -1;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)

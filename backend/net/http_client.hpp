@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "backend/core/failure_kind.hpp"
 
 namespace hvk {
 
@@ -40,9 +41,9 @@ struct HttpResponse {
 
 // The request never got an answer (refused, unresolvable, timed out, TLS failure...). The text is
 // the transport's own description.
-class HttpTransportError : public std::runtime_error {
+class HttpTransportError : public KindedError {
  public:
-  using std::runtime_error::runtime_error;
+  using KindedError::KindedError;
 };
 
 // Whether a session keeps the cookies its answers set and sends them back.

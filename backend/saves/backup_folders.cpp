@@ -8,6 +8,7 @@
 
 #include "backend/core/json.hpp"
 #include "backend/core/path_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_walk.hpp"
 #include "backend/saves/restore_targets.hpp"
 
@@ -90,12 +91,13 @@ std::vector<SaveBackup> list_save_backups(const SavePlaces& places) {
 
 Outcome<> delete_save_backup(const SavePlaces& places, const std::string& name) {
   const auto folder = accept_backup_name(places.backup_root(), name);
-  if (!folder) return Failure{BACKUP_NOT_FOUND};
+  if (!folder) return Failure{FailureKind::NOT_FOUND, BACKUP_NOT_FOUND};
+  std::error_code removed;
+  std::filesystem::remove_all(*folder, removed);
   std::error_code ec;
-  std::filesystem::remove_all(*folder, ec);
   // Anything but a clear "not found" means it is still there.
   if (std::filesystem::symlink_status(*folder, ec).type() != std::filesystem::file_type::not_found)
-    return Failure{"删除备份失败（可能被占用）"};
+    return Failure{platform::failure_kind_of(removed), "删除备份失败（可能被占用）"};
   return Done{};
 }
 

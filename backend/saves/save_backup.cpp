@@ -11,6 +11,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/time_format.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_copy.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/text_case.hpp"
@@ -81,10 +82,10 @@ Outcome<BackupMade> backup_saves(const SavePlaces& places,
                                  const std::optional<std::vector<std::string>>& paths,
                                  std::chrono::system_clock::time_point now) {
   auto listing = list_saves(places);
-  if (listing.items.empty()) return Failure{"没有可备份的存档"};
+  if (listing.items.empty()) return Failure{FailureKind::NOT_FOUND, "没有可备份的存档"};
   const auto selected = select(std::move(listing.items), paths);
-  if (!selected) return Failure{"所选存档不存在"};
-  if (const auto clash = backup_clash(*selected)) return Failure{*clash};
+  if (!selected) return Failure{FailureKind::NOT_FOUND, "所选存档不存在"};
+  if (const auto clash = backup_clash(*selected)) return Failure{FailureKind::REFUSED, *clash};
 
   const std::string name = BACKUP_PREFIX + format_local_time(now, BACKUP_TIME_FORMAT);
   const auto folder = places.backup_root() / name;
@@ -92,18 +93,18 @@ Outcome<BackupMade> backup_saves(const SavePlaces& places,
   // A folder that is already there belongs to another backup: it is neither used nor removed.
   if (!std::filesystem::create_directory(folder, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return Failure{"备份失败：" + platform::error_text(ec, folder)};
+    return Failure{platform::failure_kind_of(ec), "备份失败：" + platform::error_text(ec, folder)};
   }
   try {
     copy_into(folder, listing.dirs, *selected);
   } catch (const std::filesystem::filesystem_error& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return Failure{"备份失败：" + platform::error_text(e)};
+    return Failure{platform::failure_kind_of(e), "备份失败：" + platform::error_text(e)};
   } catch (const std::exception& e) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return Failure{std::string("备份失败：") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("备份失败：") + e.what()};
   }
   get_logger(logger_names::BRIDGE)
       ->info("已备份 {} 个存档到 {}", selected->size(), path_text(folder));

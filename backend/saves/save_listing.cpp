@@ -87,7 +87,7 @@ SaveListing list_saves(const SavePlaces& places) {
 }
 
 Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std::string>& paths) {
-  if (paths.empty()) return Failure{"未选择要删除的存档"};
+  if (paths.empty()) return Failure{FailureKind::BAD_INPUT, "未选择要删除的存档"};
   std::set<std::string> listed;
   for (const auto& item : list_saves(places).items)
     listed.insert(item.path);

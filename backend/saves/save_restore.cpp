@@ -114,18 +114,18 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
                                        bool missing_into_game) {
   const auto backup_root = places.backup_root();
   const auto folder = accept_backup_name(backup_root, name);
-  if (!folder) return Failure{BACKUP_NOT_FOUND};
+  if (!folder) return Failure{FailureKind::NOT_FOUND, BACKUP_NOT_FOUND};
 
   std::string read_error;
   const auto text = read_meta(*folder / BACKUP_META_FILE, read_error);
-  if (!text) return Failure{"备份信息损坏：" + read_error};
+  if (!text) return Failure{FailureKind::CORRUPT, "备份信息损坏：" + read_error};
   json meta;
   try {
     meta = parse_json(*text);
   } catch (const json::exception& e) {
-    return Failure{std::string("备份信息损坏：") + e.what()};
+    return Failure{FailureKind::CORRUPT, std::string("备份信息损坏：") + e.what()};
   }
-  if (!meta.is_array() || meta.empty()) return Failure{"备份信息为空或损坏"};
+  if (!meta.is_array() || meta.empty()) return Failure{FailureKind::CORRUPT, "备份信息为空或损坏"};
 
   const RestoreTargets targets(places);
   // One copy per target folder, so the folders of a run of files are opened once.

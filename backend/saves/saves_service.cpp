@@ -2,6 +2,7 @@
 
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/saves/save_restore.hpp"
 
 namespace hvk {
@@ -14,12 +15,12 @@ Outcome<FileBatch> SavesService::restore(const std::string& backup_name,
 Outcome<std::string> SavesService::open_saves_folder() const {
   const auto places = places_();
   const auto dirs = find_saves_dirs(places.game_root, places.home);
-  if (dirs.empty()) return Failure{"未找到存档目录，请先运行一次游戏"};
+  if (dirs.empty()) return Failure{FailureKind::NOT_FOUND, "未找到存档目录，请先运行一次游戏"};
   std::string folder = path_text(dirs.front());
   try {
     open_folder_(folder);
   } catch (const std::exception& e) {
-    return Failure{std::string("打开目录失败：") + e.what()};
+    return Failure{platform::failure_kind_of(e), std::string("打开目录失败：") + e.what()};
   }
   return folder;
 }

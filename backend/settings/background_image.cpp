@@ -7,6 +7,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_copy.hpp"
 
 namespace hvk {
@@ -28,7 +29,8 @@ std::filesystem::path background_file(const AppPaths& paths, const std::filesyst
 Outcome<BackgroundSet> set_background_image(const AppPaths& paths,
                                             const std::filesystem::path& chosen) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(chosen, ec)) return Failure{"所选文件不存在"};
+  if (!std::filesystem::is_regular_file(chosen, ec))
+    return Failure{FailureKind::NOT_FOUND, "所选文件不存在"};
 
   BackgroundSet set{.path = background_file(paths, chosen), .data_uri = ""};
   try {
@@ -37,7 +39,7 @@ Outcome<BackgroundSet> set_background_image(const AppPaths& paths,
   } catch (const std::filesystem::filesystem_error& e) {
     const std::string text = platform::error_text(e);
     appearance_log()->error("复制背景图失败：{}", text);
-    return Failure{"复制背景图失败：" + text};
+    return Failure{platform::failure_kind_of(e.code()), "复制背景图失败：" + text};
   }
   appearance_log()->info("已设置背景图：{}", path_text(set.path));
   try {

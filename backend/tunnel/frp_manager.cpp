@@ -8,6 +8,7 @@
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/platform/child_process.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/private_file.hpp"
 #include "backend/platform/thread_name.hpp"
 
@@ -91,21 +92,21 @@ Outcome<FrpStart> FrpManager::start(const FrpConfig& cfg) {
     const std::string message = "找不到 " + name + "（自定义路径=" + quoted_literal(cfg.frpc_path) +
                                 " 或 binaries/frpc/" + name + " 不存在）";
     log_->warn("{}", message);
-    return Failure{message};
+    return Failure{FailureKind::NOT_FOUND, message};
   }
   // The file goes beside a client only: a text file or a document is no place for a token.
   if (!platform::is_runnable_file(*frpc)) {
     const std::string message =
         frpc_name() + " 不可执行（路径=" + quoted_literal(path_text(*frpc)) + "）";
     log_->warn("{}", message);
-    return Failure{message};
+    return Failure{FailureKind::BAD_INPUT, message};
   }
   if (const auto refused = settings_refusal(cfg)) {
     log_->warn("{}", *refused);
-    return Failure{*refused};
+    return Failure{FailureKind::BAD_INPUT, *refused};
   }
   const std::filesystem::path ini = resolve_ini_path(*frpc);
-  if (!write_ini(cfg, ini)) return Failure{"frpc.ini 写入失败"};
+  if (!write_ini(cfg, ini)) return Failure{FailureKind::UNKNOWN, "frpc.ini 写入失败"};
 
   try {
     auto tail = std::make_shared<FrpOutputTail>(log_);
@@ -128,7 +129,7 @@ Outcome<FrpStart> FrpManager::start(const FrpConfig& cfg) {
                     .ini_path = path_text(ini)};
   } catch (const std::exception& e) {
     log_->error("启动 frpc 失败：{}", e.what());
-    return Failure{e.what()};
+    return Failure{platform::failure_kind_of(e), e.what()};
   }
 }
 
@@ -144,7 +145,7 @@ Outcome<FrpStop> FrpManager::stop() {
     log_->info("frpc 已停止，pid={}", proc_->pid());
   } catch (const std::exception& e) {
     log_->warn("停止 frpc 失败：{}", e.what());
-    result = Failure{e.what()};
+    result = Failure{platform::failure_kind_of(e), e.what()};
   }
   // Not tracked any more, even after a failed stop.
   proc_.reset();

@@ -54,7 +54,7 @@ FrpConfig TunnelControl::read_frp_config() const {
 }
 
 Outcome<FrpConfig> TunnelControl::set_frp_config(const json& updates) {
-  if (!updates.is_object()) return Failure{"参数错误"};
+  if (!updates.is_object()) return Failure{FailureKind::BAD_INPUT, "参数错误"};
   const auto given = [&](const char* key) -> std::optional<json> {
     const auto it = updates.find(key);
     if (it == updates.end()) return std::nullopt;
@@ -68,8 +68,9 @@ Outcome<FrpConfig> TunnelControl::set_frp_config(const json& updates) {
   if (const auto v = given("server_addr")) record["server_addr"] = trimmed(text_or(*v, ""));
   if (const auto v = given("server_port")) {
     const auto port = whole_number(*v);
-    if (!port) return Failure{"server_port 必须是数字"};
-    if (const auto refused = stored_port_refusal("server_port", *port)) return Failure{*refused};
+    if (!port) return Failure{FailureKind::BAD_INPUT, "server_port 必须是数字"};
+    if (const auto refused = stored_port_refusal("server_port", *port))
+      return Failure{FailureKind::BAD_INPUT, *refused};
     record["server_port"] = *port;
   }
   if (const auto v = given("auth_token")) record["auth_token"] = text_or(*v, "");
@@ -77,15 +78,17 @@ Outcome<FrpConfig> TunnelControl::set_frp_config(const json& updates) {
     record["proxy_name"] = trimmed(text_or(*v, DEFAULT_PROXY.name));
   if (const auto v = given("proxy_type")) {
     const std::string type = ascii_lower(trimmed(text_or(*v, DEFAULT_PROXY.type)));
-    if (type != "tcp" && type != "udp") return Failure{"proxy_type 必须是 tcp 或 udp"};
+    if (type != "tcp" && type != "udp")
+      return Failure{FailureKind::BAD_INPUT, "proxy_type 必须是 tcp 或 udp"};
     record["proxy_type"] = type;
   }
   if (const auto v = given("local_ip"))
     record["local_ip"] = trimmed(text_or(*v, DEFAULT_PROXY.local_ip));
   if (const auto v = given("local_port")) {
     const auto port = whole_number(*v);
-    if (!port) return Failure{"local_port 必须是数字"};
-    if (const auto refused = stored_port_refusal("local_port", *port)) return Failure{*refused};
+    if (!port) return Failure{FailureKind::BAD_INPUT, "local_port 必须是数字"};
+    if (const auto refused = stored_port_refusal("local_port", *port))
+      return Failure{FailureKind::BAD_INPUT, *refused};
     record["local_port"] = *port;
   }
   if (const auto v = given("frpc_path")) record["frpc_path"] = trimmed(text_or(*v, ""));

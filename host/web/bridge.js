@@ -5,7 +5,7 @@
 //   await hvk.callNamed('set_account_config', {timeout: 8});   // parameters passed by name
 //
 // Every operation returns a Promise of its result; a failure rejects with an hvk.HvkError whose
-// message is the program's text. Lines of script that the program pushes (page events) arrive
+// message is the program's text and whose kind says what sort of failure it was. Lines of script that the program pushes (page events) arrive
 // through the event stream and run here. A press on an element marked data-hvk-drag moves the
 // window (buttons, links, form fields and data-hvk-no-drag elements inside it stay clickable).
 (function () {
@@ -51,10 +51,11 @@
   const tokenReady = obtainToken().then((value) => { token = value; });
 
   class HvkError extends Error {
-    constructor(message, status) {
+    constructor(message, status, kind) {
       super(message);
       this.name = 'HvkError';
       this.status = status;
+      this.kind = kind || 'unknown';
     }
   }
 
@@ -76,7 +77,8 @@
     }
     if (!response.ok) {
       const message = data && typeof data.error === 'string' ? data.error : 'HTTP ' + response.status;
-      throw new HvkError(message, response.status);
+      const kind = data && typeof data.kind === 'string' ? data.kind : undefined;
+      throw new HvkError(message, response.status, kind);
     }
     return data;
   }

@@ -53,13 +53,16 @@ TEST_F(AccountTest, TrailingSlashesAreCutAndTheTokenIsSent) {
 
 TEST_F(AccountTest, AnswersAndFailuresOfTheRequestRoutine) {
   service_.answer("GET /api/auth/me", {{"ok", false}, {"error", "未登录"}}, 401);
-  EXPECT_EQ(call("account_me"), (json{{"ok", false}, {"error", "未登录"}}));
+  EXPECT_EQ(call("account_me"), (json{{"ok", false}, {"error", "未登录"}, {"kind", "refused"}}));
 
   service_.answer_raw("GET /api/auth/me", {500, "<html>oops</html>", "text/html"});
-  EXPECT_EQ(call("account_me"), (json{{"ok", false}, {"error", "账号服务返回 HTTP 500"}}));
+  EXPECT_EQ(call("account_me"),
+            (json{{"ok", false}, {"error", "账号服务返回 HTTP 500"}, {"kind", "server"}}));
 
   service_.answer_raw("GET /api/auth/me", {200, "not json", "text/plain"});
-  EXPECT_TRUE(call("account_me")["error"].get<std::string>().starts_with("无法连接账号服务: "));
+  const json unreadable = call("account_me");
+  EXPECT_TRUE(unreadable["error"].get<std::string>().starts_with("无法连接账号服务: "));
+  EXPECT_EQ(unreadable["kind"], "server");
 
   set_account({{"timeout", "soon"}});
   EXPECT_TRUE(call("account_me")["error"].get<std::string>().starts_with("无法连接账号服务: "));
@@ -69,6 +72,7 @@ TEST_F(AccountTest, AnswersAndFailuresOfTheRequestRoutine) {
   const json down = call("account_me");
   EXPECT_EQ(down["ok"], false);
   EXPECT_TRUE(down["error"].get<std::string>().starts_with("无法连接账号服务: ")) << down;
+  EXPECT_EQ(down["kind"], "network") << down;
 
   set_account({{"base_url", "account.example"}});
   EXPECT_THROW(call("account_me"), std::exception);
@@ -140,15 +144,17 @@ TEST_F(AccountTest, HealthReadings) {
                                           {"version", ""},
                                           {"users_total", 0}}));
   service_.answer("GET /api/health", {{"ok", false}});
-  EXPECT_EQ(call("account_health"),
-            (json{{"ok", false}, {"reachable", false}, {"error", "服务不可达"}}));
+  EXPECT_EQ(
+      call("account_health"),
+      (json{{"ok", false}, {"reachable", false}, {"error", "服务不可达"}, {"kind", "server"}}));
   service_.stop();
   EXPECT_EQ(call("account_health")["reachable"], false);
   set_account({{"base_url", "acc.example"}});
   EXPECT_EQ(call("account_health"),
             (json{{"ok", false},
                   {"reachable", false},
-                  {"error", "账号服务地址无效（缺少 http:// 或 https://）：acc.example"}}));
+                  {"error", "账号服务地址无效（缺少 http:// 或 https://）：acc.example"},
+                  {"kind", "bad_input"}}));
 }
 
 TEST_F(AccountTest, SettingsArePassedByNameOnly) {

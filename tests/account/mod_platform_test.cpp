@@ -119,14 +119,15 @@ TEST_F(PlatformTest, SearchKeywordIsPercentEncodedAndKindCannotAddFields) {
   EXPECT_EQ(params.count("page_size"), 1u);
   EXPECT_EQ(percent_encode(" 坦/+", "/"), "%20%E5%9D%A6/%2B");
   service_.answer("GET /api/modsList", {{"ok", false}, {"error", "维护中"}});
-  EXPECT_EQ(ops_.search_platform_mods("", "mod", 1),
-            (json{{"items", json::array()}, {"total", 0}, {"error", "维护中"}}));
+  EXPECT_EQ(
+      ops_.search_platform_mods("", "mod", 1),
+      (json{{"items", json::array()}, {"total", 0}, {"error", "维护中"}, {"kind", "refused"}}));
 }
 
 TEST_F(PlatformTest, ReadingOperationsPassFailuresOn) {
   service_.answer("GET /api/modsDetail", {{"ok", false}, {"error", "不存在"}});
   EXPECT_EQ(page(ops_.platform_mod_detail(ModId{3, "3.9"})),
-            (json{{"ok", false}, {"error", "不存在"}}));
+            (json{{"ok", false}, {"error", "不存在"}, {"kind", "refused"}}));
   EXPECT_EQ(service_.last().query, "mod_id=3");
   service_.answer("GET /api/modsFeedbacks", {{"ok", false}, {"items", json::array()}});
   EXPECT_EQ(page(ops_.platform_mod_feedbacks(ModId{4, "\"4\""})),

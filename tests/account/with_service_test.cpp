@@ -149,7 +149,8 @@ TEST_F(WithServiceTest, SignInRefusalsReachThePageInTheServicesWords) {
   std::sscanf(again["question"].get<std::string>().c_str(), "%d %c %d", &a, &op, &b);
   const json wrong_password = page(accounts_.account_login(
       "alice", "not the password", again["captcha_id"], std::to_string(op == '+' ? a + b : a - b)));
-  EXPECT_EQ(wrong_password, (json{{"ok", false}, {"error", "用户名或密码错误"}}));
+  EXPECT_EQ(wrong_password,
+            (json{{"ok", false}, {"error", "用户名或密码错误"}, {"kind", "refused"}}));
   EXPECT_EQ(config_.get("account")["token"], "");
 }
 

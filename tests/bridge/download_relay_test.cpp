@@ -32,14 +32,18 @@ class DownloadRelayTest : public test::BridgeFixture {
   // Whether the index of the kind was dropped (and so lists the late one).
   bool dropped(const char* kind) { return index().names(kind)->contains("Later"); }
   std::vector<test::PageEvent> events() { return page_events(window_->scripts()); }
-  static json status_detail(const char* id, const char* status, json error = nullptr) {
-    return json{{"task_id", id}, {"status", status}, {"error", std::move(error)}};
+  static json status_detail(const char* id, const char* status, json error = nullptr,
+                            json kind = nullptr) {
+    return json{{"task_id", id},
+                {"status", status},
+                {"error", std::move(error)},
+                {"error_kind", std::move(kind)}};
   }
   static StatusReport report(const char* id, TaskKind kind, TaskStatus status,
                              std::optional<TaskFailure> failure = std::nullopt) {
     return {id, kind, status, std::move(failure)};
   }
-  static TaskFailure error(std::string text) { return {FailureReason::FAULT, std::move(text)}; }
+  static TaskFailure error(std::string text) { return {FailureKind::UNKNOWN, std::move(text)}; }
 };
 
 TEST_F(DownloadRelayTest, CompletedModDropsItsIndexRecordsHistoryThenTellsThePage) {
@@ -92,28 +96,28 @@ TEST_F(DownloadRelayTest, CompletedGameIsOnlyAToastAndTheStatus) {
 
 TEST_F(DownloadRelayTest, FailuresBecomeADialogOrAToast) {
   const std::string refusal = "资源文件格式不正确（应为 .tmx），已拒绝下载";
-  const TaskFailure rejected{FailureReason::REJECTED, refusal};
+  const TaskFailure rejected{FailureKind::REFUSED, refusal};
   relay().dispatch_status(report("map_1", TaskKind::MAP, TaskStatus::FAILED, rejected));
   relay().dispatch_status(report("mod_2", TaskKind::MOD, TaskStatus::FAILED));
   relay().dispatch_status(report("mod_3", TaskKind::MOD, TaskStatus::FAILED, error("")));
   relay().dispatch_status(
       report("game_install", TaskKind::GAME, TaskStatus::FAILED, error("HTTP 404 Not Found")));
   relay().dispatch_status(report("mod_4", TaskKind::MOD, TaskStatus::FAILED,
-                                 TaskFailure{FailureReason::REJECTED, "  spaced \u3000"}));
-  // Only the reason makes a refusal: a failure's own text cannot pose as one.
+                                 TaskFailure{FailureKind::REFUSED, "  spaced \u3000"}));
+  // Only the kind makes a refusal: a failure's own text cannot pose as one.
   relay().dispatch_status(
       report("mod_5", TaskKind::MOD, TaskStatus::FAILED, error("REJECT:remote text")));
   const auto sent = events();
   ASSERT_EQ(sent.size(), 12u);
   EXPECT_EQ(sent[0].name, "rw:blocked");
   EXPECT_EQ(sent[0].detail, (json{{"message", refusal}}));
-  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", "REJECT:" + refusal));
+  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", refusal, "refused"));
   EXPECT_EQ(sent[2].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[3].detail, status_detail("mod_2", "failed"));
   EXPECT_EQ(sent[4].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[6].detail, (json{{"message", "下载失败：HTTP 404 Not Found"}, {"kind", "error"}}));
   EXPECT_EQ(sent[8].detail, (json{{"message", "spaced"}}));
-  EXPECT_EQ(sent[9].detail, status_detail("mod_4", "failed", "REJECT:  spaced \u3000"));
+  EXPECT_EQ(sent[9].detail, status_detail("mod_4", "failed", "  spaced \u3000", "refused"));
   EXPECT_EQ(sent[10].name, "rw:toast");
   EXPECT_EQ(sent[10].detail,
             (json{{"message", "下载失败：REJECT:remote text"}, {"kind", "error"}}));
@@ -138,13 +142,13 @@ TEST_F(DownloadRelayTest, OtherStatusesSendOnlyTheStatus) {
        {TaskStatus::PENDING, TaskStatus::DOWNLOADING, TaskStatus::EXTRACTING, TaskStatus::PAUSED})
     relay().dispatch_status(report("mod_1", TaskKind::MOD, status));
   relay().dispatch_status(report("mod_1", TaskKind::MOD, TaskStatus::CANCELED,
-                                 TaskFailure{FailureReason::CANCELED, "用户取消"}));
+                                 TaskFailure{FailureKind::CANCELED, "用户取消"}));
   const auto sent = events();
   ASSERT_EQ(sent.size(), 5u);
   for (const auto& event : sent)
     EXPECT_EQ(event.name, "rw:download:status");
   EXPECT_EQ(sent[3].detail, status_detail("mod_1", "paused"));
-  EXPECT_EQ(sent[4].detail, status_detail("mod_1", "canceled", "用户取消"));
+  EXPECT_EQ(sent[4].detail, status_detail("mod_1", "canceled", "用户取消", "canceled"));
 }
 
 TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
@@ -156,6 +160,7 @@ TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
   EXPECT_EQ(sent[0].detail, (json{{"task_id", "pl_mod_0123456789"},
                                   {"status", "needs_confirm"},
                                   {"error", nullptr},
+                                  {"error_kind", nullptr},
                                   {"kind", "mod"},
                                   {"title", "坦克"},
                                   {"folder", "Tank"},
@@ -163,6 +168,7 @@ TEST_F(DownloadRelayTest, ConfirmationCarriesKindTitleFolderAndTop) {
   EXPECT_EQ(sent[1].detail, (json{{"task_id", "game_install"},
                                   {"status", "needs_confirm"},
                                   {"error", nullptr},
+                                  {"error_kind", nullptr},
                                   {"kind", "map"},
                                   {"title", ""},
                                   {"folder", ""},

@@ -14,7 +14,7 @@ TEST(GameRecords, TheThreeOutcomesOfEndingTheGame) {
       {{{"A.exe"}, {"B.exe", "C.exe"}},
        R"({"ok": true, "killed": true, "warning": "部分游戏进程无法结束：B.exe、C.exe"})"},
       {{{}, {"A.exe", "B.exe"}},
-       R"({"ok": false, "error": "游戏进程无法结束（可能需要以管理员身份运行启动器）：A.exe、B.exe"})"},
+       R"({"ok": false, "error": "游戏进程无法结束（可能需要以管理员身份运行启动器）：A.exe、B.exe", "kind": "no_permission"})"},
   };
   for (const auto& [ending, record] : cases)
     EXPECT_EQ(dump_line(game_ending_record(ending)), record);

@@ -56,9 +56,9 @@ TEST_F(AccountOperationsTest, ModIdsAndPagesAreReadLoosely) {
 
 TEST_F(AccountOperationsTest, RefusalsComeBeforeTheModIdIsRead) {
   EXPECT_EQ(call("platform_mod_feedback", json::array({"abc", "好"})),
-            (json{{"ok", false}, {"error", "请先登录账号后再反馈"}}));
+            (json{{"ok", false}, {"error", "请先登录账号后再反馈"}, {"kind", "refused"}}));
   EXPECT_EQ(call("platform_mod_upload", json::array({" ", "mod"})),
-            (json{{"ok", false}, {"error", "请先登录账号后再上传"}}));
+            (json{{"ok", false}, {"error", "请先登录账号后再上传"}, {"kind", "refused"}}));
   EXPECT_TRUE(service_.seen().empty());
 }
 
@@ -81,8 +81,9 @@ TEST_F(AccountOperationsTest, BackupStatusNamesTheIdentityFileOfTheGame) {
   const json none = call("account_backup_status");
   EXPECT_EQ(none["preferences_path"], "");
   EXPECT_EQ(none["preferences_exists"], false);
-  EXPECT_EQ(call("account_restore"),
-            (json{{"ok", false}, {"error", "云端不可用且本机无备份，无法恢复"}}));
+  EXPECT_EQ(
+      call("account_restore"),
+      (json{{"ok", false}, {"error", "云端不可用且本机无备份，无法恢复"}, {"kind", "not_found"}}));
 }
 
 }  // namespace

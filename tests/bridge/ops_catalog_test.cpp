@@ -65,9 +65,9 @@ class ResourceOperationsTest : public test::BridgeFixture {
 
 TEST_F(ResourceOperationsTest, DownloadResourceChecksAndStoresTheFile) {
   EXPECT_EQ(call("download_resource", json::array({"Mod", "t", "u"})),
-            (json{{"ok", false}, {"error", "未知资源类型"}}));
+            (json{{"ok", false}, {"error", "未知资源类型"}, {"kind", "bad_input"}}));
   EXPECT_EQ(call("download_resource", json::array({"mod", "t", ""})),
-            (json{{"ok", false}, {"error", "缺少下载链接"}}));
+            (json{{"ok", false}, {"error", "缺少下载链接"}, {"kind", "bad_input"}}));
 
   const std::string url = server_.url("/files/tank.rwmod");
   const json started = call("download_resource", json::array({"mod", "Tank: Pack", url}));
@@ -89,7 +89,10 @@ TEST_F(ResourceOperationsTest, DownloadResourceChecksAndStoresTheFile) {
   EXPECT_EQ(entry["url"], url);
 
   EXPECT_EQ(call("download_resource", json::array({"mod", "Tank: Pack", url})),
-            (json{{"ok", false}, {"error", "已存在：Tank_ Pack"}, {"installed", true}}));
+            (json{{"ok", false},
+                  {"error", "已存在：Tank_ Pack"},
+                  {"kind", "refused"},
+                  {"installed", true}}));
   fs::create_directories(game() / "mods" / "maps" / "Old Map");
   EXPECT_EQ(call("download_resource", json::array({"map", "Old Map", url}))["installed"], true);
 }
@@ -104,7 +107,7 @@ TEST_F(ResourceOperationsTest, RunningDownloadsAreNotStartedTwice) {
   EXPECT_EQ(bridge().downloader().get(first["task_id"]), task);
   // Another title with the same folder name would share the temporary file.
   EXPECT_EQ(call("download_resource", json::array({"mod", "A?B", url})),
-            (json{{"ok", false}, {"error", "同名资源正在下载：A_B"}}));
+            (json{{"ok", false}, {"error", "同名资源正在下载：A_B"}, {"kind", "refused"}}));
   bridge().call("cancel_download", json::array({first["task_id"]}));
   EXPECT_TRUE(test::wait_until([&] { return !task->running(); }));
 }
@@ -275,8 +278,9 @@ TEST_F(ResourceOperationsTest, DownloadsAreRefusedInWordsWhenNoFolderForPartialF
       call("install_game", json::array()),
   };
   for (const json& answer : answers) {
-    EXPECT_EQ(answer.size(), 2u) << answer;
+    EXPECT_EQ(answer.size(), 3u) << answer;
     EXPECT_EQ(answer["ok"], false) << answer;
+    EXPECT_EQ(answer["kind"], "not_found") << answer;
     EXPECT_TRUE(as_text(answer["error"]).starts_with("无法创建下载用的临时文件夹")) << answer;
   }
   EXPECT_EQ(call("get_downloads", json::array()), json::array());
@@ -298,11 +302,11 @@ TEST_F(ResourceOperationsTest, ClearingTargetsAreOneTextOrAList) {
   test::write_file(game() / "mods" / "units" / "a.rwmod", "");
   for (const json& targets : {json(3), json(), json::object({{"mods", true}})})
     EXPECT_EQ(call("clear_game_cache", json::array({targets})),
-              (json{{"ok", false}, {"error", "参数格式错误"}}))
+              (json{{"ok", false}, {"error", "参数格式错误"}, {"kind", "bad_input"}}))
         << targets;
   for (const json& targets : {json("cache"), json::array({"cache", 1, "Mods"}), json::array()})
     EXPECT_EQ(call("clear_game_cache", json::array({targets})),
-              (json{{"ok", false}, {"error", "未选择任何清除项"}}))
+              (json{{"ok", false}, {"error", "未选择任何清除项"}, {"kind", "bad_input"}}))
         << targets;
   EXPECT_TRUE(fs::exists(game() / "mods" / "units" / "a.rwmod"));
   EXPECT_EQ(call("clear_game_cache", json::array({json::array({"x", "mods", 1})})),

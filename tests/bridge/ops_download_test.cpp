@@ -220,7 +220,7 @@ TEST_F(DownloadOperationsTest, TheGameDownloadPausesKeepingItsBytesAndGoesOnFrom
   EXPECT_LT(kept, archive_.size());
   EXPECT_EQ(bridge().call("get_downloads", json::array())[0]["status"], "paused");
   EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})),
-            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}}));
+            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}, {"kind", "refused"}}));
 
   // It goes on under the limit set meanwhile, as a download started now would.
   configure({{"download_speed_limit_kbps", 100000}});
@@ -237,11 +237,11 @@ TEST_F(DownloadOperationsTest, TheGameDownloadPausesKeepingItsBytesAndGoesOnFrom
   EXPECT_EQ(statuses, (std::vector<std::string>{"downloading", "paused", "downloading",
                                                 "extracting", "completed"}));
 
-  const json unknown{{"ok", false}, {"error", "任务不存在"}};
+  const json unknown{{"ok", false}, {"error", "任务不存在"}, {"kind", "not_found"}};
   EXPECT_EQ(bridge().call("resume_download", json::array({"game_install"})),
-            (json{{"ok", false}, {"error", "任务没有暂停"}}));
+            (json{{"ok", false}, {"error", "任务没有暂停"}, {"kind", "refused"}}));
   EXPECT_EQ(bridge().call("pause_download", json::array({"game_install"})),
-            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}}));
+            (json{{"ok", false}, {"error", "只有正在下载的任务可以暂停"}, {"kind", "refused"}}));
   for (const json& id : {json("nothing"), json(42)}) {
     EXPECT_EQ(bridge().call("pause_download", json::array({id})), unknown);
     EXPECT_EQ(bridge().call("resume_download", json::array({id})), unknown);
@@ -282,8 +282,9 @@ TEST_F(DownloadOperationsTest, GameArchiveSizeRecords) {
             R"({"ok": true, "size": null})");
   configure({{"game_download_primary", dead}, {"game_download_backup", ""}});
   const json refused = bridge().call("get_game_archive_size", json::array());
-  EXPECT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused.size(), 3u);
   EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["kind"], "network") << refused;
   EXPECT_TRUE(refused["error"].get<std::string>().starts_with("无法获取游戏安装包大小："))
       << refused;
 }
@@ -302,7 +303,7 @@ TEST_F(DownloadOperationsTest, ConfirmResourceTakesFixOrKeepAndNothingElse) {
   });
   server_.start();
   EXPECT_EQ(bridge().call("confirm_resource", json::array({"mod_0000000000", "fix"})),
-            (json{{"ok", false}, {"error", "任务不存在"}}));
+            (json{{"ok", false}, {"error", "任务不存在"}, {"kind", "not_found"}}));
 
   const std::string id = "mod_0123456789";
   bridge().resource_history().put_pending(
@@ -322,6 +323,7 @@ TEST_F(DownloadOperationsTest, ConfirmResourceTakesFixOrKeepAndNothingElse) {
   EXPECT_EQ(question, (json{{"task_id", id},
                             {"status", "needs_confirm"},
                             {"error", nullptr},
+                            {"error_kind", nullptr},
                             {"kind", "mod"},
                             {"title", "坦克"},
                             {"folder", "Tank"},

@@ -135,10 +135,10 @@ TEST_F(GameOperationsTest, ArgumentsAreSavedOnlyWhenChangedAndBeforeTheLaunch) {
 TEST_F(GameOperationsTest, AMissingGameIsReportedAndNothingIsStored) {
   bridge().call("update_config", json::array({json{{"game_install_path", path_text(install())}}}));
   std::filesystem::remove(paths().config_file());
-  EXPECT_EQ(
-      call("launch_game", json::array({"-x"})),
-      (json{{"ok", false},
-            {"error", "游戏可执行文件未找到：" + path_text(install() / "RustedWarfare.exe")}}));
+  EXPECT_EQ(call("launch_game", json::array({"-x"})),
+            (json{{"ok", false},
+                  {"error", "游戏可执行文件未找到：" + path_text(install() / "RustedWarfare.exe")},
+                  {"kind", "not_found"}}));
   EXPECT_EQ(config_->get("last_launch_args"), "");
   EXPECT_FALSE(std::filesystem::exists(paths().config_file()));
   EXPECT_TRUE(window_->actions().empty());

@@ -50,7 +50,7 @@ TEST_F(SaveOperationsTest, BackUpDeleteRestoreAndDropABackup) {
   EXPECT_EQ(call("delete_save_backup", json::array({name})), (json{{"ok", true}}));
   EXPECT_TRUE(call("list_save_backups")["items"].empty());
   EXPECT_EQ(call("delete_save_backup", json::array({name})),
-            (json{{"ok", false}, {"error", "备份不存在"}}));
+            (json{{"ok", false}, {"error", "备份不存在"}, {"kind", "not_found"}}));
 }
 
 TEST_F(SaveOperationsTest, ACraftedBackupWritesNothingOutsideTheSaves) {
@@ -99,8 +99,9 @@ TEST_F(SaveOperationsTest, DocumentsSavesWithoutTheirFolderGoToTheGameOnlyWhenAs
 
 TEST_F(SaveOperationsTest, TheGameFoldersSavesFolderIsOpenedFirst) {
   point_at_game();
-  EXPECT_EQ(call("open_saves_dir"),
-            (json{{"ok", false}, {"error", "未找到存档目录，请先运行一次游戏"}}));
+  EXPECT_EQ(
+      call("open_saves_dir"),
+      (json{{"ok", false}, {"error", "未找到存档目录，请先运行一次游戏"}, {"kind", "not_found"}}));
   std::filesystem::create_directories(paths().home / "Documents" / "Rusted Warfare" / "saves");
   std::filesystem::create_directories(saves());
   EXPECT_EQ(call("open_saves_dir"), (json{{"ok", true}, {"path", path_text(saves())}}));
@@ -113,7 +114,8 @@ TEST_F(SaveOperationsTest, TheGameFoldersSavesFolderIsOpenedFirst) {
 }
 
 TEST_F(SaveOperationsTest, BackupWithoutASelectionTakesEverything) {
-  EXPECT_EQ(call("backup_saves"), (json{{"ok", false}, {"error", "没有可备份的存档"}}));
+  EXPECT_EQ(call("backup_saves"),
+            (json{{"ok", false}, {"error", "没有可备份的存档"}, {"kind", "not_found"}}));
 }
 
 // Page values that are no names or selections read as nothing, never as a fault.
@@ -124,20 +126,22 @@ TEST_F(SaveOperationsTest, PageValuesOfTheWrongShapeSelectNothing) {
   std::filesystem::create_directories(paths().app_dir / "saves_backup" / "backup-1");
   for (const json& name : {json(12), json(), json{"backup-1"}, json(true)}) {
     const json args = json::array({name});
-    EXPECT_EQ(call("restore_save_backup", args), (json{{"ok", false}, {"error", "备份不存在"}}))
+    EXPECT_EQ(call("restore_save_backup", args),
+              (json{{"ok", false}, {"error", "备份不存在"}, {"kind", "not_found"}}))
         << name;
-    EXPECT_EQ(call("delete_save_backup", args), (json{{"ok", false}, {"error", "备份不存在"}}))
+    EXPECT_EQ(call("delete_save_backup", args),
+              (json{{"ok", false}, {"error", "备份不存在"}, {"kind", "not_found"}}))
         << name;
   }
   for (const json& paths : {json(), json::array(), json("a.rwsave"), json::object()})
     EXPECT_EQ(call("delete_saves", json::array({paths})),
-              (json{{"ok", false}, {"error", "未选择要删除的存档"}}))
+              (json{{"ok", false}, {"error", "未选择要删除的存档"}, {"kind", "bad_input"}}))
         << paths;
   EXPECT_EQ(call("delete_saves", json::array({json::array({42, nullptr})})),
             (json{{"ok", false}, {"error", "存档不存在：42；存档不存在："}, {"removed", 0}}));
   for (const json& paths : {json("a.rwsave"), json(5), json::array({7})})
     EXPECT_EQ(call("backup_saves", json::array({paths})),
-              (json{{"ok", false}, {"error", "所选存档不存在"}}))
+              (json{{"ok", false}, {"error", "所选存档不存在"}, {"kind", "not_found"}}))
         << paths;
   // No selection at all takes every save.
   for (const json& paths : {json(), json::array(), json(""), json(false)}) {

@@ -59,8 +59,9 @@ TEST_F(SearchOperationsTest, PageCountsAreReadLooselyAndHeldToTen) {
 
 TEST_F(SearchOperationsTest, TheFirstPageIsAJsonWholeNumberAndTheKeywordIsText) {
   for (const json& page : {json("2"), json(2.5), json()})
-    EXPECT_EQ(search(json::array({"kw", page, 1})),
-              (json{{"items", json::array()}, {"error", "搜索失败：页码必须是整数"}}))
+    EXPECT_EQ(search(json::array({"kw", page, 1})), (json{{"items", json::array()},
+                                                          {"error", "搜索失败：页码必须是整数"},
+                                                          {"kind", "bad_input"}}))
         << page;
   EXPECT_TRUE(bodies().empty());
   search(json::array({nullptr, 3, 1}));

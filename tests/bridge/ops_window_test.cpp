@@ -125,7 +125,8 @@ TEST_F(WindowOperationsTest, WithoutAWindowTheFrameOperationsDoNothing) {
   bridge().attach_window(nullptr);
   for (const char* name : {"minimize_window", "toggle_maximize", "close_window"})
     EXPECT_EQ(call(name), json()) << name;
-  EXPECT_EQ(call("pick_background_image"), (json{{"ok", false}, {"error", "窗口未就绪"}}));
+  EXPECT_EQ(call("pick_background_image"),
+            (json{{"ok", false}, {"error", "窗口未就绪"}, {"kind", "unknown"}}));
   EXPECT_TRUE(window_->actions().empty());
 }
 
@@ -172,14 +173,16 @@ TEST_F(WindowOperationsTest, BackgroundChoicesThatGoWrong) {
   window_->dialog_result = {};
   EXPECT_EQ(call("pick_background_image"), (json{{"ok", false}, {"canceled", true}}));
   window_->dialog_result = {path_text(dir_ / "gone.png")};
-  EXPECT_EQ(call("pick_background_image"), (json{{"ok", false}, {"error", "所选文件不存在"}}));
+  EXPECT_EQ(call("pick_background_image"),
+            (json{{"ok", false}, {"error", "所选文件不存在"}, {"kind", "not_found"}}));
   window_->dialog_result = {path_text(dir_.path())};
-  EXPECT_EQ(call("pick_background_image"), (json{{"ok", false}, {"error", "所选文件不存在"}}));
+  EXPECT_EQ(call("pick_background_image"),
+            (json{{"ok", false}, {"error", "所选文件不存在"}, {"kind", "not_found"}}));
 
   test::LogCapture log;
   window_->dialog_error = "no portal";
   EXPECT_EQ(call("pick_background_image"),
-            (json{{"ok", false}, {"error", "打开文件选择框失败：no portal"}}));
+            (json{{"ok", false}, {"error", "打开文件选择框失败：no portal"}, {"kind", "unknown"}}));
   EXPECT_TRUE(log.contains("[WARNING] backend.bridge: 打开文件选择框失败：no portal"));
 }
 

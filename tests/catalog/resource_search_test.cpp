@@ -88,8 +88,9 @@ TEST_F(ResourceSearchTest, SiteErrorDropsEverything) {
   page(2, json::array({item("B", "2")}));
   pages_[3] = R"({"code": 500, "message": "busy"})";
   const json result = search(5);
-  EXPECT_EQ(result,
-            (json{{"items", json::array()}, {"error", "API 返回错误：code=500 message=busy"}}));
+  EXPECT_EQ(result, (json{{"items", json::array()},
+                          {"error", "API 返回错误：code=500 message=busy"},
+                          {"kind", "server"}}));
   EXPECT_EQ(search(1, std::nullopt)["error"], "搜索失败：页码必须是整数");
 }
 

@@ -11,6 +11,9 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/zip_files.hpp"
 
+// The resolver's headers, which the test server brings in, define REFUSED as a macro.
+#undef REFUSED
+
 namespace hvk {
 namespace {
 
@@ -102,6 +105,42 @@ TEST_F(DownloadManagerTest, TriesFallbacksInOrderSkippingEmptyAndPrimaryCopies) 
   EXPECT_TRUE(log.contains("任务 t 完成（"));
   EXPECT_EQ(recorder_.statuses("t"),
             (std::vector<std::string>{"downloading", "downloading", "downloading", "completed"}));
+}
+
+TEST_F(DownloadManagerTest, AFailedTaskSaysWhatKindOfFailureEndedIt) {
+  server_.server().Get("/forbidden",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 403; });
+  server_.server().Get("/broken",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  server_.start();
+  int closed_port = 0;
+  {
+    test::LocalHttpServer gone;
+    gone.start();
+    closed_port = gone.port();
+  }
+  const struct {
+    const char* id;
+    std::string url;
+    std::filesystem::path dest;
+    FailureKind kind;
+  } cases[] = {
+      {"t_missing", server_.url("/missing"), dir_ / "1.bin", FailureKind::NOT_FOUND},
+      {"t_forbidden", server_.url("/forbidden"), dir_ / "2.bin", FailureKind::REFUSED},
+      {"t_broken", server_.url("/broken"), dir_ / "3.bin", FailureKind::SERVER},
+      {"t_closed", "http://127.0.0.1:" + std::to_string(closed_port) + "/f", dir_ / "4.bin",
+       FailureKind::NETWORK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    manager().submit(c.id, c.url, c.dest);
+    const auto last = recorder_.wait_finished(c.id);
+    EXPECT_EQ(last.status, "failed");
+    EXPECT_EQ(last.kind_of_failure, c.kind) << last.error.value_or("");
+    const json record = manager().get(c.id)->record();
+    EXPECT_EQ(record["error_kind"], std::string(to_string(c.kind)));
+    EXPECT_EQ(record["error"], last.error.value_or(""));
+  }
 }
 
 TEST_F(DownloadManagerTest, LastLinkFailureFailsTheTaskAndEqualFallbacksAreEachTried) {
@@ -393,6 +432,7 @@ TEST_F(DownloadManagerTest, OnePieceBodyGivesTwoReportsTheLastWithSpeedZero) {
                                                         {"progress", 1.0},
                                                         {"speed", 0.0},
                                                         {"error", nullptr},
+                                                        {"error_kind", nullptr},
                                                         {"kind", "game"},
                                                         {"catalogue", nullptr}}})));
 }

@@ -20,9 +20,8 @@ struct Report {
 
 struct StatusChange {
   std::string status;
-  // The failure's text as the page reads it.
   std::optional<std::string> error;
-  std::optional<FailureReason> reason;
+  std::optional<FailureKind> kind_of_failure;
   TaskKind kind = TaskKind::GAME;
 };
 
@@ -46,10 +45,10 @@ class TaskRecorder {
   }
   StatusCallback status_callback() {
     return [this](const StatusReport& report) {
-      const StatusChange change{
-          std::string(to_string(report.status)),
-          report.failure ? std::optional(report.failure->page_text()) : std::nullopt,
-          report.failure ? std::optional(report.failure->reason) : std::nullopt, report.kind};
+      const StatusChange change{std::string(to_string(report.status)),
+                                report.failure ? std::optional(report.failure->text) : std::nullopt,
+                                report.failure ? std::optional(report.failure->kind) : std::nullopt,
+                                report.kind};
       {
         std::lock_guard lock(mutex_);
         statuses_[report.task_id].push_back(change);

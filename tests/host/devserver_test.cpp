@@ -53,11 +53,13 @@ TEST_F(DevServerTest, ServesTheBridgeUntilTerminated) {
   const auto picked =
       client.Post("/__hvk/call/pick_background_image", token, "[]", "application/json");
   ASSERT_TRUE(picked);
-  EXPECT_EQ(json::parse(picked->body), (json{{"ok", false}, {"error", "窗口未就绪"}}));
+  EXPECT_EQ(json::parse(picked->body),
+            (json{{"ok", false}, {"error", "窗口未就绪"}, {"kind", "unknown"}}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "app" / "backgrounds"));
   const auto folder = client.Post("/__hvk/call/pick_game_folder", token, "[]", "application/json");
   ASSERT_TRUE(folder);
-  EXPECT_EQ(json::parse(folder->body), (json{{"ok", false}, {"error", "窗口未就绪"}}));
+  EXPECT_EQ(json::parse(folder->body),
+            (json{{"ok", false}, {"error", "窗口未就绪"}, {"kind", "unknown"}}));
   EXPECT_EQ(client.Get("/__hvk/ops")->status, 403);
 
   server.send(SIGTERM);

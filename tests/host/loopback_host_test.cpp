@@ -105,12 +105,14 @@ TEST_F(LoopbackHostTest, CallsAnswerWithResultsOrErrors) {
   };
   const Case cases[] = {
       {"echo", R"(["坦克"])", 200, json::array({"坦克", 1})},
-      {"echo", "", 500, json{{"error", "echo() missing required argument: 'text'"}}},
+      {"echo", "", 500,
+       json{{"error", "echo() missing required argument: 'text'"}, {"kind", "bad_input"}}},
       {"echo", "[1, 2, 3]", 500,
-       json{{"error", "echo() takes 2 positional arguments but 3 were given"}}},
-      {"explode", "[]", 500, json{{"error", "坏了：磁盘已满"}}},
-      {"nothing", "[]", 404, json{{"error", "unknown operation: nothing"}}},
-      {"echo", "[1,", 400, json{{"error", "请求内容不是有效的 JSON"}}},
+       json{{"error", "echo() takes 2 positional arguments but 3 were given"},
+            {"kind", "bad_input"}}},
+      {"explode", "[]", 500, json{{"error", "坏了：磁盘已满"}, {"kind", "unknown"}}},
+      {"nothing", "[]", 404, json{{"error", "unknown operation: nothing"}, {"kind", "not_found"}}},
+      {"echo", "[1,", 400, json{{"error", "请求内容不是有效的 JSON"}, {"kind", "bad_input"}}},
   };
   for (const Case& c : cases) {
     const auto res = call(c.name, c.body);

@@ -186,9 +186,11 @@ TEST_F(FrpManagerTest, MissingClientIsNamedWithTheCustomPathAsALiteral) {
   for (const auto& [custom, literal] : cases) {
     FrpConfig cfg = settings();
     cfg.frpc_path = custom;
-    EXPECT_EQ(start(cfg), (json{{"ok", false},
-                                {"error", "找不到 frpc（自定义路径=" + literal +
-                                              " 或 binaries/frpc/frpc 不存在）"}}));
+    EXPECT_EQ(
+        start(cfg),
+        (json{{"ok", false},
+              {"error", "找不到 frpc（自定义路径=" + literal + " 或 binaries/frpc/frpc 不存在）"},
+              {"kind", "not_found"}}));
     const FrpStatus status = manager_.status(cfg);
     EXPECT_FALSE(status.installed);
     EXPECT_EQ(status.frpc_path, "");
@@ -228,7 +230,8 @@ TEST_F(FrpManagerTest, UnwritableFileLaunchesNothing) {
   test::LogCapture logs;
   test::write_stand_in_frpc(supplied());
   fs::create_directories(supplied().parent_path() / "frpc_hvk.ini");
-  EXPECT_EQ(start(settings()), (json{{"ok", false}, {"error", "frpc.ini 写入失败"}}));
+  EXPECT_EQ(start(settings()),
+            (json{{"ok", false}, {"error", "frpc.ini 写入失败"}, {"kind", "unknown"}}));
   EXPECT_TRUE(logs.contains("[ERROR] backend.frp: 写入 frpc.ini 失败："));
   EXPECT_FALSE(manager_.status(settings()).running);
 }
@@ -276,6 +279,7 @@ TEST_F(FrpManagerTest, RefusedClientsAndPortsWriteNothingAndStartNothing) {
     std::int64_t server_port;
     std::int64_t local_port;
     std::string error;
+    const char* kind = "bad_input";
   };
   const auto not_runnable = [](const fs::path& path) {
     return "frpc 不可执行（路径='" + path.string() + "'）";
@@ -286,7 +290,8 @@ TEST_F(FrpManagerTest, RefusedClientsAndPortsWriteNothingAndStartNothing) {
       {dir_ / "links" / "frpc", 7000, 5123, not_runnable(dir_ / "links" / "frpc")},
       {dir_ / "folder", 7000, 5123,
        "找不到 frpc（自定义路径='" + (dir_ / "folder").string() +
-           "' 或 binaries/frpc/frpc 不存在）"},
+           "' 或 binaries/frpc/frpc 不存在）",
+       "not_found"},
       {good, 0, 5123, "server_port" + out_of_range},
       {good, -7000, 5123, "server_port" + out_of_range},
       {good, 65536, 5123, "server_port" + out_of_range},
@@ -299,7 +304,7 @@ TEST_F(FrpManagerTest, RefusedClientsAndPortsWriteNothingAndStartNothing) {
     cfg.frpc_path = c.custom.string();
     cfg.server_port = c.server_port;
     cfg.local_port = c.local_port;
-    EXPECT_EQ(start(cfg), (json{{"ok", false}, {"error", c.error}})) << c.custom;
+    EXPECT_EQ(start(cfg), (json{{"ok", false}, {"error", c.error}, {"kind", c.kind}})) << c.custom;
     EXPECT_FALSE(manager_.status(cfg).running);
   }
   for (const char* folder : {"good", "notes", "links", "folder"}) {

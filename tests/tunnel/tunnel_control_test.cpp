@@ -142,7 +142,8 @@ TEST_F(TunnelControlTest, RefusedEditIsDroppedWholeAndNothingIsWritten) {
   };
   const json before = stored();
   for (const Case& c : cases) {
-    EXPECT_EQ(edit(c.updates), (json{{"ok", false}, {"error", c.error}})) << c.updates;
+    EXPECT_EQ(edit(c.updates), (json{{"ok", false}, {"error", c.error}, {"kind", "bad_input"}}))
+        << c.updates;
     EXPECT_EQ(stored(), before) << c.updates;
   }
   EXPECT_FALSE(fs::exists(config_file()));

@@ -37,7 +37,7 @@ async function loadCaptcha() {
   const answer = await call('account_captcha');
   if (!answer || typeof answer !== 'object') return;
   if (answer.ok === false) {
-    const {text, detail} = explain(answer.error, '暂时拿不到验证码');
+    const {text, detail} = explain(answer, '暂时拿不到验证码');
     challenge.textContent = '验证码获取失败';
     fieldError('captcha_answer', `${text}，请点「换一个」再试${detail ? `（${detail}）` : ''}`);
     captchaFailed = true;
@@ -138,7 +138,7 @@ async function login(event) {
     const action = registering ? '注册' : '登录';
     if (result.ok !== true) {
       const raw = String(result.error || result.message || '');
-      const {text, detail} = explain(raw, `${action}没有成功，请重试`);
+      const {text, detail} = explain({error: raw, kind: result.kind}, `${action}没有成功，请重试`);
       fieldError(fieldOf(raw), detail ? `${text}（${detail}）` : text);
       // A challenge is good for one try.
       if (captchaId && has('account_captcha')) loadCaptcha();
@@ -159,6 +159,11 @@ async function logout() {
   await refresh();
 }
 
+// Why the account service kept no backup, or gave none back.
+function cloudFailure(result) {
+  return {error: result.cloud_error, kind: result.cloud_error_kind};
+}
+
 // What became of the identity in a backup, when it was not simply copied.
 function identityNote(result) {
   if (result.identity === 'kept') return '本机没有找到身份文件 preferences.xml，备份里原有的玩家编号和昵称已保留';
@@ -171,7 +176,7 @@ async function backupNow() {
   if (succeeded(result, '备份失败')) {
     const note = identityNote(result);
     if (result.mode === 'local' && result.cloud_error) {
-      const {text, detail} = explain(result.cloud_error, '账号服务暂时不可用');
+      const {text, detail} = explain(cloudFailure(result), '账号服务暂时不可用');
       showToast('没能备份到云端：这份备份只保存在本机', 'warning',
         {detail: [text, detail, note].filter(Boolean).join('；'), duration: WARNING_MS});
     } else if (note) {
@@ -298,7 +303,7 @@ function showRestored(result) {
   const lines = [];
   if (result.cloud_empty) lines.push(['warn', '云端备份是空的，改用了本机备份']);
   if (result.cloud_error) {
-    lines.push(['warn', `云端备份取不到（${explain(result.cloud_error, '账号服务暂时不可用').text}），改用了本机备份`]);
+    lines.push(['warn', `云端备份取不到（${explain(cloudFailure(result), '账号服务暂时不可用').text}），改用了本机备份`]);
   }
   lines.push(identity
     ? ['ok', `身份文件（玩家编号、昵称和游戏设置）已从${from}写回：${String(result.restored.preferences_path || '')}`]

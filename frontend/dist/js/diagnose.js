@@ -1,4 +1,5 @@
 // Fault diagnosis: the report on demand, the switch for watching the launched game, and its alerts.
+import {GAME_NOT_ENDED} from './errors.js';
 import {showToast} from './toasts.js';
 import {showPanel} from './nav.js';
 import {busy, call, el, has, run, succeeded} from './ui.js';
@@ -39,7 +40,7 @@ function nextSteps(item) {
   }
   if (item.id === 'process' && status === 'warn' && has('kill_game')) {
     steps.push(button('结束游戏', async () => {
-      if (succeeded(await call('kill_game'), '没能结束游戏')) markStale('游戏已结束');
+      if (succeeded(await call('kill_game'), '没能结束游戏', GAME_NOT_ENDED)) markStale('游戏已结束');
     }));
   }
   if (item.id === 'saves' && status === 'ok' && has('open_saves_dir')) {

@@ -1,7 +1,7 @@
 // Download tasks: the list from get_downloads, kept live by the launcher's download events.
 // Other panels start tasks and listen here for how they end ('hvk:download' events).
 import {showToast} from './toasts.js';
-import {explain} from './errors.js';
+import {DOWNLOAD_WORDS, explain} from './errors.js';
 import {askInTurn, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
 
 const list = document.getElementById('downloads-list');
@@ -101,6 +101,24 @@ function formatDuration(seconds) {
   return `${Math.floor(seconds / 3600)} 小时 ${Math.round((seconds % 3600) / 60)} 分钟`;
 }
 
+// A task's failure as {error, kind}: records carry the kind as `error_kind` (their `kind` is the
+// task's). A text marked "REJECT:", as launchers before the kind wrote it, is a refusal too.
+export function failureOf(record) {
+  const error = String(record?.error ?? '');
+  if (!record?.error_kind && error.startsWith('REJECT:')) return {error: error.slice(7), kind: 'refused'};
+  return {error, kind: String(record?.error_kind || 'unknown')};
+}
+
+// A refused file would be refused again: it is not offered for a retry.
+function isRefused(record) {
+  return record?.status === 'failed' && failureOf(record).kind === 'refused';
+}
+
+// {text, detail} of a failed task.
+export function explainFailure(record, fallback = '下载没有完成') {
+  return explain(failureOf(record), fallback, DOWNLOAD_WORDS);
+}
+
 export function percentOf(record) {
   const total = Number(record.total) || 0;
   const downloaded = Number(record.downloaded) || 0;
@@ -114,7 +132,7 @@ export function describeProgress(record) {
   const total = Number(record.total) || 0;
   const parts = [STATUS_TEXT[record.status] || String(record.status || '')];
   if (record.status === 'failed') {
-    parts.push(explain(record.error, '下载没有完成').text);
+    parts.push(explainFailure(record).text);
     return parts.join('：');
   }
   if (!isActive(record) && record.status !== 'completed') return parts.join('');
@@ -217,7 +235,7 @@ function renderTask(record) {
   setProgress(row.bar, record);
   row.bar.hidden = !isActive(record);
   row.item.dataset.status = String(record.status || '');
-  const raw = record.status === 'failed' ? explain(record.error).detail : '';
+  const raw = record.status === 'failed' ? explainFailure(record).detail : '';
   row.detail.textContent = raw;
   row.detail.hidden = !raw;
   row.confirm.hidden = record.status !== 'needs_confirm' || !has('confirm_resource');
@@ -226,8 +244,7 @@ function renderTask(record) {
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
   const recipe = retries.get(record.task_id);
   row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
-  const refused = String(record.error || '').startsWith('REJECT:');
-  row.again.hidden = !['failed', 'canceled'].includes(record.status) || refused || !recipe || !has(recipe[0]);
+  row.again.hidden = !['failed', 'canceled'].includes(record.status) || isRefused(record) || !recipe || !has(recipe[0]);
   row.open.hidden = record.status !== 'completed' || !folderOf(record.task_id) || !has('open_game_folder');
 }
 
@@ -253,14 +270,13 @@ export function paintDownloadButton(button, record, installed, reason) {
     const percent = percentOf(record);
     text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
     disabled = true;
-  } else if (record?.status === 'failed' && String(record.error || '').startsWith('REJECT:')) {
-    // A refused file would be refused again: no retry.
+  } else if (isRefused(record)) {
     text = '已拦截';
     disabled = true;
-    button.title = explain(record.error).text;
+    button.title = explainFailure(record, '操作没有完成，请重试').text;
   } else if (record?.status === 'failed') {
     text = '重试';
-    button.title = explain(record.error, '下载没有完成').text;
+    button.title = explainFailure(record).text;
   } else if (record?.status === 'canceled') {
     text = '重新下载';
   } else if (record?.status === 'paused') {
@@ -282,7 +298,7 @@ export async function startAgain(taskId) {
   if (result === null) return false;
   if (typeof result === 'object' && !succeeded(result, '没能重新开始下载')) return false;
   // The new run may have reported already; only without a word from it is it "pending".
-  if (!newerEventSince(taskId, asked)) merge({task_id: taskId, status: 'pending', error: null, downloaded: 0, speed: 0});
+  if (!newerEventSince(taskId, asked)) merge({task_id: taskId, status: 'pending', error: null, error_kind: null, downloaded: 0, speed: 0});
   renderTask(tasks.get(taskId));
   renderCounts();
   announce(tasks.get(taskId));
@@ -341,8 +357,8 @@ function notify(record) {
   const name = titleOf(record.task_id);
   if (record.status === 'completed') {
     showToast(record.task_id === GAME_TASK ? '游戏安装完成，可以启动了' : `「${name}」下载完成`, 'success');
-  } else if (record.status === 'failed' && !String(record.error || '').startsWith('REJECT:')) {
-    const {text, detail} = explain(record.error, '下载没有完成');
+  } else if (record.status === 'failed' && !isRefused(record)) {
+    const {text, detail} = explainFailure(record);
     showToast(`「${name}」下载失败：${text}`, 'error', {detail});
   } else if (record.status === 'canceled') {
     showToast(record.task_id === GAME_TASK ? '已取消安装游戏，已下载的部分已删除' : `已取消下载「${name}」，已下载的部分已删除`);
@@ -431,7 +447,7 @@ function onStatus(event) {
   stampEvent(detail.task_id);
   const status = String(detail.status || '');
   const before = tasks.get(String(detail.task_id ?? ''))?.status;
-  const record = merge({task_id: detail.task_id, status, error: detail.error ?? null});
+  const record = merge({task_id: detail.task_id, status, error: detail.error ?? null, error_kind: detail.error_kind ?? null});
   if (!record) return;
   learnKind(record);
   if (before !== status) notify(record);

@@ -2,10 +2,10 @@
 // it (安装 → 启动 → 运行中/结束), the install's progress, and the first-start dialogs.
 import {showToast} from './toasts.js';
 import {
-  GAME_TASK, activeTasks, canPause, canResume, cancelTask, describeProgress, isActive, pauseTask, percentOf,
-  refreshDownloads, resumeTask, setProgress, taskRecord, titleOf,
+  GAME_TASK, activeTasks, canPause, canResume, cancelTask, describeProgress, explainFailure, isActive, pauseTask,
+  percentOf, refreshDownloads, resumeTask, setProgress, taskRecord, titleOf,
 } from './downloads.js';
-import {explain} from './errors.js';
+import {GAME_NOT_ENDED} from './errors.js';
 import {askInTurn, attempt, busy, call, el, formatBytes, has, run, succeeded} from './ui.js';
 
 const STORE_URL = 'https://store.steampowered.com/app/647960/';
@@ -14,6 +14,7 @@ const STORE_URL = 'https://store.steampowered.com/app/647960/';
 const START_GRACE_MS = 15000;
 const POLL_ACTIVE_MS = 2000;
 const POLL_IDLE_MS = 5000;
+const GAME_MISSING = '没有找到游戏，请先安装游戏，或在「设置」中检查游戏安装目录';
 
 const state = document.getElementById('game-state');
 const path = document.getElementById('game-path');
@@ -110,7 +111,7 @@ function renderInstall(record) {
   install.hidden = !record || (!isActive(record) && !failed);
   if (install.hidden) return;
   if (failed) {
-    const {text, detail} = explain(record.error, '下载没有完成');
+    const {text, detail} = explainFailure(record);
     installText.textContent = '安装失败：' + text;
     installDetail.textContent = detail;
     installDetail.hidden = !detail;
@@ -178,7 +179,7 @@ async function launch() {
   game.startingUntil = Date.now() + START_GRACE_MS;
   render();
   const result = await call('launch_game', args.value.trim());
-  if (!succeeded(result, '游戏没有启动')) {
+  if (!succeeded(result, '游戏没有启动', {not_found: GAME_MISSING})) {
     game.startingUntil = 0;
     render();
     return;
@@ -189,7 +190,7 @@ async function launch() {
 
 async function end() {
   const result = await call('kill_game');
-  if (succeeded(result, '没能结束游戏')) {
+  if (succeeded(result, '没能结束游戏', GAME_NOT_ENDED)) {
     if (result.warning) showToast(String(result.warning), 'error');
     else if (result.killed === false) showToast('游戏已经不在运行');
     else showToast('已结束游戏', 'success');

@@ -130,7 +130,7 @@ const list = createSearchList({
     const items = Array.isArray(value.items) ? value.items.filter(isRecord) : [];
     const total = Number(value.total) || 0;
     const more = items.length >= PAGE_SIZE && !(total > 0 && page * PAGE_SIZE >= total);
-    return {items, error: value.error || null, more};
+    return {items, error: value.error || null, kind: value.kind, more};
   },
   render: renderEntry,
   describe: (wanted, count) => {

@@ -84,12 +84,13 @@ const list = createSearchList({
   status,
   results,
   more,
+  words: {server: '资源站暂时出了问题，请稍后再试'},
   async fetchPage(query, page) {
     const {value} = await attempt(query.kind === 'mod' ? 'search_mods' : 'search_maps', [query.keyword, page, 1]);
     if (!value || typeof value !== 'object') return null;
     const items = Array.isArray(value.items) ? value.items.filter((i) => i && typeof i === 'object') : [];
     // The site does not tell how many pages it has: another page is worth asking while one is full.
-    return {items, error: value.error || null, more: items.length > 0};
+    return {items, error: value.error || null, kind: value.kind, more: items.length > 0};
   },
   render: renderItem,
   describe: (query, count) => (count ? `找到 ${count} 个${KIND_TEXT[query.kind]}` : `没有找到${KIND_TEXT[query.kind]}`),

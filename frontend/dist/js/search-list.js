@@ -4,9 +4,10 @@
 import {explain} from './errors.js';
 import {el} from './ui.js';
 
-// fetchPage(query, page) -> {items: [...], error, more: boolean} or null when the call failed.
-// render(item) -> <li>. describe(query, count) -> the status line after a good search.
-export function createSearchList({status, results, more, fetchPage, render, describe}) {
+// fetchPage(query, page) -> {items: [...], error, kind, more: boolean} or null when the call
+// failed. render(item) -> <li>. describe(query, count) -> the status line after a good search.
+// words: the catalogue's own sentences for some failure kinds.
+export function createSearchList({status, results, more, fetchPage, render, describe, words = {}}) {
   let round = 0;
   let query = null;
   let page = 1;
@@ -25,7 +26,7 @@ export function createSearchList({status, results, more, fetchPage, render, desc
       return;
     }
     if (answer.error) {
-      const {text, detail} = explain(answer.error, '搜索没有完成，请稍后再试');
+      const {text, detail} = explain(answer, '搜索没有完成，请稍后再试', words);
       status.replaceChildren(text, detail ? el('span', {class: 'detail'}, '（' + detail + '）') : '');
       more.hidden = !append;
       if (!append) results.replaceChildren();

@@ -1,8 +1,7 @@
 // The tunnel client that lets friends reach a game hosted on this machine.
 import {isShown} from './nav.js';
 import {showToast} from './toasts.js';
-import {explain} from './errors.js';
-import {attempt, busy, call, has, showError, succeeded} from './ui.js';
+import {attempt, busy, call, has, succeeded} from './ui.js';
 
 const form = document.getElementById('tunnel-form');
 const stateText = document.getElementById('tunnel-state');
@@ -15,6 +14,8 @@ const join = document.getElementById('tunnel-join');
 const SETTLE_MS = 1500;
 // The launcher tells of a client's exit once; the page keeps it until the next start.
 let lastExit = '';
+const CLIENT_MISSING = '没有找到联机穿透客户端程序：请把 frpc 放进启动器目录的 binaries/frpc 文件夹，或在「高级设置」中填写它的位置';
+const CLIENT_EXITED = '联机穿透客户端启动后又退出了，请检查服务器地址、端口和令牌';
 
 const FIELDS = ['server_addr', 'server_port', 'auth_token', 'proxy_name', 'proxy_type', 'local_ip', 'local_port', 'frpc_path'];
 
@@ -54,8 +55,8 @@ async function refreshStatus(quiet = false) {
   stateText.textContent = on ? '运行中' : lastExit ? '已退出' : '未运行';
   stateText.dataset.state = on ? 'on' : lastExit ? 'error' : 'off';
   const parts = [];
-  if (!status.installed) parts.push(explain('找不到 frpc').text);
-  if (!on && lastExit) parts.push(explain(lastExit).text + '（客户端的输出见下方）');
+  if (!status.installed) parts.push(CLIENT_MISSING);
+  if (!on && lastExit) parts.push(CLIENT_EXITED + '（客户端的输出见下方）');
   detail.textContent = parts.join(' · ');
   const address = form.server_addr.value.trim();
   join.hidden = !on || !address;
@@ -87,7 +88,7 @@ async function start() {
   if (has('set_frp_config') && !(await save())) return;
   lastExit = '';
   const result = await call('start_frp');
-  if (!succeeded(result, '联机穿透没有启动')) return;
+  if (!succeeded(result, '联机穿透没有启动', {not_found: CLIENT_MISSING})) return;
   stateText.textContent = '正在启动…';
   stateText.dataset.state = 'off';
   // Only a client still running after a moment has really started.
@@ -97,7 +98,7 @@ async function start() {
     showToast('联机穿透已启动', 'success');
   } else {
     const lines = Array.isArray(status?.last_log_lines) ? status.last_log_lines.map(String) : [];
-    showError(status?.last_error || 'frpc 已退出', '联机穿透没有启动');
+    showToast(CLIENT_EXITED, 'error', {detail: String(status?.last_error || '')});
     if (lines.length) showToast('客户端最后的输出', 'error', {detail: lines.slice(-3).join('\n')});
   }
 }

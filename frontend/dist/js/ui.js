@@ -23,7 +23,7 @@ export async function attempt(name, args = [], {quiet = false} = {}) {
       noteUnanswered();
     } else {
       noteAnswered();
-      if (!quiet) showError(error?.message || String(error));
+      if (!quiet) showError({error: error?.message || String(error), kind: error?.kind});
     }
     return {ok: false, value: null};
   }
@@ -39,17 +39,18 @@ export async function run(name, ...args) {
   return (await attempt(name, args)).ok;
 }
 
-// Shows a raw failure text as a plain sentence with the raw text in a detail line.
-export function showError(raw, fallback) {
-  const {text, detail} = explain(raw, fallback);
+// Shows a failure ({error, kind}, or a bare text) as a plain sentence with the raw text in a
+// detail line; `words` as explain() takes them.
+export function showError(failure, fallback, words) {
+  const {text, detail} = explain(failure, fallback, words);
   showToast(text, 'error', {detail});
 }
 
 // A result record that says it failed shows its error; returns whether the result is usable.
-export function succeeded(result, fallback = '操作没有完成，请重试') {
+export function succeeded(result, fallback = '操作没有完成，请重试', words = {}) {
   if (result === null || result === undefined) return false;
   if (typeof result === 'object' && result.ok === false) {
-    if (!result.canceled) showError(result.error, fallback);
+    if (!result.canceled) showError(result, fallback, words);
     return false;
   }
   return true;
