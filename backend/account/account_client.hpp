@@ -9,25 +9,25 @@
 #include "backend/core/json.hpp"
 #include "backend/core/outcome.hpp"
 #include "backend/net/http_client.hpp"
+#include "backend/settings/account_settings.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
 
 // Where the service is looked for when no address is stored.
 inline constexpr std::string_view ACCOUNT_FALLBACK_URL = "http://127.0.0.1:4123";
-inline constexpr double ACCOUNT_DEFAULT_TIMEOUT = 5;
 
 class AccountClient {
  public:
   explicit AccountClient(Config& config,
                          std::string fallback_url = std::string(ACCOUNT_FALLBACK_URL));
 
-  // The account record (an empty object when there is none).
-  json account_cfg() const;
+  // The account settings as stored now.
+  AccountSettings settings() const { return read_account_settings(config_); }
 
   // Sets members of the account record in one read-change-put-back and saves, so a sign-in
   // survives a restart.
-  void update_account(const json& changes);
+  void update_account(const AccountChange& change) { update_account_settings(config_, change); }
 
   // The stored base URL (fallback when empty), trailing "/" cut.
   std::string base_url() const;

@@ -10,6 +10,7 @@
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/thread_name.hpp"
 
@@ -131,7 +132,7 @@ PlayerDataBackup::~PlayerDataBackup() {
 
 json PlayerDataBackup::backup_payload() const {
   std::string identity;
-  if (const auto found = sources_.find_preferences()) {
+  if (const auto found = find_preferences()) {
     try {
       identity = read_identity_text(*found);
     } catch (const std::exception& e) {
@@ -140,13 +141,14 @@ json PlayerDataBackup::backup_payload() const {
   }
 
   json mods = json::array();
+  const GameLocation game = sources_.game();
   for (const json& entry : sources_.load_history()) {
     if (!entry.is_object()) continue;
     const std::string kind = as_text(entry.value("kind", json("mod")));
     const std::string folder = as_text(member(entry, "folder"));
     const std::string url = as_text(member(entry, "url"));
     if ((kind != "mod" && kind != "map") || folder.empty() || url.empty()) continue;
-    if (!still_installed(sources_.resource_root(kind), folder, kind)) continue;
+    if (!still_installed(game.resource_dir(kind), folder, kind)) continue;
     mods.push_back(
         json{{"title", entry.value("title", json(folder))}, {"url", url}, {"kind", kind}});
   }
@@ -179,15 +181,15 @@ bool PlayerDataBackup::save_local_backup(const json& payload) {
 BackupStatus PlayerDataBackup::account_backup_status() const {
   const json payload = backup_payload();
   const json local = load_local_backup();
-  const json account = client_.account_cfg();
-  const bool logged_in = !as_text(member(account, "token")).empty();
-  const auto found = sources_.find_preferences();
+  const AccountSettings account = client_.settings();
+  const bool logged_in = account.signed_in();
+  const auto found = find_preferences();
 
-  std::string last = as_text(member(account, "last_backup_at"));
+  std::string last = account.last_backup_at;
   if (last.empty()) last = as_text(member(local, "backed_up_at"));
   return BackupStatus{.logged_in = logged_in,
                       .mode = logged_in ? "cloud" : (has_content(local) ? "local" : "none"),
-                      .auto_enabled = truthy(config_.get("account_backup_enabled", true)),
+                      .auto_enabled = account.backup_after_game,
                       .preferences = found,
                       .backup_mods = payload["mods"].size(),
                       .installed_mods = sources_.installed_count("mod"),
@@ -224,7 +226,9 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceA
     const Outcome<json>& answer = sent->answer;
     if (answer && member(*answer, "ok") == true) {
       json taken = *answer;
-      client_.update_account(json{{"last_backup_at", taken.value("updated_at", json(""))}});
+      AccountChange backed_up;
+      backed_up.last_backup_at = taken.value("updated_at", json(""));
+      client_.update_account(backed_up);
       if (sent->identity_kept) log_->info("本机没有可用的身份文件，云端备份保留了原有的身份");
       taken["mode"] = "cloud";
       taken["mods"] = count;
@@ -276,8 +280,12 @@ Outcome<json> PlayerDataBackup::account_restore() {
   return restored;
 }
 
+std::optional<fs::path> PlayerDataBackup::find_preferences() const {
+  return find_preferences_file(sources_.game().root, sources_.home);
+}
+
 fs::path PlayerDataBackup::restore_preferences_path() const {
-  if (auto found = sources_.find_preferences()) return *found;
+  if (auto found = find_preferences()) return *found;
   return sources_.home / "Documents" / "Rusted Warfare" / "preferences.xml";
 }
 
@@ -308,7 +316,7 @@ Outcome<json> PlayerDataBackup::apply_restore(const json& data, std::string_view
 }
 
 void PlayerDataBackup::auto_backup_after_game() {
-  if (!truthy(config_.get("account_backup_enabled", true))) return;
+  if (!read_account_settings(config_).backup_after_game) return;
   const auto shared = auto_backups_;
   {
     std::lock_guard running(shared->running_mutex);

@@ -16,6 +16,7 @@
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
@@ -36,12 +37,10 @@ class PlayerDataBackup {
  public:
   // What the backup needs to know of the rest of the program.
   struct Sources {
-    // The identity file found in the game's data folders, if any.
-    std::function<std::optional<std::filesystem::path>()> find_preferences;
+    // The game as the settings name it; its identity file is looked for in its data folders.
+    GameLocationSource game;
     // The download history, oldest first.
     std::function<json()> load_history;
-    // Resource root of "mod" or "map".
-    std::function<std::filesystem::path(std::string_view kind)> resource_root;
     // Number of installed names of "mod" or "map".
     std::function<std::size_t(std::string_view kind)> installed_count;
     std::filesystem::path home;
@@ -84,6 +83,8 @@ class PlayerDataBackup {
   // Replaces the local file; a payload without an identity keeps the one the file held. Returns
   // whether it did.
   bool save_local_backup(const json& payload);
+  // The identity file found in the game's data folders, if any.
+  std::optional<std::filesystem::path> find_preferences() const;
   std::filesystem::path restore_preferences_path() const;
   Outcome<json> apply_restore(const json& data, std::string_view mode);
 

@@ -20,12 +20,12 @@
 #include "backend/core/logging.hpp"
 #include "backend/core/page_events.hpp"
 #include "backend/diagnose/game_monitor.hpp"
-#include "backend/diagnose/game_session.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/shell.hpp"
 #include "backend/saves/saves_service.hpp"
+#include "backend/session/game_session.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "backend/settings/config.hpp"
 
@@ -95,6 +95,7 @@ class Bridge {
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
+  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   // The game: its launcher and monitor, state, folders and diagnosis.
   GameSession& game() const { return *game_; }
 

@@ -54,21 +54,21 @@ int empty_folder(const fs::path& folder) {
 
 }  // namespace
 
-Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const fs::path& game_root,
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const GameLocation& game,
                                        const fs::path& home) {
   if (!targets.mods && !targets.maps && !targets.saves) return Failure{"未选择任何清除项"};
   std::error_code ec;
-  if (!fs::is_directory(game_root, ec)) return Failure{"游戏目录不存在，无法清除"};
+  if (!fs::is_directory(game.root, ec)) return Failure{"游戏目录不存在，无法清除"};
 
   std::vector<std::string> failures;
   CacheCleared cleared;
   if (targets.mods)
-    cleared.mods = delete_files_of_type(game_root / "mods" / "units", ".rwmod", "", failures);
+    cleared.mods = delete_files_of_type(game.resource_dir("mod"), ".rwmod", "", failures);
   if (targets.maps)
     cleared.maps =
-        delete_files_of_type(game_root / "mods" / "maps", ".tmx", "example_mission.tmx", failures);
+        delete_files_of_type(game.resource_dir("map"), ".tmx", "example_mission.tmx", failures);
   if (targets.saves) {
-    cleared.saves += empty_folder(game_root / "saves");
+    cleared.saves += empty_folder(game.saves_dir());
     cleared.saves += empty_folder(home / "Documents" / "Rusted Warfare" / "saves");
   }
   for (const std::string& f : failures)

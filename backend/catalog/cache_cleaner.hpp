@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 
 namespace hvk {
 
@@ -26,8 +27,7 @@ struct CacheCleared {
 };
 
 // Refused when nothing is chosen or the game folder is missing.
-Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets,
-                                       const std::filesystem::path& game_root,
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const GameLocation& game,
                                        const std::filesystem::path& home);
 
 }  // namespace hvk

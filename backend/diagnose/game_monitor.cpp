@@ -91,7 +91,7 @@ bool GameMonitor::running() const {
 void GameMonitor::begin() {
   // Only the log files there now are watched, from their present ends.
   LogTails tails;
-  for (const auto& file : find_log_files(launcher_->game_root(), env_.home)) {
+  for (const auto& file : find_log_files(launcher_->location().root, env_.home)) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec) tails.emplace_back(file, size);

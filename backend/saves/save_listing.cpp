@@ -5,6 +5,7 @@
 
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/platform/error_text.hpp"
 #include "backend/platform/file_walk.hpp"
 #include "backend/platform/text_case.hpp"
@@ -53,7 +54,8 @@ std::vector<platform::WalkedFile> in_saves_order(std::vector<platform::WalkedFil
 
 std::string save_location_label(const std::filesystem::path& saves_dir,
                                 const std::filesystem::path& game_root) {
-  return std::string(slashed_folded(saves_dir) == slashed_folded(game_root / "saves")
+  return std::string(slashed_folded(saves_dir) ==
+                             slashed_folded(GameLocation::saves_dir_of(game_root))
                          ? SAVES_IN_GAME_DIR
                          : SAVES_IN_DOCUMENTS);
 }

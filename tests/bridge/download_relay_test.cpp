@@ -26,8 +26,8 @@ class DownloadRelayTest : public test::BridgeFixture {
                   json::array({json{{"game_install_path", (dir_ / "games" / "RW").string()}}}));
     index().names("mod");
     index().names("map");
-    test::write_file(bridge().game().resource_root("mod") / "Later.rwmod", "x");
-    test::write_file(bridge().game().resource_root("map") / "Later.tmx", "x");
+    test::write_file(bridge().game().location().resource_dir("mod") / "Later.rwmod", "x");
+    test::write_file(bridge().game().location().resource_dir("map") / "Later.tmx", "x");
   }
   // Whether the index of the kind was dropped (and so lists the late one).
   bool dropped(const char* kind) { return index().names(kind)->contains("Later"); }
