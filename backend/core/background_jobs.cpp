@@ -38,12 +38,26 @@ bool BackgroundJobs::start(std::string name, Job job) {
 }
 
 void BackgroundJobs::finished(std::uint64_t id) {
-  std::lock_guard hold(mutex_);
-  const auto it = running_.find(id);
-  // Gone already when stop_and_join() took it to join.
-  if (it == running_.end()) return;
-  finished_.push_back(std::move(it->second));
-  running_.erase(it);
+  {
+    std::lock_guard hold(mutex_);
+    const auto it = running_.find(id);
+    // Gone already when stop_and_join() took it to join.
+    if (it == running_.end()) return;
+    finished_.push_back(std::move(it->second));
+    running_.erase(it);
+  }
+  idle_.notify_all();
+}
+
+void BackgroundJobs::wait_idle() {
+  std::vector<std::jthread> reaped;
+  {
+    std::unique_lock hold(mutex_);
+    idle_.wait(hold, [this] { return running_.empty(); });
+    reaped = take_finished();
+  }
+  for (auto& thread : reaped)
+    thread.join();
 }
 
 std::vector<std::jthread> BackgroundJobs::take_finished() {

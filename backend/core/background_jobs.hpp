@@ -5,6 +5,7 @@
 // stop_and_join() asks every job to stop and waits for all of them. A job never joins or destroys
 // the owner it runs under: the owner belongs to someone who outlives the jobs.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,9 @@ class BackgroundJobs {
   // on. The first call does the work, later ones return at once. Throws std::logic_error on a
   // job's own thread, which could never see itself end.
   void stop_and_join();
+  // Waits until every job started so far has returned, without asking any to stop. Not on a
+  // job's own thread.
+  void wait_idle();
   bool stopping() const;
   // Jobs that have not returned yet.
   std::size_t running() const;
@@ -47,6 +51,7 @@ class BackgroundJobs {
 
   ThreadNamer name_thread_;
   mutable std::mutex mutex_;
+  std::condition_variable idle_;
   bool stopping_ = false;
   std::uint64_t next_id_ = 0;
   std::map<std::uint64_t, std::jthread> running_;
