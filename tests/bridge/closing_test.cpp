@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -110,9 +111,10 @@ TEST_F(ClosingTest, ClosingEndsEveryAreasBackgroundWorkAndLeavesNoThread) {
   // Each area's thread is seen running...
   const std::multiset<std::string> ours = {"auto-backup", "dl-game_install", "frpc-stdout-tai",
                                            "game-monitor"};
-  const auto running = thread_names();
-  for (const auto& name : ours)
-    EXPECT_TRUE(running.contains(name)) << name;
+  ASSERT_TRUE(test::wait_until([&] {
+    const auto running = thread_names();
+    return std::ranges::all_of(ours, [&](const auto& name) { return running.contains(name); });
+  }));
 
   bridge_.reset();
   // ...and none is left once the program has closed.
