@@ -47,9 +47,9 @@ TEST(BackgroundJobsTest, JobsFinishAndAreReapedWhileOthersRun) {
     ASSERT_TRUE(jobs.start("short", [&](std::stop_token) { ++done; }));
   }
   ASSERT_TRUE(test::wait_until([&] { return done == 50 && jobs.running() == 1; }));
-#ifdef __linux__
   // The next start joins what has returned: the short jobs leave no thread behind.
   ASSERT_TRUE(jobs.start("short", [&](std::stop_token) { ++done; }));
+#ifdef __linux__
   const auto threads = [] {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return std::distance(begin(tasks), end(tasks));
