@@ -1,5 +1,10 @@
 #include "backend/account/account_client.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
 #include "backend/core/operation_error.hpp"
 #include "backend/core/text.hpp"
 
@@ -41,8 +46,9 @@ HttpRequest AccountClient::prepare(std::string_view method, std::string_view pat
 }
 
 Outcome<json> AccountClient::request(std::string_view method, std::string_view path,
-                                     const json& payload) const {
+                                     const json& payload, std::stop_token stop) const {
   HttpRequest request = prepare(method, path);
+  request.stop = std::move(stop);
   request.headers.emplace_back("Content-Type", "application/json");
   if (!payload.is_null()) request.body = dump_line(payload, true);
 

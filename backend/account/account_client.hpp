@@ -3,6 +3,7 @@
 // Requests to the account service with the stored address, time-out and sign-in, and the
 // account record kept in the settings.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,10 @@ class AccountClient {
 
   // Sends one request: `path` begins with "/", `payload` (an object) is sent as JSON unless null.
   // Returns the service's answer (its own failures included, as it sent them), or why there is
-  // none to give. Throws OperationError when the stored address is not an http(s) URL.
+  // none to give, which is also the case once `stop` is requested. Throws OperationError when the
+  // stored address is not an http(s) URL.
   Outcome<json> request(std::string_view method, std::string_view path,
-                        const json& payload = nullptr) const;
+                        const json& payload = nullptr, std::stop_token stop = {}) const;
 
   // Same stored address and sign-in, for callers that build their own request (uploads).
   HttpRequest prepare(std::string_view method, std::string_view path) const;

@@ -1,10 +1,7 @@
 #include "backend/account/player_data_backup.hpp"
 
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <shared_mutex>
-#include <thread>
 
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
@@ -98,36 +95,15 @@ Outcome<json> with_member(Outcome<json> result, const char* key, json value) {
 
 }  // namespace
 
-// What the "auto-backup" threads share with their owner. A thread touches the owner only inside
-// `owner_in_use` held shared and while `released` is false; release takes it exclusively, so it
-// waits for those short parts and never for a request to the service.
-struct PlayerDataBackup::AutoBackups {
-  std::shared_mutex owner_in_use;
-  bool released = false;
-  std::shared_ptr<const void> keep_alive;
-
-  std::mutex running_mutex;
-  std::condition_variable running_changed;
-  int running = 0;
-};
-
 PlayerDataBackup::PlayerDataBackup(Config& config, AccountClient& client, Sources sources)
     : config_(config),
       client_(client),
       sources_(std::move(sources)),
       log_(get_logger(logger_names::BRIDGE)),
-      auto_backups_(std::make_shared<AutoBackups>()) {}
+      auto_backups_(platform::set_current_thread_name) {}
 
 PlayerDataBackup::~PlayerDataBackup() {
-  bool released = false;
-  {
-    std::shared_lock in_use(auto_backups_->owner_in_use);
-    released = auto_backups_->released;
-  }
-  if (!released) {
-    wait_for_auto_backups();
-    release_auto_backups(nullptr);
-  }
+  stop_auto_backups();
 }
 
 json PlayerDataBackup::backup_payload() const {
@@ -205,10 +181,11 @@ json PlayerDataBackup::account_backup_now() {
 }
 
 PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountClient& client,
-                                                                  json payload) {
+                                                                  json payload,
+                                                                  std::stop_token stop) {
   bool kept = false;
   if (identity_of(payload).empty()) {
-    Outcome<json> stored = client.request("GET", "/api/profile");
+    Outcome<json> stored = client.request("GET", "/api/profile", nullptr, stop);
     // Without the stored copy in hand an upload could replace its identity with nothing.
     if (!stored || member(*stored, "ok") != true) return {std::move(stored), false};
     if (std::string identity = identity_of(*stored); !identity.empty()) {
@@ -216,7 +193,7 @@ PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountC
       kept = true;
     }
   }
-  return {client.request("PUT", "/api/profile", payload), kept};
+  return {client.request("PUT", "/api/profile", payload, std::move(stop)), kept};
 }
 
 json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceAnswer> sent) {
@@ -317,75 +294,50 @@ Outcome<json> PlayerDataBackup::apply_restore(const json& data, std::string_view
 
 void PlayerDataBackup::auto_backup_after_game() {
   if (!read_account_settings(config_).backup_after_game) return;
-  const auto shared = auto_backups_;
-  {
-    std::lock_guard running(shared->running_mutex);
-    ++shared->running;
-  }
-  // Detached: it ends with the process, and release_auto_backups() lets it outlive this object.
-  std::thread([owner = this, shared, &client = client_] {
-    platform::set_current_thread_name("auto-backup");
-    run_auto_backup(owner, shared, client);
-    {
-      std::lock_guard running(shared->running_mutex);
-      --shared->running;
-    }
-    shared->running_changed.notify_all();
-  }).detach();
+  auto_backups_.start("auto-backup",
+                      [this](std::stop_token stop) { run_auto_backup(std::move(stop)); });
 }
 
-void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
-                                       const std::shared_ptr<AutoBackups>& shared,
-                                       const AccountClient& client) {
-  // Once the owner has gone, `client` lives on in its keep-alive.
+void PlayerDataBackup::run_auto_backup(std::stop_token stop) {
   json payload;
   bool signed_in = false;
-  {
-    std::shared_lock in_use(shared->owner_in_use);
-    if (shared->released) return;
-    try {
-      payload = owner->backup_payload();
-      signed_in = client.signed_in();
-    } catch (const std::exception& e) {
-      owner->log_->error("游戏退出自动备份失败\n{}", e.what());
-      return;
-    }
+  try {
+    payload = backup_payload();
+    signed_in = client_.signed_in();
+  } catch (const std::exception& e) {
+    log_->error("游戏退出自动备份失败\n{}", e.what());
+    return;
   }
   std::optional<ServiceAnswer> sent;
   std::optional<std::string> failure;
-  if (signed_in) {
+  if (signed_in && !stop.stop_requested()) {
     try {
-      sent = send_to_service(client, payload);
+      sent = send_to_service(client_, payload, stop);
     } catch (const std::exception& e) {
       failure = e.what();
     }
   }
-  std::shared_lock in_use(shared->owner_in_use);
-  if (shared->released) return;
+  // The program is closing: the service's answer, if any came, is not acted on.
+  if (stop.stop_requested()) return;
   if (failure) {
-    owner->log_->error("游戏退出自动备份失败\n{}", *failure);
+    log_->error("游戏退出自动备份失败\n{}", *failure);
     return;
   }
   try {
-    const json result = owner->finish_backup(payload, std::move(sent));
-    owner->log_->info("游戏退出自动备份结果：mode={} ok={}",
-                      as_text(member(result, "mode"), "None"),
-                      as_text(member(result, "ok"), "None"));
+    const json result = finish_backup(payload, std::move(sent));
+    log_->info("游戏退出自动备份结果：mode={} ok={}", as_text(member(result, "mode"), "None"),
+               as_text(member(result, "ok"), "None"));
   } catch (const std::exception& e) {
-    owner->log_->error("游戏退出自动备份失败\n{}", e.what());
+    log_->error("游戏退出自动备份失败\n{}", e.what());
   }
 }
 
 void PlayerDataBackup::wait_for_auto_backups() {
-  const auto shared = auto_backups_;
-  std::unique_lock running(shared->running_mutex);
-  shared->running_changed.wait(running, [&] { return shared->running == 0; });
+  auto_backups_.wait_idle();
 }
 
-void PlayerDataBackup::release_auto_backups(std::shared_ptr<const void> keep_alive) {
-  std::unique_lock in_use(auto_backups_->owner_in_use);
-  auto_backups_->released = true;
-  auto_backups_->keep_alive = std::move(keep_alive);
+void PlayerDataBackup::stop_auto_backups() {
+  auto_backups_.stop_and_join();
 }
 
 }  // namespace hvk

@@ -72,12 +72,20 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
 }
 
 Bridge::~Bridge() {
-  // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
+  stop_background_work();
+}
+
+void Bridge::stop_background_work() {
+  // Each step waits for its area's threads, so that nothing runs once the members start to go.
+  // 1. The game monitor: its alerts reach the page through this bridge and its after-game hook
+  //    starts backups, so it ends before them.
   game_->close();
-  // Backups after a game read through this bridge while they run.
-  account_->release_auto_backups();
-  // Download threads report through this bridge too.
+  // 2. Backups after a game: they read the game's folders, the history and the installed index.
+  account_->stop_auto_backups();
+  // 3. Downloads: they report to the page through the relay; files stay for resuming.
   downloader_->shutdown();
+  // 4. The tunnel client's output reader: it touches only its own buffer. The client runs on.
+  frp_manager_->stop_reading();
 }
 
 void Bridge::register_operations() {

@@ -120,6 +120,8 @@ class Bridge {
 
  private:
   void register_operations();
+  // Stops every area's background work, in one order, and waits for it.
+  void stop_background_work();
   // Called by update_config when a game path setting arrives.
   void rebuild_game_collaborators();
   // The monitor's alert relay and after-game hook.
@@ -140,7 +142,6 @@ class Bridge {
   std::unique_ptr<ResourceHistory> resource_history_;
   std::unique_ptr<InstalledIndex> installed_index_;
   std::unique_ptr<DownloadRelay> download_relay_;
-  // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
   std::unique_ptr<ResourceDownloads> resource_downloads_;
   std::unique_ptr<GameSession> game_;

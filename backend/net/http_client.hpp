@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,8 @@ struct HttpRequest {
   std::chrono::milliseconds read_timeout{15000};
   // Limit for the whole exchange, when there is one.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // Abandons the exchange (as a transport error) soon after a stop is requested.
+  std::stop_token stop;
 };
 
 struct HttpResponse {
