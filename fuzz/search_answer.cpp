@@ -22,7 +22,8 @@ using hvk::fuzz::require;
 struct Site {
   hvk::fuzz::AnswerServer server;
   hvk::RtsboxAPI api{server.url("/api/search_bbs.php"), std::chrono::seconds(5)};
-  std::filesystem::path mods = hvk::fuzz::Sandbox::get().fresh("mods");
+  // A game folder without mods: nothing is installed.
+  std::filesystem::path game = hvk::fuzz::Sandbox::get().fresh("game");
 };
 
 }  // namespace
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The deep search asks several pages; with one answer for all it must stop at repeats.
-  hvk::InstalledIndex installed([&](std::string_view) { return site.mods; });
+  hvk::InstalledIndex installed([&] {
+    return hvk::GameLocation{.install_dir = site.game, .root = site.game, .executable = {}};
+  });
   const json found = hvk::search_resources(site.api, installed, "mod", "tank", 1, 1 + data[0] % 3);
   require(found["items"].is_array(), "a deep search answers a list", body);
   (void)hvk::dump_line(found);

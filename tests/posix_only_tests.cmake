@@ -4,6 +4,7 @@
 set(HALVIK_POSIX_ONLY_TESTS
     bridge/ops_game_test.cpp
     bridge/saves_records_test.cpp
+    bridge/closing_test.cpp
     bridge/ops_tunnel_test.cpp
     settings/config_test.cpp
     game/game_processes_test.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "backend/core/operation_error.hpp"
 #include "backend/core/text.hpp"
@@ -10,33 +11,6 @@
 #include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
-namespace {
-
-// A stored number that no request could sensibly wait: negative or not a number gives the
-// default, anything else is held within these bounds.
-constexpr double SHORTEST_TIMEOUT = 0.1;
-constexpr double LONGEST_TIMEOUT = 300;
-
-double held_timeout(double seconds) {
-  if (std::isnan(seconds) || seconds <= 0) return ACCOUNT_DEFAULT_TIMEOUT;
-  return std::clamp(seconds, SHORTEST_TIMEOUT, LONGEST_TIMEOUT);
-}
-
-// Seconds from the stored setting: a number, or text spelling one; empty or 0 gives the default.
-double read_timeout(const json& value) {
-  if (!truthy(value)) return ACCOUNT_DEFAULT_TIMEOUT;
-  if (value.is_boolean()) return 1.0;
-  if (value.is_number()) return held_timeout(value.get<double>());
-  if (value.is_string()) {
-    const std::string_view text = trim(value.get_ref<const std::string&>());
-    double seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec == std::errc() && end == text.data() + text.size()) return held_timeout(seconds);
-  }
-  throw std::invalid_argument("could not convert timeout to a number: " + dump_line(value));
-}
-
-}  // namespace
 
 std::string strip_trailing_slashes(std::string_view url) {
   while (url.ends_with('/'))
@@ -47,35 +21,21 @@ std::string strip_trailing_slashes(std::string_view url) {
 AccountClient::AccountClient(Config& config, std::string fallback_url)
     : config_(config), fallback_url_(std::move(fallback_url)) {}
 
-json AccountClient::account_cfg() const {
-  json record = config_.get("account");
-  return record.is_object() ? record : json::object();
-}
-
-void AccountClient::update_account(const json& changes) {
-  const auto hold = config_.hold();
-  json record = account_cfg();
-  for (const auto& [key, value] : changes.items())
-    record[key] = value;
-  config_.set("account", record);
-  config_.save();
-}
-
 std::string AccountClient::base_url() const {
-  const std::string stored = as_text(member(account_cfg(), "base_url"));
+  const std::string stored = settings().base_url_text();
   return strip_trailing_slashes(stored.empty() ? fallback_url_ : stored);
 }
 
 double AccountClient::timeout_seconds() const {
-  return read_timeout(member(account_cfg(), "timeout"));
+  return settings().timeout_seconds();
 }
 
 bool AccountClient::signed_in() const {
-  return !as_text(member(account_cfg(), "token")).empty();
+  return settings().signed_in();
 }
 
 HttpRequest AccountClient::prepare(std::string_view method, std::string_view path) const {
-  const json record = account_cfg();
+  const AccountSettings stored = settings();
   const std::string base = base_url();
   if (!base.starts_with("http://") && !base.starts_with("https://"))
     throw OperationError("账号服务地址无效（缺少 http:// 或 https://）：" + base);
@@ -83,14 +43,14 @@ HttpRequest AccountClient::prepare(std::string_view method, std::string_view pat
   HttpRequest request;
   request.method = std::string(method);
   request.url = base + std::string(path);
-  const std::string token = as_text(member(record, "token"));
-  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  if (stored.signed_in()) request.headers.emplace_back("Authorization", "Bearer " + stored.token);
   return request;
 }
 
 Outcome<json> AccountClient::request(std::string_view method, std::string_view path,
-                                     const json& payload) const {
+                                     const json& payload, std::stop_token stop) const {
   HttpRequest request = prepare(method, path);
+  request.stop = std::move(stop);
   request.headers.emplace_back("Content-Type", "application/json");
   if (!payload.is_null()) request.body = dump_line(payload, true);
 
@@ -106,7 +66,7 @@ Outcome<json> AccountClient::request(std::string_view method, std::string_view p
 
   if (response.status >= 400) {
     try {
-      return parse_json(response.body);
+      return with_status_kind(parse_json(response.body), response.status);
     } catch (const json::exception&) {
       return Failure{failure_kind_of_status(response.status),
                      "账号服务返回 HTTP " + std::to_string(response.status)};
@@ -117,6 +77,12 @@ Outcome<json> AccountClient::request(std::string_view method, std::string_view p
   } catch (const json::exception& e) {
     return Failure{FailureKind::SERVER, std::string("无法连接账号服务: ") + e.what()};
   }
+}
+
+json with_status_kind(json answer, int status) {
+  if (answer.is_object() && member(answer, "ok") == false && !answer.contains("kind"))
+    answer["kind"] = to_string(failure_kind_of_status(status));
+  return answer;
 }
 
 }  // namespace hvk

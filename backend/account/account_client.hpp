@@ -3,31 +3,32 @@
 // Requests to the account service with the stored address, time-out and sign-in, and the
 // account record kept in the settings.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "backend/core/json.hpp"
 #include "backend/core/outcome.hpp"
 #include "backend/net/http_client.hpp"
+#include "backend/settings/account_settings.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
 
 // Where the service is looked for when no address is stored.
 inline constexpr std::string_view ACCOUNT_FALLBACK_URL = "http://127.0.0.1:4123";
-inline constexpr double ACCOUNT_DEFAULT_TIMEOUT = 5;
 
 class AccountClient {
  public:
   explicit AccountClient(Config& config,
                          std::string fallback_url = std::string(ACCOUNT_FALLBACK_URL));
 
-  // The account record (an empty object when there is none).
-  json account_cfg() const;
+  // The account settings as stored now.
+  AccountSettings settings() const { return read_account_settings(config_); }
 
   // Sets members of the account record in one read-change-put-back and saves, so a sign-in
   // survives a restart.
-  void update_account(const json& changes);
+  void update_account(const AccountChange& change) { update_account_settings(config_, change); }
 
   // The stored base URL (fallback when empty), trailing "/" cut.
   std::string base_url() const;
@@ -35,9 +36,10 @@ class AccountClient {
 
   // Sends one request: `path` begins with "/", `payload` (an object) is sent as JSON unless null.
   // Returns the service's answer (its own failures included, as it sent them), or why there is
-  // none to give. Throws OperationError when the stored address is not an http(s) URL.
+  // none to give, which is also the case once `stop` is requested. Throws OperationError when the
+  // stored address is not an http(s) URL.
   Outcome<json> request(std::string_view method, std::string_view path,
-                        const json& payload = nullptr) const;
+                        const json& payload = nullptr, std::stop_token stop = {}) const;
 
   // Same stored address and sign-in, for callers that build their own request (uploads).
   HttpRequest prepare(std::string_view method, std::string_view path) const;
@@ -55,5 +57,9 @@ class AccountClient {
 
 // Trailing "/" cut from a base URL.
 std::string strip_trailing_slashes(std::string_view url);
+
+// A service's own refusal ({"ok": false, ...}) sent with an error status, marked with the kind the
+// status tells (a 5xx is the server's fault, not a refusal) unless it names one itself.
+json with_status_kind(json answer, int status);
 
 }  // namespace hvk

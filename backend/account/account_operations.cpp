@@ -6,21 +6,21 @@
 namespace hvk {
 
 json AccountOperations::get_account_status() const {
-  const json record = client_.account_cfg();
+  const AccountSettings stored = client_.settings();
   return json{{"ok", true},
-              {"base_url", record.value("base_url", json(client_.fallback_url()))},
-              {"timeout", record.value("timeout", json(5))},
-              {"username", record.value("username", json(""))}};
+              {"base_url", stored.base_url.value_or(json(client_.fallback_url()))},
+              {"timeout", stored.timeout.value_or(json(5))},
+              {"username", stored.username.value_or(json(""))}};
 }
 
 json AccountOperations::set_account_config(const json& base_url, const json& timeout) {
-  json changes = json::object();
-  if (!base_url.is_null()) changes["base_url"] = strip_trailing_slashes(trim(as_text(base_url)));
+  AccountChange change;
+  if (!base_url.is_null()) change.base_url = strip_trailing_slashes(trim(as_text(base_url)));
   if (!timeout.is_null()) {
     if (!timeout.is_number()) throw OperationError("timeout 必须是数字：" + dump_line(timeout));
-    changes["timeout"] = timeout;
+    change.timeout = timeout;
   }
-  if (!changes.empty()) client_.update_account(changes);
+  if (change.base_url || change.timeout) client_.update_account(change);
   return get_account_status();
 }
 
@@ -59,8 +59,10 @@ Outcome<json> AccountOperations::account_captcha() const {
 Outcome<json> AccountOperations::sign_in_with(const char* path, const json& fields) {
   auto answer = client_.request("POST", path, fields);
   if (answer && member(*answer, "ok") == true) {
-    client_.update_account(json{{"username", answer->value("username", fields["username"])},
-                                {"token", answer->value("token", json(""))}});
+    AccountChange change;
+    change.username = answer->value("username", fields["username"]);
+    change.token = answer->value("token", json(""));
+    client_.update_account(change);
   }
   return answer;
 }
@@ -88,7 +90,10 @@ Outcome<json> AccountOperations::account_login(const json& username, const json&
 json AccountOperations::account_logout() {
   // Sent while the token is still stored, so the service knows which sign-in ends.
   client_.request("POST", "/api/auth/logout");
-  client_.update_account(json{{"username", ""}, {"token", ""}});
+  AccountChange signed_out;
+  signed_out.username = json("");
+  signed_out.token = json("");
+  client_.update_account(signed_out);
   return json{{"ok", true}};
 }
 

@@ -20,7 +20,7 @@ class AccountService {
   AccountService(std::shared_ptr<Config> config, std::string fallback_url,
                  InstalledIndex& installed, ModPlatform::FilePicker pick_file,
                  PlayerDataBackup::Sources backup_sources);
-  ~AccountService() { release_auto_backups(); }
+  ~AccountService() { stop_auto_backups(); }
   AccountService(const AccountService&) = delete;
   AccountService& operator=(const AccountService&) = delete;
 
@@ -28,15 +28,14 @@ class AccountService {
   ModPlatform& mod_platform() { return platform_; }
   PlayerDataBackup& backup() { return backup_; }
 
-  // Backups after a game are background work that ends with the process: one still waiting for
-  // the account service is not waited for. It keeps the settings and the client, and writes
-  // nothing afterwards. Called before anything the backup's sources read goes.
-  void release_auto_backups();
+  // Backups after a game are background work that ends with the program: one still waiting for
+  // the account service abandons its request and writes nothing. Called before anything the
+  // backup's sources read goes.
+  void stop_auto_backups() { backup_.stop_auto_backups(); }
 
  private:
   std::shared_ptr<Config> config_;
-  // Shared: an after-game backup still waiting for the service at the end keeps it.
-  std::shared_ptr<AccountClient> client_;
+  AccountClient client_;
   AccountOperations accounts_;
   ModPlatform platform_;
   PlayerDataBackup backup_;

@@ -83,7 +83,7 @@ json ModPlatform::search_platform_mods(std::string_view keyword, const std::stri
     return json{{"items", json::array()},
                 {"total", 0},
                 {"error", answer["error"]},
-                {"kind", to_string(FailureKind::REFUSED)}};
+                {"kind", to_string(FailureKind::DENIED)}};
 
   const json items = filled(answer, "items", json::array());
   // A search of every kind mixes mods and maps: each entry is looked up among its own kind.
@@ -112,7 +112,7 @@ Outcome<json> ModPlatform::platform_mod_feedbacks(const ModId& mod_id) const {
 
 Outcome<json> ModPlatform::platform_mod_feedback(const ModId& mod_id,
                                                  std::string_view content) const {
-  if (!client_.signed_in()) return Failure{FailureKind::REFUSED, "请先登录账号后再反馈"};
+  if (!client_.signed_in()) return Failure{FailureKind::DENIED, "请先登录账号后再反馈"};
   const std::string text(trim(content));
   if (text.empty()) return Failure{FailureKind::BAD_INPUT, "反馈内容不能为空"};
   const std::string path = "/api/modsFeedback?mod_id=" + std::to_string(mod_id.require());
@@ -121,7 +121,7 @@ Outcome<json> ModPlatform::platform_mod_feedback(const ModId& mod_id,
 }
 
 Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
-  if (!client_.signed_in()) return Failure{FailureKind::REFUSED, "请先登录账号后再上传"};
+  if (!client_.signed_in()) return Failure{FailureKind::DENIED, "请先登录账号后再上传"};
   if (upload.title.empty()) return Failure{FailureKind::BAD_INPUT, "请填写模组标题"};
   if (upload.kind != "mod" && upload.kind != "map")
     return Failure{FailureKind::BAD_INPUT, "类型必须是 mod 或 map"};
@@ -139,7 +139,7 @@ Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
     return Failure{FailureKind::NOT_FOUND, "文件不存在"};
   const std::string file_name = path_text(file.filename());
   if (!ascii_lower(file_name).ends_with(".rwmod"))
-    return Failure{FailureKind::REFUSED, "仅支持 .rwmod 格式的模组文件"};
+    return Failure{FailureKind::DENIED, "仅支持 .rwmod 格式的模组文件"};
 
   std::string bytes;
   try {
@@ -168,7 +168,8 @@ Outcome<json> ModPlatform::platform_mod_upload(const ModUpload& upload) const {
   }
   const std::string body = to_valid_utf8(response.body);
   try {
-    return Outcome<json>(parse_json(body));
+    json answer = parse_json(body);
+    return response.status >= 400 ? with_status_kind(std::move(answer), response.status) : answer;
   } catch (const json::exception& e) {
     if (response.status >= 400)
       return Failure{failure_kind_of_status(response.status),

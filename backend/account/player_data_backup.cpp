@@ -1,15 +1,13 @@
 #include "backend/account/player_data_backup.hpp"
 
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <shared_mutex>
-#include <thread>
 
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/core/time_format.hpp"
+#include "backend/game/game_folders.hpp"
 #include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/files.hpp"
 #include "backend/platform/thread_name.hpp"
@@ -59,7 +57,7 @@ std::string identity_of(const json& backup) {
 Failure reason_of(const Outcome<json>& answer, std::string_view otherwise) {
   if (!answer) return answer.failure();
   std::string error = string_or_empty(member(*answer, "error"));
-  return Failure{FailureKind::REFUSED, error.empty() ? std::string(otherwise) : error};
+  return Failure{FailureKind::DENIED, error.empty() ? std::string(otherwise) : error};
 }
 
 // Adds "cloud_error" and "cloud_error_kind" to a record.
@@ -105,41 +103,20 @@ Outcome<json> with_member(Outcome<json> result, const char* key, json value) {
 
 }  // namespace
 
-// What the "auto-backup" threads share with their owner. A thread touches the owner only inside
-// `owner_in_use` held shared and while `released` is false; release takes it exclusively, so it
-// waits for those short parts and never for a request to the service.
-struct PlayerDataBackup::AutoBackups {
-  std::shared_mutex owner_in_use;
-  bool released = false;
-  std::shared_ptr<const void> keep_alive;
-
-  std::mutex running_mutex;
-  std::condition_variable running_changed;
-  int running = 0;
-};
-
 PlayerDataBackup::PlayerDataBackup(Config& config, AccountClient& client, Sources sources)
     : config_(config),
       client_(client),
       sources_(std::move(sources)),
       log_(get_logger(logger_names::BRIDGE)),
-      auto_backups_(std::make_shared<AutoBackups>()) {}
+      auto_backups_(platform::set_current_thread_name) {}
 
 PlayerDataBackup::~PlayerDataBackup() {
-  bool released = false;
-  {
-    std::shared_lock in_use(auto_backups_->owner_in_use);
-    released = auto_backups_->released;
-  }
-  if (!released) {
-    wait_for_auto_backups();
-    release_auto_backups(nullptr);
-  }
+  stop_auto_backups();
 }
 
 json PlayerDataBackup::backup_payload() const {
   std::string identity;
-  if (const auto found = sources_.find_preferences()) {
+  if (const auto found = find_preferences()) {
     try {
       identity = read_identity_text(*found);
     } catch (const std::exception& e) {
@@ -148,13 +125,14 @@ json PlayerDataBackup::backup_payload() const {
   }
 
   json mods = json::array();
+  const GameLocation game = sources_.game();
   for (const json& entry : sources_.load_history()) {
     if (!entry.is_object()) continue;
     const std::string kind = as_text(entry.value("kind", json("mod")));
     const std::string folder = as_text(member(entry, "folder"));
     const std::string url = as_text(member(entry, "url"));
     if ((kind != "mod" && kind != "map") || folder.empty() || url.empty()) continue;
-    if (!still_installed(sources_.resource_root(kind), folder, kind)) continue;
+    if (!still_installed(game.resource_dir(kind), folder, kind)) continue;
     mods.push_back(
         json{{"title", entry.value("title", json(folder))}, {"url", url}, {"kind", kind}});
   }
@@ -187,15 +165,15 @@ bool PlayerDataBackup::save_local_backup(const json& payload) {
 BackupStatus PlayerDataBackup::account_backup_status() const {
   const json payload = backup_payload();
   const json local = load_local_backup();
-  const json account = client_.account_cfg();
-  const bool logged_in = !as_text(member(account, "token")).empty();
-  const auto found = sources_.find_preferences();
+  const AccountSettings account = client_.settings();
+  const bool logged_in = account.signed_in();
+  const auto found = find_preferences();
 
-  std::string last = as_text(member(account, "last_backup_at"));
+  std::string last = account.last_backup_at;
   if (last.empty()) last = as_text(member(local, "backed_up_at"));
   return BackupStatus{.logged_in = logged_in,
                       .mode = logged_in ? "cloud" : (has_content(local) ? "local" : "none"),
-                      .auto_enabled = truthy(config_.get("account_backup_enabled", true)),
+                      .auto_enabled = account.backup_after_game,
                       .preferences = found,
                       .backup_mods = payload["mods"].size(),
                       .installed_mods = sources_.installed_count("mod"),
@@ -211,10 +189,11 @@ json PlayerDataBackup::account_backup_now() {
 }
 
 PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountClient& client,
-                                                                  json payload) {
+                                                                  json payload,
+                                                                  std::stop_token stop) {
   bool kept = false;
   if (identity_of(payload).empty()) {
-    Outcome<json> stored = client.request("GET", "/api/profile");
+    Outcome<json> stored = client.request("GET", "/api/profile", nullptr, stop);
     // Without the stored copy in hand an upload could replace its identity with nothing.
     if (!stored || member(*stored, "ok") != true) return {std::move(stored), false};
     if (std::string identity = identity_of(*stored); !identity.empty()) {
@@ -222,7 +201,7 @@ PlayerDataBackup::ServiceAnswer PlayerDataBackup::send_to_service(const AccountC
       kept = true;
     }
   }
-  return {client.request("PUT", "/api/profile", payload), kept};
+  return {client.request("PUT", "/api/profile", payload, std::move(stop)), kept};
 }
 
 json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceAnswer> sent) {
@@ -232,7 +211,9 @@ json PlayerDataBackup::finish_backup(const json& payload, std::optional<ServiceA
     const Outcome<json>& answer = sent->answer;
     if (answer && member(*answer, "ok") == true) {
       json taken = *answer;
-      client_.update_account(json{{"last_backup_at", taken.value("updated_at", json(""))}});
+      AccountChange backed_up;
+      backed_up.last_backup_at = taken.value("updated_at", json(""));
+      client_.update_account(backed_up);
       if (sent->identity_kept) log_->info("本机没有可用的身份文件，云端备份保留了原有的身份");
       taken["mode"] = "cloud";
       taken["mods"] = count;
@@ -289,8 +270,12 @@ Outcome<json> PlayerDataBackup::account_restore() {
   return changed;
 }
 
+std::optional<fs::path> PlayerDataBackup::find_preferences() const {
+  return find_preferences_file(sources_.game().root, sources_.home);
+}
+
 fs::path PlayerDataBackup::restore_preferences_path() const {
-  if (auto found = sources_.find_preferences()) return *found;
+  if (auto found = find_preferences()) return *found;
   return sources_.home / "Documents" / "Rusted Warfare" / "preferences.xml";
 }
 
@@ -321,76 +306,51 @@ Outcome<json> PlayerDataBackup::apply_restore(const json& data, std::string_view
 }
 
 void PlayerDataBackup::auto_backup_after_game() {
-  if (!truthy(config_.get("account_backup_enabled", true))) return;
-  const auto shared = auto_backups_;
-  {
-    std::lock_guard running(shared->running_mutex);
-    ++shared->running;
-  }
-  // Detached: it ends with the process, and release_auto_backups() lets it outlive this object.
-  std::thread([owner = this, shared, &client = client_] {
-    platform::set_current_thread_name("auto-backup");
-    run_auto_backup(owner, shared, client);
-    {
-      std::lock_guard running(shared->running_mutex);
-      --shared->running;
-    }
-    shared->running_changed.notify_all();
-  }).detach();
+  if (!read_account_settings(config_).backup_after_game) return;
+  auto_backups_.start("auto-backup",
+                      [this](std::stop_token stop) { run_auto_backup(std::move(stop)); });
 }
 
-void PlayerDataBackup::run_auto_backup(PlayerDataBackup* owner,
-                                       const std::shared_ptr<AutoBackups>& shared,
-                                       const AccountClient& client) {
-  // Once the owner has gone, `client` lives on in its keep-alive.
+void PlayerDataBackup::run_auto_backup(std::stop_token stop) {
   json payload;
   bool signed_in = false;
-  {
-    std::shared_lock in_use(shared->owner_in_use);
-    if (shared->released) return;
-    try {
-      payload = owner->backup_payload();
-      signed_in = client.signed_in();
-    } catch (const std::exception& e) {
-      owner->log_->error("游戏退出自动备份失败\n{}", e.what());
-      return;
-    }
+  try {
+    payload = backup_payload();
+    signed_in = client_.signed_in();
+  } catch (const std::exception& e) {
+    log_->error("游戏退出自动备份失败\n{}", e.what());
+    return;
   }
   std::optional<ServiceAnswer> sent;
   std::optional<std::string> failure;
-  if (signed_in) {
+  if (signed_in && !stop.stop_requested()) {
     try {
-      sent = send_to_service(client, payload);
+      sent = send_to_service(client_, payload, stop);
     } catch (const std::exception& e) {
       failure = e.what();
     }
   }
-  std::shared_lock in_use(shared->owner_in_use);
-  if (shared->released) return;
+  // The program is closing: the service's answer, if any came, is not acted on.
+  if (stop.stop_requested()) return;
   if (failure) {
-    owner->log_->error("游戏退出自动备份失败\n{}", *failure);
+    log_->error("游戏退出自动备份失败\n{}", *failure);
     return;
   }
   try {
-    const json result = owner->finish_backup(payload, std::move(sent));
-    owner->log_->info("游戏退出自动备份结果：mode={} ok={}",
-                      as_text(member(result, "mode"), "None"),
-                      as_text(member(result, "ok"), "None"));
+    const json result = finish_backup(payload, std::move(sent));
+    log_->info("游戏退出自动备份结果：mode={} ok={}", as_text(member(result, "mode"), "None"),
+               as_text(member(result, "ok"), "None"));
   } catch (const std::exception& e) {
-    owner->log_->error("游戏退出自动备份失败\n{}", e.what());
+    log_->error("游戏退出自动备份失败\n{}", e.what());
   }
 }
 
 void PlayerDataBackup::wait_for_auto_backups() {
-  const auto shared = auto_backups_;
-  std::unique_lock running(shared->running_mutex);
-  shared->running_changed.wait(running, [&] { return shared->running == 0; });
+  auto_backups_.wait_idle();
 }
 
-void PlayerDataBackup::release_auto_backups(std::shared_ptr<const void> keep_alive) {
-  std::unique_lock in_use(auto_backups_->owner_in_use);
-  auto_backups_->released = true;
-  auto_backups_->keep_alive = std::move(keep_alive);
+void PlayerDataBackup::stop_auto_backups() {
+  auto_backups_.stop_and_join();
 }
 
 }  // namespace hvk

@@ -9,13 +9,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "backend/account/account_client.hpp"
+#include "backend/core/background_jobs.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
@@ -36,12 +39,10 @@ class PlayerDataBackup {
  public:
   // What the backup needs to know of the rest of the program.
   struct Sources {
-    // The identity file found in the game's data folders, if any.
-    std::function<std::optional<std::filesystem::path>()> find_preferences;
+    // The game as the settings name it; its identity file is looked for in its data folders.
+    GameLocationSource game;
     // The download history, oldest first.
     std::function<json()> load_history;
-    // Resource root of "mod" or "map".
-    std::function<std::filesystem::path(std::string_view kind)> resource_root;
     // Number of installed names of "mod" or "map".
     std::function<std::size_t(std::string_view kind)> installed_count;
     std::filesystem::path home;
@@ -69,12 +70,10 @@ class PlayerDataBackup {
   void auto_backup_after_game();
   // Waits for automatic backups that are still running.
   void wait_for_auto_backups();
-  // Ends automatic backups for good without waiting for the account service. One still waiting
-  // for the service's answer goes on alone, holding `keep_alive`, which must own what the request
-  // uses (the settings and the account client), and afterwards writes nothing. One already
-  // writing the local file finishes first, so the file is whole or untouched. None starts later.
-  // Without a call, destruction waits for them instead.
-  void release_auto_backups(std::shared_ptr<const void> keep_alive);
+  // Ends automatic backups for good: one waiting for the account service abandons its request
+  // and writes nothing; one already writing the local file finishes first, so the file is whole
+  // or untouched. None starts later. Destruction does the same.
+  void stop_auto_backups();
 
   json backup_payload() const;
   std::filesystem::path local_backup_path() const {
@@ -84,13 +83,12 @@ class PlayerDataBackup {
   // Replaces the local file; a payload without an identity keeps the one the file held. Returns
   // whether it did.
   bool save_local_backup(const json& payload);
+  // The identity file found in the game's data folders, if any.
+  std::optional<std::filesystem::path> find_preferences() const;
   std::filesystem::path restore_preferences_path() const;
   Outcome<json> apply_restore(const json& data, std::string_view mode);
 
  private:
-  // Backups that outlive this object share this with it.
-  struct AutoBackups;
-
   // The service's part of a backup.
   struct ServiceAnswer {
     Outcome<json> answer;
@@ -99,13 +97,13 @@ class PlayerDataBackup {
   };
   // Sends the payload to the service. Without an identity the service's copy is read first, so
   // that its identity is sent back instead of being replaced by nothing.
-  static ServiceAnswer send_to_service(const AccountClient& client, json payload);
+  static ServiceAnswer send_to_service(const AccountClient& client, json payload,
+                                       std::stop_token stop = {});
   // The rest of a backup once the service has answered (nothing when it was not asked): the
   // service's answer when it took the backup, else the local file's result.
   json finish_backup(const json& payload, std::optional<ServiceAnswer> sent);
-  // One automatic backup; `owner` is used only while it has not been released.
-  static void run_auto_backup(PlayerDataBackup* owner, const std::shared_ptr<AutoBackups>& shared,
-                              const AccountClient& client);
+  // One automatic backup; a stop abandons the service's request and writes nothing after it.
+  void run_auto_backup(std::stop_token stop);
 
   Config& config_;
   AccountClient& client_;
@@ -113,7 +111,8 @@ class PlayerDataBackup {
   Logger log_;
   mutable std::mutex local_file_mutex_;
   std::mutex identity_file_mutex_;
-  std::shared_ptr<AutoBackups> auto_backups_;
+  // The automatic backups' threads; last, so that they end before anything they use goes.
+  BackgroundJobs auto_backups_;
 };
 
 }  // namespace hvk

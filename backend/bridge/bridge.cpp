@@ -13,8 +13,9 @@
 #include "backend/download/game_install.hpp"
 #include "backend/download/resource_downloads.hpp"
 #include "backend/download/resource_history.hpp"
-#include "backend/download/temp_folder.hpp"
-#include "backend/game/game_folders.hpp"
+#include "backend/game/game_location.hpp"
+#include "backend/settings/game_settings.hpp"
+#include "backend/settings/page_settings.hpp"
 #include "backend/tunnel/frp_manager.hpp"
 #include "backend/tunnel/tunnel_control.hpp"
 
@@ -31,8 +32,9 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
   tunnel_ = std::make_unique<TunnelControl>(*config_, *frp_manager_);
   resource_history_ =
       std::make_unique<ResourceHistory>(options_.paths.data_dir() / "resource_history.json");
-  installed_index_ = std::make_unique<InstalledIndex>(
-      [this](std::string_view kind) { return game_->resource_root(kind); });
+  // Every area finds the game where the settings put it at the moment it asks.
+  const GameLocationSource game_location = [this] { return game_->location(); };
+  installed_index_ = std::make_unique<InstalledIndex>(game_location);
   download_relay_ = std::make_unique<DownloadRelay>(*this);
   downloader_ = std::make_unique<DownloadManager>(
       [relay = download_relay_.get()](const std::string& id, std::int64_t done,
@@ -43,12 +45,8 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
         relay->dispatch_status(report);
       },
       options_.download_timings);
-  // Downloads land by the game that is set when each one starts.
-  const auto temp_folder = [this] { return download_temp_folder(game_->game_dir()); };
   resource_downloads_ = std::make_unique<ResourceDownloads>(
-      *downloader_, *resource_history_, *config_,
-      ResourceDownloads::Places{
-          [this](TaskKind kind) { return game_->resource_root(to_string(kind)); }, temp_folder});
+      *downloader_, *resource_history_, *installed_index_, *config_, game_location);
   game_ = std::make_unique<GameSession>(
       *config_,
       GameSession::Setup{.home = paths().home,
@@ -58,37 +56,36 @@ Bridge::Bridge(std::shared_ptr<Config> config, BridgeOptions options)
                          .on_alert = [this](const Alert& alert) { on_diagnose_alert(alert); },
                          .after_game = [this] { auto_backup_after_game(); },
                          .open_folder = options_.open_with_default_app});
-  game_install_ = std::make_unique<GameInstall>(
-      *downloader_, *config_,
-      GameInstall::Places{[this] { return game_->game_dir(); }, temp_folder});
+  game_install_ = std::make_unique<GameInstall>(*downloader_, *config_, game_location);
   account_ = std::make_unique<AccountService>(
       config_, options_.account_fallback_url, *installed_index_,
       window_file_picker([this] { return window(); }),
       PlayerDataBackup::Sources{
-          [this] { return find_preferences_file(game_->game_root(), paths().home); },
-          [this] { return resource_history_->load(); },
-          [this](std::string_view kind) { return game_->resource_root(kind); },
+          game_location, [this] { return resource_history_->load(); },
           [this](std::string_view kind) { return installed_index_->names(kind)->size(); },
           paths().home, paths().data_dir()});
-  saves_ = std::make_unique<SavesService>(
-      [this] {
-        return SavePlaces{
-            .game_root = game_->game_root(), .home = paths().home, .app_dir = paths().app_dir};
-      },
-      options_.open_with_default_app);
-  catalog_ = std::make_unique<CatalogService>(*api_, *installed_index_, [this] {
-    return CachePlaces{.game_root = game_->game_root(), .home = paths().home};
-  });
+  saves_ = std::make_unique<SavesService>(game_location, paths().home, paths().app_dir,
+                                          options_.open_with_default_app);
+  catalog_ =
+      std::make_unique<CatalogService>(*api_, *installed_index_, game_location, paths().home);
   register_operations();
 }
 
 Bridge::~Bridge() {
-  // The monitor's callbacks use this bridge: its loop must be over before anything here goes.
+  stop_background_work();
+}
+
+void Bridge::stop_background_work() {
+  // Each step waits for its area's threads, so that nothing runs once the members start to go.
+  // 1. The game monitor: its alerts reach the page through this bridge and its after-game hook
+  //    starts backups, so it ends before them.
   game_->close();
-  // Backups after a game read through this bridge while they run.
-  account_->release_auto_backups();
-  // Download threads report through this bridge too.
+  // 2. Backups after a game: they read the game's folders, the history and the installed index.
+  account_->stop_auto_backups();
+  // 3. Downloads: they report to the page through the relay; files stay for resuming.
   downloader_->shutdown();
+  // 4. The tunnel client's output reader: it touches only its own buffer. The client runs on.
+  frp_manager_->stop_reading();
 }
 
 void Bridge::register_operations() {
@@ -116,23 +113,8 @@ json Bridge::get_app_info() const {
 
 void Bridge::update_config(const json& updates) {
   if (!updates.is_object()) return;
-  json merged = updates;
-  {
-    const auto hold = config_->hold();
-    for (const char* record : {"window", "appearance"}) {
-      const auto it = merged.find(record);
-      if (it == merged.end() || !it->is_object()) continue;
-      json stored = config_->get(record);
-      if (!stored.is_object()) continue;
-      for (const auto& [key, value] : it->items())
-        stored[key] = value;
-      *it = std::move(stored);
-    }
-    config_->update(merged);
-    config_->save();
-  }
-  if (merged.contains("game_install_path") || merged.contains("game_exe_name"))
-    rebuild_game_collaborators();
+  apply_page_settings(*config_, updates);
+  if (GameSettings::names_game_place(updates)) rebuild_game_collaborators();
 }
 
 void Bridge::rebuild_game_collaborators() {

@@ -20,12 +20,12 @@
 #include "backend/core/logging.hpp"
 #include "backend/core/page_events.hpp"
 #include "backend/diagnose/game_monitor.hpp"
-#include "backend/diagnose/game_session.hpp"
 #include "backend/download/download_timings.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
 #include "backend/platform/shell.hpp"
 #include "backend/saves/saves_service.hpp"
+#include "backend/session/game_session.hpp"
 #include "backend/settings/app_paths.hpp"
 #include "backend/settings/config.hpp"
 
@@ -95,6 +95,7 @@ class Bridge {
   DownloadRelay& download_relay() const { return *download_relay_; }
   ResourceHistory& resource_history() const { return *resource_history_; }
   InstalledIndex& installed_index() const { return *installed_index_; }
+  ResourceDownloads& resource_downloads() const { return *resource_downloads_; }
   // The game: its launcher and monitor, state, folders and diagnosis.
   GameSession& game() const { return *game_; }
 
@@ -119,6 +120,8 @@ class Bridge {
 
  private:
   void register_operations();
+  // Stops every area's background work, in one order, and waits for it.
+  void stop_background_work();
   // Called by update_config when a game path setting arrives.
   void rebuild_game_collaborators();
   // The monitor's alert relay and after-game hook.
@@ -139,7 +142,6 @@ class Bridge {
   std::unique_ptr<ResourceHistory> resource_history_;
   std::unique_ptr<InstalledIndex> installed_index_;
   std::unique_ptr<DownloadRelay> download_relay_;
-  // Last, so that its threads are stopped before anything they report to goes.
   std::unique_ptr<DownloadManager> downloader_;
   std::unique_ptr<ResourceDownloads> resource_downloads_;
   std::unique_ptr<GameSession> game_;

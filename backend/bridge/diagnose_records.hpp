@@ -5,7 +5,7 @@
 #include "backend/core/json.hpp"
 #include "backend/diagnose/diagnosis_report.hpp"
 #include "backend/diagnose/game_monitor.hpp"
-#include "backend/diagnose/game_session.hpp"
+#include "backend/session/game_session.hpp"
 
 namespace hvk {
 

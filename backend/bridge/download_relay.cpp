@@ -1,10 +1,9 @@
 #include "backend/bridge/download_relay.hpp"
 
 #include "backend/bridge/bridge.hpp"
-#include "backend/catalog/installed_index.hpp"
 #include "backend/core/text.hpp"
 #include "backend/download/download_manager.hpp"
-#include "backend/download/resource_history.hpp"
+#include "backend/download/resource_downloads.hpp"
 
 namespace hvk {
 void DownloadRelay::dispatch_progress(const std::string& task_id, std::int64_t downloaded,
@@ -28,13 +27,16 @@ void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
     const std::string& task_id = report.task_id;
     const TaskStatus status = report.status;
     const std::optional<TaskFailure>& failure = report.failure;
-    if (status == TaskStatus::COMPLETED && is_resource(report.kind))
-      record_completed_resource(task_id, report.kind);
+    if (status == TaskStatus::COMPLETED && is_resource(report.kind)) {
+      bridge_.resource_downloads().completed(task_id, report.kind);
+      bridge_.send_event(EVT_INSTALLED_CHANGED,
+                         json{{"kind", to_string(report.kind)}, {"task_id", task_id}});
+    }
 
     if (status == TaskStatus::COMPLETED) {
       toast("下载完成", "success");
     } else if (status == TaskStatus::FAILED) {
-      if (failure && failure->kind == FailureKind::REFUSED)
+      if (failure && failure->kind == FailureKind::BLOCKED)
         dispatch_blocked(std::string(trim(failure->text)));
       else
         toast("下载失败：" + (failure && !failure->text.empty() ? failure->text : "未知错误"),
@@ -46,7 +48,7 @@ void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
                  {"error", failure ? json(failure->text) : json()},
                  {"error_kind", failure ? json(to_string(failure->kind)) : json()}};
     if (status == TaskStatus::NEEDS_CONFIRM) {
-      const std::optional<json> entry = bridge_.resource_history().pending(task_id);
+      const std::optional<json> entry = bridge_.resource_downloads().pending(task_id);
       const auto task = bridge_.downloader().get(task_id);
       // The page asks only about mods and maps.
       payload["kind"] = report.kind == TaskKind::MOD ? "mod" : "map";
@@ -58,14 +60,6 @@ void DownloadRelay::dispatch_status(const StatusReport& report) const noexcept {
   } catch (...) {
     // Nothing here may reach the download task.
   }
-}
-
-void DownloadRelay::record_completed_resource(const std::string& task_id, TaskKind kind) const {
-  const std::string kind_name(to_string(kind));
-  bridge_.installed_index().invalidate(kind_name);
-  ResourceHistory& history = bridge_.resource_history();
-  if (const std::optional<json> entry = history.take_pending(task_id)) history.save(*entry);
-  bridge_.send_event(EVT_INSTALLED_CHANGED, json{{"kind", kind_name}, {"task_id", task_id}});
 }
 
 void DownloadRelay::toast(const std::string& message, const std::string& kind) const noexcept {

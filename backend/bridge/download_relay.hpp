@@ -1,7 +1,7 @@
 #pragma once
 
-// Turns the download manager's reports into page events, with what a finished resource download
-// changes on the way: the installed index of its kind and the download history.
+// Turns the download manager's reports into page events, having the resource downloads keep what a
+// finished mod or map changes first.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ class DownloadRelay {
   // The manager's progress callback: "rw:download:progress" with the task's current speed.
   void dispatch_progress(const std::string& task_id, std::int64_t downloaded,
                          std::int64_t total) const noexcept;
-  // The manager's status callback: index drop and history for a completed resource, then
+  // The manager's status callback: the bookkeeping of a completed resource, then
   // "rw:installed:changed", a toast or "rw:blocked", and "rw:download:status", in that order.
   void dispatch_status(const StatusReport& report) const noexcept;
   // "rw:toast"; kind "success" or "error".
@@ -28,8 +28,6 @@ class DownloadRelay {
   void dispatch_blocked(const std::string& message) const noexcept;
 
  private:
-  void record_completed_resource(const std::string& task_id, TaskKind kind) const;
-
   Bridge& bridge_;
 };
 

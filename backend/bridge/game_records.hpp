@@ -3,8 +3,8 @@
 // The game area's answers as the page reads them.
 
 #include "backend/core/json.hpp"
-#include "backend/diagnose/game_session.hpp"
 #include "backend/game/process_control.hpp"
+#include "backend/session/game_session.hpp"
 
 namespace hvk {
 

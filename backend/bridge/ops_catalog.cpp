@@ -46,10 +46,12 @@ std::optional<CacheTargets> cache_targets_of(const json& given) {
 
 json cache_cleared_record(const CacheCleared& cleared) {
   const bool ok = cleared.errors.empty();
-  return json{
+  json record{
       {"ok", ok},
       {"error", ok ? json() : json(cleared.errors)},
       {"removed", {{"mods", cleared.mods}, {"maps", cleared.maps}, {"saves", cleared.saves}}}};
+  if (!ok) record["kind"] = to_string(cleared.error_kind);
+  return record;
 }
 
 json installed_names_record(const InstalledIndex::Names& names) {

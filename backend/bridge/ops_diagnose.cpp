@@ -1,7 +1,7 @@
 #include "backend/bridge/diagnose_records.hpp"
 #include "backend/bridge/operation_table.hpp"
 #include "backend/bridge/operations.hpp"
-#include "backend/diagnose/game_session.hpp"
+#include "backend/session/game_session.hpp"
 
 namespace hvk {
 

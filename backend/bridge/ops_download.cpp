@@ -29,7 +29,7 @@ json pause_download(DownloadManager& downloader, const json& task_id) {
   const std::string id = id_of(task_id);
   if (!downloader.get(id)) return refusal_record(FailureKind::NOT_FOUND, "任务不存在");
   if (!downloader.pause(id))
-    return refusal_record(FailureKind::REFUSED, "只有正在下载的任务可以暂停");
+    return refusal_record(FailureKind::DENIED, "只有正在下载的任务可以暂停");
   return json{{"ok", true}};
 }
 
@@ -38,7 +38,7 @@ json resume_download(DownloadManager& downloader, const Config& config, const js
   const std::string id = id_of(task_id);
   if (!downloader.get(id)) return refusal_record(FailureKind::NOT_FOUND, "任务不存在");
   if (!downloader.resume(id, speed_limit_bps(config)))
-    return refusal_record(FailureKind::REFUSED, "任务没有暂停");
+    return refusal_record(FailureKind::DENIED, "任务没有暂停");
   return json{{"ok", true}};
 }
 

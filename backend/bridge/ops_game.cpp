@@ -6,8 +6,8 @@
 #include "backend/bridge/result_record.hpp"
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
-#include "backend/diagnose/game_session.hpp"
 #include "backend/platform/failure_kinds.hpp"
+#include "backend/session/game_session.hpp"
 
 namespace hvk {
 namespace {

@@ -9,12 +9,12 @@ json resource_start_record(const ResourceStart& start) {
     case ResourceStart::Outcome::STARTED:
       break;
     case ResourceStart::Outcome::INSTALLED: {
-      json record = refusal_record(FailureKind::REFUSED, "已存在：" + start.folder);
+      json record = refusal_record(FailureKind::DENIED, "已存在：" + start.folder);
       record["installed"] = true;
       return record;
     }
     case ResourceStart::Outcome::BUSY:
-      return refusal_record(FailureKind::REFUSED, "同名资源正在下载：" + start.folder);
+      return refusal_record(FailureKind::DENIED, "同名资源正在下载：" + start.folder);
     case ResourceStart::Outcome::NO_TEMP_FOLDER:
       return refusal_record(start.error_kind, start.error);
   }

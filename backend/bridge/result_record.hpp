@@ -38,7 +38,7 @@ inline json answer_record(const Outcome<json>& answer) {
     if (!document.is_object() || member(document, "ok") != false || document.contains("kind"))
       return document;
     json marked = document;
-    marked["kind"] = to_string(FailureKind::REFUSED);
+    marked["kind"] = to_string(FailureKind::DENIED);
     return marked;
   });
 }

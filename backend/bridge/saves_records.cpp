@@ -60,7 +60,9 @@ json backup_made_record(const BackupMade& made) {
 
 json file_batch_record(const FileBatch& batch, const char* count_key) {
   const bool ok = batch.errors.empty();
-  return json{{"ok", ok}, {"error", ok ? json() : json(batch.errors)}, {count_key, batch.done}};
+  json record{{"ok", ok}, {"error", ok ? json() : json(batch.errors)}, {count_key, batch.done}};
+  if (!ok) record["kind"] = to_string(batch.error_kind);
+  return record;
 }
 
 }  // namespace hvk

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/core/failure_list.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/core/text.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 
 namespace hvk {
 namespace {
@@ -21,7 +23,7 @@ std::vector<fs::directory_entry> listing(const fs::path& folder) {
 
 // Deletes the files of one type directly in `folder`; failures are collected, not thrown.
 int delete_files_of_type(const fs::path& folder, std::string_view extension,
-                         std::string_view keep_name, std::vector<std::string>& failures) {
+                         std::string_view keep_name, FailureList& failures) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
   int removed = 0;
@@ -34,7 +36,8 @@ int delete_files_of_type(const fs::path& folder, std::string_view extension,
     if (fs::remove(path, ec) && !ec) {
       ++removed;
     } else {
-      failures.push_back("删除 " + name + " 失败：" + platform::error_text(ec));
+      failures.add(platform::failure_kind_of(ec),
+                   "删除 " + name + " 失败：" + platform::error_text(ec));
     }
   }
   return removed;
@@ -54,27 +57,27 @@ int empty_folder(const fs::path& folder) {
 
 }  // namespace
 
-Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const fs::path& game_root,
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const GameLocation& game,
                                        const fs::path& home) {
   if (!targets.mods && !targets.maps && !targets.saves)
     return Failure{FailureKind::BAD_INPUT, "未选择任何清除项"};
   std::error_code ec;
-  if (!fs::is_directory(game_root, ec))
+  if (!fs::is_directory(game.root, ec))
     return Failure{FailureKind::NOT_FOUND, "游戏目录不存在，无法清除"};
 
-  std::vector<std::string> failures;
+  FailureList failures;
   CacheCleared cleared;
   if (targets.mods)
-    cleared.mods = delete_files_of_type(game_root / "mods" / "units", ".rwmod", "", failures);
+    cleared.mods = delete_files_of_type(game.resource_dir("mod"), ".rwmod", "", failures);
   if (targets.maps)
     cleared.maps =
-        delete_files_of_type(game_root / "mods" / "maps", ".tmx", "example_mission.tmx", failures);
+        delete_files_of_type(game.resource_dir("map"), ".tmx", "example_mission.tmx", failures);
   if (targets.saves) {
-    cleared.saves += empty_folder(game_root / "saves");
+    cleared.saves += empty_folder(game.saves_dir());
     cleared.saves += empty_folder(home / "Documents" / "Rusted Warfare" / "saves");
   }
-  for (const std::string& f : failures)
-    cleared.errors += (cleared.errors.empty() ? "" : "；") + f;
+  cleared.error_kind = failures.kind();
+  cleared.errors = failures.take_text();
   return cleared;
 }
 

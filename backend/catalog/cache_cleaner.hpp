@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 
 namespace hvk {
 
@@ -23,11 +24,11 @@ struct CacheCleared {
   int maps = 0;
   int saves = 0;
   std::string errors;
+  FailureKind error_kind = FailureKind::UNKNOWN;  // of the first failure
 };
 
 // Refused when nothing is chosen or the game folder is missing.
-Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets,
-                                       const std::filesystem::path& game_root,
+Outcome<CacheCleared> clear_game_cache(const CacheTargets& targets, const GameLocation& game,
                                        const std::filesystem::path& home);
 
 }  // namespace hvk

@@ -3,8 +3,7 @@
 namespace hvk {
 
 Outcome<CacheCleared> CatalogService::clear_cache(const CacheTargets& targets) const {
-  const CachePlaces places = places_();
-  auto cleared = clear_game_cache(targets, places.game_root, places.home);
+  auto cleared = clear_game_cache(targets, game_(), home_);
   if (cleared) {
     installed_.invalidate("mod");
     installed_.invalidate("map");

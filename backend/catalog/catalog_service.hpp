@@ -16,21 +16,16 @@
 #include "backend/catalog/rtsbox_api.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 
 namespace hvk {
 
-// Where the cache clearing looks.
-struct CachePlaces {
-  std::filesystem::path game_root;
-  std::filesystem::path home;
-};
-
 class CatalogService {
  public:
-  using PlacesSource = std::function<CachePlaces()>;
-
-  CatalogService(const RtsboxAPI& site, InstalledIndex& installed, PlacesSource places)
-      : site_(site), installed_(installed), places_(std::move(places)) {}
+  // The cache clearing looks in the game and in the Documents folders below `home`.
+  CatalogService(const RtsboxAPI& site, InstalledIndex& installed, GameLocationSource game,
+                 std::filesystem::path home)
+      : site_(site), installed_(installed), game_(std::move(game)), home_(std::move(home)) {}
 
   // The site's result document, items marked (see search_resources): the page reads it as the
   // site sent it, so it stays JSON.
@@ -50,7 +45,8 @@ class CatalogService {
  private:
   const RtsboxAPI& site_;
   InstalledIndex& installed_;
-  PlacesSource places_;
+  GameLocationSource game_;
+  std::filesystem::path home_;
 };
 
 }  // namespace hvk

@@ -22,7 +22,8 @@ std::set<std::string> InstalledIndex::list_names(const std::filesystem::path& ro
 InstalledIndex::Names InstalledIndex::names(std::string_view kind) {
   std::lock_guard lock(cache_lock_);
   Names& cached = slot(kind);
-  if (!cached) cached = std::make_shared<const std::set<std::string>>(list_names(root_of_(kind)));
+  if (!cached)
+    cached = std::make_shared<const std::set<std::string>>(list_names(game_().resource_dir(kind)));
   return cached;
 }
 

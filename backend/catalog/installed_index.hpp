@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "backend/game/game_location.hpp"
+
 namespace hvk {
 
 class InstalledIndex {
  public:
   using Names = std::shared_ptr<const std::set<std::string>>;
-  using RootOf = std::function<std::filesystem::path(std::string_view kind)>;
-
-  explicit InstalledIndex(RootOf root_of) : root_of_(std::move(root_of)) {}
+  explicit InstalledIndex(GameLocationSource game) : game_(std::move(game)) {}
 
   // The installed names of the kind ("mod", anything else is the map side), built on first use.
   // A set once handed out never changes. Throws when the root cannot be listed.
@@ -33,7 +33,7 @@ class InstalledIndex {
  private:
   Names& slot(std::string_view kind) { return kind == "mod" ? mods_ : maps_; }
 
-  RootOf root_of_;
+  GameLocationSource game_;
   std::mutex cache_lock_;
   Names mods_;
   Names maps_;

@@ -6,19 +6,20 @@
 namespace hvk {
 namespace {
 
-constexpr std::array<std::pair<FailureKind, std::string_view>, 13> NAMES{{
+constexpr std::array<std::pair<FailureKind, std::string_view>, 14> NAMES{{
     {FailureKind::NETWORK, "network"},
     {FailureKind::DNS, "dns"},
     {FailureKind::TIMEOUT, "timeout"},
     {FailureKind::TLS, "tls"},
     {FailureKind::SERVER, "server"},
-    {FailureKind::REFUSED, "refused"},
+    {FailureKind::DENIED, "refused"},
     {FailureKind::NOT_FOUND, "not_found"},
     {FailureKind::DISK_FULL, "disk_full"},
     {FailureKind::NO_PERMISSION, "no_permission"},
     {FailureKind::BAD_INPUT, "bad_input"},
     {FailureKind::CANCELED, "canceled"},
     {FailureKind::CORRUPT, "corrupt"},
+    {FailureKind::BLOCKED, "blocked"},
     {FailureKind::UNKNOWN, "unknown"},
 }};
 

@@ -20,8 +20,9 @@ enum class FailureKind {
   TLS,
   // The remote answered with a server error (5xx, 429) or an answer that cannot be read.
   SERVER,
-  // The remote or the program refused the request itself: sign-in needed, a type not accepted.
-  REFUSED,
+  // The remote or the program refused the request itself: sign-in needed, a 403, a type not
+  // accepted for upload. (Not REFUSED: the resolver's headers take that name as a macro.)
+  DENIED,
   // A remote 404, or a file or program that is missing.
   NOT_FOUND,
   DISK_FULL,
@@ -31,6 +32,9 @@ enum class FailureKind {
   CANCELED,
   // An archive or file that cannot be read.
   CORRUPT,
+  // A downloaded file of a type the game folder does not take, thrown away: unlike a remote's
+  // refusal, trying again would only fetch it again.
+  BLOCKED,
   UNKNOWN
 };
 

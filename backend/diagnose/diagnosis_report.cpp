@@ -25,7 +25,7 @@ DiagnosisItem item(const char* id, const char* label, CheckStatus status, std::s
 }
 
 DiagnosisItem game_item(const GameLauncher& launcher) {
-  const auto exe = launcher.exe_path();
+  const auto exe = launcher.location().executable;
   std::error_code ec;
   if (std::filesystem::is_regular_file(exe, ec)) {
     const auto size = std::filesystem::file_size(exe, ec);
@@ -162,7 +162,7 @@ std::string diagnosis_summary(const std::vector<DiagnosisItem>& items) {
 DiagnosisReport run_diagnosis(const GameLauncher& launcher, const GameMonitor* monitor,
                               const DiagnosisProbes& probes) {
   const std::string checked_at = local_now();
-  const auto game_root = launcher.game_root();
+  const auto game_root = launcher.location().root;
   const auto logs = find_log_files(game_root, probes.home);
   std::vector<DiagnosisItem> items;
   items.push_back(game_item(launcher));

@@ -1,6 +1,7 @@
 #include "backend/diagnose/game_monitor.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 
@@ -54,8 +55,12 @@ MonitorEnvironment MonitorEnvironment::system(std::filesystem::path home,
     return ::hvk::game_procs(processes(), game());
   };
   env.process_hung = [](std::int64_t pid) { return ::hvk::process_hung(pid); };
-  env.pause = [](StopSignal& stop, double seconds) {
-    return stop.wait_for(std::chrono::duration<double>(seconds));
+  env.pause = [](std::stop_token stop, double seconds) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+    return stop.stop_requested();
   };
   return env;
 }
@@ -66,21 +71,12 @@ GameMonitor::GameMonitor(std::shared_ptr<const GameLauncher> launcher, AlertCall
       on_alert_(std::move(on_alert)),
       on_exit_(std::move(on_exit)),
       env_(std::move(environment)),
-      log_(get_logger(logger_names::DIAGNOSER)) {}
+      log_(get_logger(logger_names::DIAGNOSER)),
+      jobs_(platform::set_current_thread_name) {}
 
 GameMonitor::~GameMonitor() {
   stop();
-  std::thread loop;
-  {
-    std::lock_guard hold(lock_);
-    loop = std::move(loop_);
-  }
-  if (!loop.joinable()) return;
-  if (loop.get_id() == std::this_thread::get_id()) {
-    loop.detach();
-  } else {
-    loop.join();
-  }
+  jobs_.stop_and_join();
 }
 
 bool GameMonitor::running() const {
@@ -91,7 +87,7 @@ bool GameMonitor::running() const {
 void GameMonitor::begin() {
   // Only the log files there now are watched, from their present ends.
   LogTails tails;
-  for (const auto& file : find_log_files(launcher_->game_root(), env_.home)) {
+  for (const auto& file : find_log_files(launcher_->location().root, env_.home)) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec) tails.emplace_back(file, size);
@@ -105,38 +101,39 @@ void GameMonitor::begin() {
   session_.generation = generation;
   session_.start_time = now;
   log_tails_ = std::move(tails);
-  stop_evt_.clear();
+  if (wake_.stop_requested()) wake_ = std::stop_source();
   // A loop decides to end only under this lock, so one seen alive here goes on polling.
-  if (!loop_alive_) {
-    if (loop_.joinable()) loop_.join();  // it has ended and only returns
-    loop_ = std::thread([this] { run(); });
-    loop_alive_ = true;
-  }
+  if (!loop_alive_)
+    loop_alive_ =
+        jobs_.start("game-monitor", [this](std::stop_token shutdown) { run(std::move(shutdown)); });
 }
 
 void GameMonitor::stop() {
   std::lock_guard hold(lock_);
   active_ = false;
-  stop_evt_.set();
+  wake_.request_stop();
 }
 
 bool GameMonitor::end_session(std::uint64_t generation) {
   std::lock_guard hold(lock_);
   if (!active_ || session_.generation != generation) return false;
   active_ = false;
-  stop_evt_.set();
+  wake_.request_stop();
   return true;
 }
 
-void GameMonitor::run() {
-  platform::set_current_thread_name("game-monitor");
+void GameMonitor::run(std::stop_token shutdown) {
+  // The owner's stop ends monitoring as stop() does.
+  const std::stop_callback on_shutdown(shutdown, [this] { stop(); });
   for (;;) {
+    std::stop_token wake;
     {
       std::lock_guard hold(lock_);
-      if (stop_evt_.is_set()) {
+      if (wake_.stop_requested()) {
         loop_alive_ = false;
         return;
       }
+      wake = wake_.get_token();
     }
     try {
       poll();
@@ -146,7 +143,7 @@ void GameMonitor::run() {
       log_->error("游戏监控轮询异常");
     }
     try {
-      env_.pause(stop_evt_, POLL_INTERVAL);
+      env_.pause(wake, POLL_INTERVAL);
     } catch (...) {
       stop();
     }

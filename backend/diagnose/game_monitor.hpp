@@ -11,14 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "backend/core/background_jobs.hpp"
 #include "backend/core/logging.hpp"
-#include "backend/core/stop_signal.hpp"
 #include "backend/game/game_launcher.hpp"
 #include "backend/game/game_processes.hpp"
 
@@ -49,8 +49,9 @@ struct MonitorEnvironment {
   std::function<double()> now;  // wall-clock seconds
   std::function<std::vector<GameProcess>()> game_procs;
   std::function<bool(std::int64_t pid)> process_hung;
-  // Waits at most `seconds` for the stop signal between two polls; true when it is set.
-  std::function<bool(StopSignal& stop, double seconds)> pause;
+  // Waits at most `seconds` between two polls, ending early when `stop` is requested; true when
+  // it is.
+  std::function<bool(std::stop_token stop, double seconds)> pause;
 
   // The real clock and probes: the game's processes are those of `game` (asked at every query, so
   // a game installed later is found) in the table from `processes`.
@@ -65,7 +66,8 @@ class GameMonitor {
 
   GameMonitor(std::shared_ptr<const GameLauncher> launcher, AlertCallback on_alert,
               ExitCallback on_exit, MonitorEnvironment environment);
-  // Stops and waits for the watch loop, which takes at most one poll.
+  // Stops and waits for the watch loop, which takes at most one poll. Never called on the loop
+  // itself (from the callbacks), which cannot wait for its own end.
   ~GameMonitor();
   GameMonitor(const GameMonitor&) = delete;
   GameMonitor& operator=(const GameMonitor&) = delete;
@@ -91,7 +93,7 @@ class GameMonitor {
   };
   using LogTails = std::vector<std::pair<std::filesystem::path, std::uintmax_t>>;
 
-  void run();
+  void run(std::stop_token shutdown);
   void poll();
   void check_logs(std::uint64_t generation, double now);
   void record_alert(std::string_view kind, std::string title, std::string message,
@@ -106,15 +108,18 @@ class GameMonitor {
   MonitorEnvironment env_;
   Logger log_;
 
-  StopSignal stop_evt_;
-  mutable std::mutex lock_;  // guards everything below but the last alert
+  mutable std::mutex lock_;  // guards everything below but the last alert and the loop's owner
   bool active_ = false;
   bool loop_alive_ = false;
-  std::thread loop_;
+  // Requested when monitoring ends, which wakes the loop's pause; a begin() that finds it used
+  // while the loop is still alive gives the loop a fresh one, so the loop goes on.
+  std::stop_source wake_;
   Session session_;
   LogTails log_tails_;
 
   std::atomic<std::shared_ptr<const Alert>> last_alert_;
+  // The watch loop's thread; last, so that it ends before anything it uses goes.
+  BackgroundJobs jobs_;
 };
 
 }  // namespace hvk

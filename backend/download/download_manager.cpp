@@ -1,6 +1,7 @@
 #include "backend/download/download_manager.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <stop_token>
 
 #include "backend/core/logger_names.hpp"
@@ -23,61 +24,40 @@ DownloadManager::DownloadManager(ProgressCallback on_progress, StatusCallback on
       free_space_(std::move(free_space)),
       log_(get_logger(logger_names::DOWNLOADER)),
       finalizer_([this](DownloadTask& task, TaskStatus status) { mark(task, status); },
-                 timings.confirm_wait, log_) {}
+                 timings.confirm_wait, log_),
+      jobs_(platform::set_current_thread_name) {}
 
 DownloadManager::~DownloadManager() {
   shutdown();
 }
 
 void DownloadManager::shutdown() {
-  std::vector<std::jthread> threads;
-  {
-    std::lock_guard lock(lock_);
-    for (auto& [id, task] : tasks_)
-      threads.push_back(std::move(task->thread_));
-    for (auto& thread : retired_)
-      threads.push_back(std::move(thread));
-  }
-  for (auto& thread : threads)
-    thread.request_stop();
-  for (auto& thread : threads)
-    if (thread.joinable()) thread.join();
+  jobs_.stop_and_join();
 }
 
 std::shared_ptr<DownloadTask> DownloadManager::submit(const std::string& task_id,
                                                       const std::string& url,
                                                       const std::filesystem::path& dest,
                                                       SubmitOptions options) {
-  std::jthread replaced;
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard lock(lock_);
-    const auto slot = std::find_if(tasks_.begin(), tasks_.end(),
-                                   [&](const auto& entry) { return entry.first == task_id; });
-    if (slot != tasks_.end() && slot->second->running()) {
-      slot->second->set_speed_limit_bps(options.speed_limit_bps);
-      // Asked for again: a paused task goes on.
-      if (paused(*slot->second)) slot->second->resume();
-      return slot->second;
-    }
-    if (!dest.parent_path().empty()) std::filesystem::create_directories(dest.parent_path());
-    task = std::make_shared<DownloadTask>(task_id, url, dest, std::move(options));
-    if (slot != tasks_.end()) {
-      replaced = std::move(slot->second->thread_);
-      slot->second = task;
-    } else {
-      tasks_.emplace_back(task_id, task);
-    }
-    // Started under the lock so that the thread is stored before anyone can replace the task.
-    task->thread_ = std::jthread([this, task](std::stop_token stop) {
-      platform::set_current_thread_name("dl-" + task->task_id());
-      run(*task, std::move(stop));
-    });
-    if (replaced.joinable() && replaced.get_id() == std::this_thread::get_id())
-      retired_.push_back(std::move(replaced));
+  std::lock_guard lock(lock_);
+  const auto slot = std::find_if(tasks_.begin(), tasks_.end(),
+                                 [&](const auto& entry) { return entry.first == task_id; });
+  if (slot != tasks_.end() && slot->second->running()) {
+    slot->second->set_speed_limit_bps(options.speed_limit_bps);
+    // Asked for again: a paused task goes on.
+    if (paused(*slot->second)) slot->second->resume();
+    return slot->second;
   }
-  // The replaced task has finished; its thread is at most returning from its last report.
-  if (replaced.joinable()) replaced.join();
+  if (!dest.parent_path().empty()) std::filesystem::create_directories(dest.parent_path());
+  auto task = std::make_shared<DownloadTask>(task_id, url, dest, std::move(options));
+  // Started under the lock, and entered before anyone its reports reach can look the task up.
+  if (!jobs_.start("dl-" + task_id,
+                   [this, task](std::stop_token stop) { run(*task, std::move(stop)); }))
+    throw std::runtime_error("下载已停止");
+  if (slot != tasks_.end())
+    slot->second = task;
+  else
+    tasks_.emplace_back(task_id, task);
   return task;
 }
 
@@ -139,23 +119,12 @@ json DownloadManager::list_active() const {
 
 std::vector<std::string> DownloadManager::clear_finished() {
   std::vector<std::string> cleared;
-  std::vector<std::jthread> ended;
-  {
-    std::lock_guard lock(lock_);
-    std::erase_if(tasks_, [&](auto& entry) {
-      if (entry.second->running()) return false;
-      cleared.push_back(entry.first);
-      // A task that has ended is at most returning from its last report; a call made from that
-      // report cannot wait for its own thread.
-      if (entry.second->thread_.get_id() == std::this_thread::get_id())
-        retired_.push_back(std::move(entry.second->thread_));
-      else
-        ended.push_back(std::move(entry.second->thread_));
-      return true;
-    });
-  }
-  for (auto& thread : ended)
-    if (thread.joinable()) thread.join();
+  std::lock_guard lock(lock_);
+  std::erase_if(tasks_, [&](const auto& entry) {
+    if (entry.second->running()) return false;
+    cleared.push_back(entry.first);
+    return true;
+  });
   return cleared;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/core/background_jobs.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/download/download_task.hpp"
@@ -70,7 +71,8 @@ class DownloadManager {
   std::vector<std::string> clear_finished();
 
   // Stops every running task where it is (files stay for resuming, nothing more is announced) and
-  // waits for their threads. Called by the destructor; the manager answers get() afterwards.
+  // waits for their threads; later submits throw. Called by the destructor; the manager answers
+  // get() afterwards.
   void shutdown();
 
  private:
@@ -97,8 +99,8 @@ class DownloadManager {
   // The task table in first-submission order; entries are replaced in place, and leave only when
   // cleared after they ended.
   std::vector<std::pair<std::string, std::shared_ptr<DownloadTask>>> tasks_;
-  // Threads of replaced tasks that could not be joined on the spot.
-  std::vector<std::jthread> retired_;
+  // The tasks' threads; last, so that they end before anything they use goes.
+  BackgroundJobs jobs_;
 };
 
 }  // namespace hvk

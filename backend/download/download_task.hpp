@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend/core/json.hpp"
@@ -108,8 +107,6 @@ class DownloadTask {
   }
 
  private:
-  friend class DownloadManager;
-
   const std::string task_id_;
   const std::string url_;
   const std::filesystem::path dest_;
@@ -127,8 +124,6 @@ class DownloadTask {
   std::string nested_top_;
 
   TaskControl control_;
-  // Owned by the manager; touched only under its table lock.
-  std::jthread thread_;
 };
 
 }  // namespace hvk

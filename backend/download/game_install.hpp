@@ -12,6 +12,7 @@
 
 #include "backend/core/logging.hpp"
 #include "backend/core/outcome.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
@@ -23,14 +24,9 @@ inline constexpr const char* GAME_TASK_ID = "game_install";
 
 class GameInstall {
  public:
-  struct Places {
-    // The game's install directory, where the archive is unpacked.
-    std::function<std::filesystem::path()> game_dir;
-    // The folder of partial files, created on asking; refused when it cannot be made.
-    std::function<Outcome<std::filesystem::path>()> temp_folder;
-  };
-
-  GameInstall(DownloadManager& downloader, const Config& config, Places places,
+  // The archive is unpacked into the game's install directory as set when the download starts,
+  // its partial file kept in the download folder beside it.
+  GameInstall(DownloadManager& downloader, const Config& config, GameLocationSource game,
               std::chrono::milliseconds size_wait = DEFAULT_SIZE_WAIT);
   GameInstall(const GameInstall&) = delete;
   GameInstall& operator=(const GameInstall&) = delete;
@@ -50,7 +46,7 @@ class GameInstall {
  private:
   DownloadManager& downloader_;
   const Config& config_;
-  Places places_;
+  GameLocationSource game_;
   std::chrono::milliseconds size_wait_;
   Logger log_;
 };

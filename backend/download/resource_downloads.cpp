@@ -1,11 +1,13 @@
 #include "backend/download/resource_downloads.hpp"
 
+#include "backend/catalog/installed_index.hpp"
 #include "backend/catalog/resource_names.hpp"
 #include "backend/core/digest.hpp"
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/download/download_manager.hpp"
 #include "backend/download/resource_history.hpp"
+#include "backend/download/temp_folder.hpp"
 #include "backend/settings/speed_limit.hpp"
 
 namespace hvk {
@@ -40,11 +42,13 @@ bool installed(const std::filesystem::path& root, const std::string& folder,
 }  // namespace
 
 ResourceDownloads::ResourceDownloads(DownloadManager& downloader, ResourceHistory& history,
-                                     const Config& config, Places places)
+                                     InstalledIndex& installed, const Config& config,
+                                     GameLocationSource game)
     : downloader_(downloader),
       history_(history),
+      installed_(installed),
       config_(config),
-      places_(std::move(places)),
+      game_(std::move(game)),
       // The start is the bridge's log line.
       log_(get_logger(logger_names::BRIDGE)) {}
 
@@ -67,12 +71,13 @@ std::filesystem::path ResourceDownloads::temp_file(const std::filesystem::path& 
 ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
   const Fetch fetch = fetch_of(request);
   const std::string folder = sanitize_folder_name(request.title);
-  const std::filesystem::path root = places_.resource_root(request.kind);
+  const GameLocation game = game_();
+  const std::filesystem::path root = game.resource_dir(to_string(request.kind));
   const std::filesystem::path target = root / text_path(folder + fetch.accept_ext);
   const std::string task_id = task_id_of(request);
   if (installed(root, folder, target)) return {ResourceStart::Outcome::INSTALLED, folder, task_id};
 
-  const auto temp_folder = places_.temp_folder();
+  const auto temp_folder = download_temp_folder(game.install_dir);
   if (!temp_folder) {
     log_->warn("{}", temp_folder.failure().error);
     return {ResourceStart::Outcome::NO_TEMP_FOLDER, folder, task_id, temp_folder.failure().error,
@@ -96,6 +101,15 @@ ResourceStart ResourceDownloads::start(const ResourceRequest& request) {
   options.speed_limit_bps = limit;
   downloader_.submit(task_id, fetch.url, dest, std::move(options));
   return {ResourceStart::Outcome::STARTED, folder, task_id};
+}
+
+void ResourceDownloads::completed(const std::string& task_id, TaskKind kind) {
+  installed_.invalidate(to_string(kind));
+  if (const std::optional<json> entry = history_.take_pending(task_id)) history_.save(*entry);
+}
+
+std::optional<json> ResourceDownloads::pending(const std::string& task_id) const {
+  return history_.pending(task_id);
 }
 
 bool ResourceDownloads::target_busy(const std::string& task_id,

@@ -2,23 +2,27 @@
 
 // The one way a mod or map download starts, whichever catalog offers it: the folder name from
 // the title, the refusal of what is installed or already on its way, the task id, the pending
-// history entry and the store-mode task.
+// history entry and the store-mode task; and what its end changes: the history and the installed
+// names of its kind.
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/outcome.hpp"
 #include "backend/download/task_kind.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/settings/config.hpp"
 
 namespace hvk {
 
 class DownloadManager;
+class InstalledIndex;
 class ResourceHistory;
 
 // A resource-site entry: fetched from its download link.
@@ -58,15 +62,10 @@ struct ResourceStart {
 
 class ResourceDownloads {
  public:
-  struct Places {
-    // Where installed resources of a kind live, below the current game.
-    std::function<std::filesystem::path(TaskKind kind)> resource_root;
-    // The folder of partial files, created on asking; refused when it cannot be made.
-    std::function<hvk::Outcome<std::filesystem::path>()> temp_folder;
-  };
-
-  ResourceDownloads(DownloadManager& downloader, ResourceHistory& history, const Config& config,
-                    Places places);
+  // Downloads land by the game that is set when each one starts: in its resource folders, with
+  // the partial file in the download folder beside it.
+  ResourceDownloads(DownloadManager& downloader, ResourceHistory& history,
+                    InstalledIndex& installed, const Config& config, GameLocationSource game);
   ResourceDownloads(const ResourceDownloads&) = delete;
   ResourceDownloads& operator=(const ResourceDownloads&) = delete;
 
@@ -74,6 +73,12 @@ class ResourceDownloads {
   // store-mode task (a running task under the same id keeps running and only takes the new
   // limit). Throws, leaving no entry, when the limit cannot be read.
   ResourceStart start(const ResourceRequest& request);
+
+  // A resource task of `kind` completed: its pending history entry is kept for good and the
+  // installed names of its kind are listed afresh.
+  void completed(const std::string& task_id, TaskKind kind);
+  // The history entry of a task still on its way, if it has one.
+  std::optional<json> pending(const std::string& task_id) const;
 
   // The task id of `request`: it stands for one kind, catalog, title and link.
   static std::string task_id_of(const ResourceRequest& request);
@@ -86,8 +91,9 @@ class ResourceDownloads {
 
   DownloadManager& downloader_;
   ResourceHistory& history_;
+  InstalledIndex& installed_;
   const Config& config_;
-  Places places_;
+  GameLocationSource game_;
   Logger log_;
   // From the check to the submit: two starts at once must not both find the target free.
   std::mutex starts_;

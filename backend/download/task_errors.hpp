@@ -25,7 +25,7 @@ struct TaskAbandoned {};
 // again would repeat. what() is the user's message.
 class TaskRejected : public KindedError {
  public:
-  explicit TaskRejected(const std::string& text) : KindedError(FailureKind::REFUSED, text) {}
+  explicit TaskRejected(const std::string& text) : KindedError(FailureKind::BLOCKED, text) {}
 };
 
 // The text of a file-system failure on `path`, as shown inside the user's failure message.

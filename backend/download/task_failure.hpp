@@ -1,7 +1,7 @@
 #pragma once
 
 // Why a task ended without its file: the kind the program acts on, the text the user reads. A
-// REFUSED file is not of the accepted type and was thrown away: trying again would not help.
+// BLOCKED file is not of the accepted type and was thrown away: trying again would not help.
 
 #include <string>
 

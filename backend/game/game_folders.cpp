@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backend/core/path_text.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/platform/text_case.hpp"
 
 namespace hvk {
@@ -184,7 +185,7 @@ std::optional<std::filesystem::path> find_preferences_file(const std::filesystem
 
 std::vector<std::filesystem::path> find_saves_dirs(const std::filesystem::path& game_root,
                                                    const std::filesystem::path& home) {
-  std::vector<std::filesystem::path> candidates{game_root / "saves"};
+  std::vector<std::filesystem::path> candidates{GameLocation::saves_dir_of(game_root)};
   for (const auto& folder : document_folders(home))
     candidates.push_back(folder / "saves");
   std::vector<std::filesystem::path> kept;
@@ -216,7 +217,7 @@ std::optional<std::filesystem::path> resolve_restore_root(const json& entry,
                                                           const std::filesystem::path& game_root,
                                                           const std::filesystem::path& home) {
   const auto location = text_member(entry, "location");
-  const std::filesystem::path game_saves = game_root / "saves";
+  const std::filesystem::path game_saves = GameLocation::saves_dir_of(game_root);
   if (location == SAVES_IN_GAME_DIR) return game_saves;
   if (location == SAVES_IN_DOCUMENTS) {
     for (const auto& folder : find_saves_dirs(game_root, home)) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backend/core/logging.hpp"
+#include "backend/game/game_location.hpp"
 
 namespace hvk {
 
@@ -28,12 +29,8 @@ class GameLauncher {
   const std::filesystem::path& game_dir() const { return game_dir_; }
   const std::string& exe_name() const { return exe_name_; }
 
-  // The folder that holds the game's executable; the install directory when none is found.
-  std::filesystem::path game_root() const;
-  // The game's executable: `exe_name` in the game root, else (POSIX) the native game file there,
-  // else the best-scoring program there that is no helper (game_search.hpp). Names the missing
-  // `exe_name` in the root when there is none.
-  std::filesystem::path exe_path() const;
+  // The game's root folder and executable as the disk shows them now (game_location.hpp).
+  GameLocation location() const { return GameLocation::find(game_dir_, exe_name_); }
   bool exists() const;
 
   // Starts the game with the user's argument text and returns at once. Throws GameNotFound when

@@ -98,12 +98,12 @@ std::optional<GameProcess> parse_tasklist_line(std::string_view line) {
 
 GameProgram game_program(const GameLauncher& launcher,
                          std::vector<std::filesystem::path> excluded) {
-  const std::filesystem::path exe = launcher.exe_path();
+  const GameLocation location = launcher.location();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(exe, ec)) return {};
+  if (!std::filesystem::is_regular_file(location.executable, ec)) return {};
   GameProgram game;
-  game.executable = canonical_or_absolute(exe);
-  game.folder = canonical_or_absolute(launcher.game_root());
+  game.executable = canonical_or_absolute(location.executable);
+  game.folder = canonical_or_absolute(location.root);
   for (const auto& folder : excluded)
     game.excluded.push_back(canonical_or_absolute(folder));
   return game;

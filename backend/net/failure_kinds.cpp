@@ -52,7 +52,7 @@ FailureKind failure_kind_of_status(long status) {
   if (status == 404 || status == 410) return FailureKind::NOT_FOUND;
   if (status == 408) return FailureKind::TIMEOUT;
   if (status == 429 || status >= 500) return FailureKind::SERVER;
-  if (status >= 400) return FailureKind::REFUSED;
+  if (status >= 400) return FailureKind::DENIED;
   return FailureKind::UNKNOWN;
 }
 

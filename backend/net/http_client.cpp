@@ -17,6 +17,11 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+// Called about once a second while nothing moves, more often while data flows.
+int abandon_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 long whole_seconds_at_least_one(std::chrono::milliseconds value) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(value).count();
   return static_cast<long>(seconds < 1 ? 1 : seconds);
@@ -96,6 +101,11 @@ HttpResponse HttpSession::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(request.read_timeout));
   if (request.total_timeout)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
+  if (request.stop.stop_possible()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abandon_when_stopped);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.stop);
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
 

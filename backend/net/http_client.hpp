@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,8 @@ struct HttpRequest {
   std::chrono::milliseconds read_timeout{15000};
   // Limit for the whole exchange, when there is one.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // Abandons the exchange (as a transport error) soon after a stop is requested.
+  std::stop_token stop;
 };
 
 struct HttpResponse {

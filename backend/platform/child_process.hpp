@@ -53,10 +53,9 @@ class ChildProcess {
   virtual std::optional<int> poll() = 0;
 
   // Reads up to `size` bytes of the merged output, waiting while the process runs and has written
-  // nothing new; 0 once it has ended and everything it wrote was read. POSIX: also 0 as soon as
-  // `stop` is requested. Windows: blocks on the pipe and ignores `stop`. Meant for one reading
-  // thread, beside which the other members may be called. Throws std::system_error on a read
-  // failure.
+  // nothing new; 0 once it has ended and everything it wrote was read, and 0 as soon as `stop` is
+  // requested. Meant for one reading thread, beside which the other members may be called. Throws
+  // std::system_error on a read failure.
   virtual std::size_t read_output(char* buffer, std::size_t size, std::stop_token stop = {}) = 0;
 
   // Ends the process. POSIX: the terminate signal, up to `grace` to end, then the kill signal.

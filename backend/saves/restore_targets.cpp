@@ -2,6 +2,7 @@
 
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/platform/text_case.hpp"
 
 namespace hvk {
@@ -43,7 +44,7 @@ RestoreTargets::RestoreTargets(const SavePlaces& places)
       has_documents_saves_(resolve_restore_root(json{{"location", std::string(SAVES_IN_DOCUMENTS)}},
                                                 game_root_, home_)
                                .has_value()) {
-  folders_.push_back(places.game_root / "saves");
+  folders_.push_back(GameLocation::saves_dir_of(places.game_root));
   for (auto& folder : find_saves_dirs(places.game_root, places.home))
     folders_.push_back(std::move(folder));
   for (const auto& folder : folders_)

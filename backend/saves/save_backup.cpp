@@ -85,7 +85,7 @@ Outcome<BackupMade> backup_saves(const SavePlaces& places,
   if (listing.items.empty()) return Failure{FailureKind::NOT_FOUND, "没有可备份的存档"};
   const auto selected = select(std::move(listing.items), paths);
   if (!selected) return Failure{FailureKind::NOT_FOUND, "所选存档不存在"};
-  if (const auto clash = backup_clash(*selected)) return Failure{FailureKind::REFUSED, *clash};
+  if (const auto clash = backup_clash(*selected)) return Failure{FailureKind::DENIED, *clash};
 
   const std::string name = BACKUP_PREFIX + format_local_time(now, BACKUP_TIME_FORMAT);
   const auto folder = places.backup_root() / name;

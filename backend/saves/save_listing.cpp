@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <set>
 
+#include "backend/core/failure_list.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
+#include "backend/game/game_location.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_walk.hpp"
 #include "backend/platform/text_case.hpp"
 
 namespace hvk {
 namespace {
-
-constexpr const char* JOIN = "；";
 
 std::string slashed_folded(const std::filesystem::path& path) {
   std::string text = path_text(path);
@@ -53,7 +54,8 @@ std::vector<platform::WalkedFile> in_saves_order(std::vector<platform::WalkedFil
 
 std::string save_location_label(const std::filesystem::path& saves_dir,
                                 const std::filesystem::path& game_root) {
-  return std::string(slashed_folded(saves_dir) == slashed_folded(game_root / "saves")
+  return std::string(slashed_folded(saves_dir) ==
+                             slashed_folded(GameLocation::saves_dir_of(game_root))
                          ? SAVES_IN_GAME_DIR
                          : SAVES_IN_DOCUMENTS);
 }
@@ -92,17 +94,13 @@ Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std:
   for (const auto& item : list_saves(places).items)
     listed.insert(item.path);
 
-  std::string errors;
+  FailureList errors;
   std::int64_t removed = 0;
-  const auto collect = [&errors](const std::string& text) {
-    if (!errors.empty()) errors += JOIN;
-    errors += text;
-  };
   for (const std::string& text : paths) {
     const std::filesystem::path file = text_path(text);
     const std::string name = path_text(file.filename());
     if (!listed.contains(text)) {
-      collect("存档不存在：" + name);
+      errors.add(FailureKind::NOT_FOUND, "存档不存在：" + name);
       continue;
     }
     std::error_code ec;
@@ -112,9 +110,11 @@ Outcome<FileBatch> delete_saves(const SavePlaces& places, const std::vector<std:
     }
     // Gone since the listing: the system's own answer for a missing file.
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    collect("删除 " + name + " 失败：" + platform::error_text(ec, file));
+    errors.add(platform::failure_kind_of(ec),
+               "删除 " + name + " 失败：" + platform::error_text(ec, file));
   }
-  return FileBatch{.done = removed, .errors = std::move(errors)};
+  const FailureKind kind = errors.kind();
+  return FileBatch{.done = removed, .errors = errors.take_text(), .error_kind = kind};
 }
 
 }  // namespace hvk

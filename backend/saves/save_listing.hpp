@@ -34,6 +34,7 @@ struct SaveListing {
 struct FileBatch {
   std::int64_t done = 0;
   std::string errors;
+  FailureKind error_kind = FailureKind::UNKNOWN;  // of the first failure
 };
 
 // The label of a saves folder: the game root's own, or a Documents one.

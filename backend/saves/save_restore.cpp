@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/core/failure_list.hpp"
 #include "backend/core/json.hpp"
 #include "backend/core/logger_names.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/path_text.hpp"
 #include "backend/game/game_folders.hpp"
 #include "backend/platform/error_text.hpp"
+#include "backend/platform/failure_kinds.hpp"
 #include "backend/platform/file_copy.hpp"
 #include "backend/platform/text_case.hpp"
 #include "backend/saves/backup_folders.hpp"
@@ -21,8 +23,6 @@
 
 namespace hvk {
 namespace {
-
-constexpr const char* JOIN = "；";
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -130,19 +130,19 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
   const RestoreTargets targets(places);
   // One copy per target folder, so the folders of a run of files are opened once.
   std::map<std::filesystem::path, platform::TreeCopy> copies;
-  std::vector<std::string> errors;
+  FailureList errors;
   std::int64_t restored = 0;
   std::int64_t folder_missing = 0;
   for (const auto& entry : meta) {
     const auto relpath = nonempty_text(entry, "relpath");
     if (!entry.is_object() || !relpath || !nonempty_text(entry, "origin")) {
-      errors.emplace_back("备份条目缺少路径信息");
+      errors.add(FailureKind::CORRUPT, "备份条目缺少路径信息");
       continue;
     }
     const auto place = targets.place_of(entry, missing_into_game);
     if (place.kind == RestorePlace::Kind::UNKNOWN) {
-      errors.push_back("无法确定 " + nonempty_text(entry, "name").value_or(*relpath) +
-                       " 的恢复位置");
+      errors.add(FailureKind::NOT_FOUND,
+                 "无法确定 " + nonempty_text(entry, "name").value_or(*relpath) + " 的恢复位置");
       continue;
     }
     if (place.kind == RestorePlace::Kind::FOLDER_MISSING) {
@@ -151,7 +151,7 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
     }
     const auto destination = restore_destination(*relpath, place.folder, backup_root);
     if (place.kind != RestorePlace::Kind::TARGET || !destination.safe) {
-      errors.push_back("拒绝恢复不安全路径：" + path_text(destination.path));
+      errors.add(FailureKind::DENIED, "拒绝恢复不安全路径：" + path_text(destination.path));
       continue;
     }
     try {
@@ -159,20 +159,17 @@ Outcome<FileBatch> restore_save_backup(const SavePlaces& places, const std::stri
       copy.copy(text_path(*relpath));
       ++restored;
     } catch (const std::filesystem::filesystem_error& e) {
-      errors.push_back("恢复 " + *relpath + " 失败：" + platform::error_text(e));
+      errors.add(platform::failure_kind_of(e),
+                 "恢复 " + *relpath + " 失败：" + platform::error_text(e));
     }
   }
   if (folder_missing > 0)
-    errors.push_back("这台电脑上没有「我的文档」中的存档目录，原在那里的 " +
-                     std::to_string(folder_missing) + " 个存档未恢复");
+    errors.add(FailureKind::NOT_FOUND, "这台电脑上没有「我的文档」中的存档目录，原在那里的 " +
+                                           std::to_string(folder_missing) + " 个存档未恢复");
   get_logger(logger_names::BRIDGE)->info("从备份 {} 恢复了 {} 个存档", name, restored);
 
-  std::string joined;
-  for (const auto& error : errors) {
-    if (!joined.empty()) joined += JOIN;
-    joined += error;
-  }
-  return FileBatch{.done = restored, .errors = std::move(joined)};
+  const FailureKind kind = errors.kind();
+  return FileBatch{.done = restored, .errors = errors.take_text(), .error_kind = kind};
 }
 
 }  // namespace hvk

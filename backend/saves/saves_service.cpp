@@ -9,12 +9,12 @@ namespace hvk {
 
 Outcome<FileBatch> SavesService::restore(const std::string& backup_name,
                                          bool missing_into_game) const {
-  return restore_save_backup(places_(), backup_name, missing_into_game);
+  return restore_save_backup(places(), backup_name, missing_into_game);
 }
 
 Outcome<std::string> SavesService::open_saves_folder() const {
-  const auto places = places_();
-  const auto dirs = find_saves_dirs(places.game_root, places.home);
+  const SavePlaces at = places();
+  const auto dirs = find_saves_dirs(at.game_root, at.home);
   if (dirs.empty()) return Failure{FailureKind::NOT_FOUND, "未找到存档目录，请先运行一次游戏"};
   std::string folder = path_text(dirs.front());
   try {

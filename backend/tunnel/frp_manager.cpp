@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "backend/core/logger_names.hpp"
 #include "backend/core/path_text.hpp"
@@ -44,10 +43,15 @@ std::optional<std::string> settings_refusal(const FrpConfig& cfg) {
 FrpManager::FrpManager(AppPaths paths)
     : paths_(std::move(paths)),
       log_(get_logger(logger_names::FRP)),
-      log_tail_(std::make_shared<FrpOutputTail>(log_)) {}
+      log_tail_(std::make_shared<FrpOutputTail>(log_)),
+      readers_(platform::set_current_thread_name) {}
 
 FrpManager::~FrpManager() {
-  reader_stop_.request_stop();
+  stop_reading();
+}
+
+void FrpManager::stop_reading() {
+  readers_.stop_and_join();
 }
 
 std::optional<std::filesystem::path> FrpManager::resolve_frpc_path(std::string_view custom) const {
@@ -117,11 +121,14 @@ Outcome<FrpStart> FrpManager::start(const FrpConfig& cfg) {
     // A reader of an earlier client that could not be stopped follows it no longer.
     reader_stop_.request_stop();
     reader_stop_ = std::stop_source();
-    // Detached: the reader must not keep the program alive, and it owns what it touches.
-    std::thread([proc, tail, stop = reader_stop_.get_token()] {
-      platform::set_current_thread_name(READER_THREAD_NAME);
-      tail_output(proc, tail, stop);
-    }).detach();
+    // It owns what it touches, and ends on the next launch or when reading stops.
+    readers_.start(std::string(READER_THREAD_NAME),
+                   [proc, tail, launch = reader_stop_.get_token()](std::stop_token shutdown) {
+                     std::stop_source either;
+                     const std::stop_callback on_launch(launch, [&] { either.request_stop(); });
+                     const std::stop_callback on_shutdown(shutdown, [&] { either.request_stop(); });
+                     tail_output(proc, tail, either.get_token());
+                   });
     log_->info("frpc 已启动，pid={}，配置={}", proc->pid(), path_text(ini));
     return FrpStart{.pid = proc->pid(),
                     .already_running = false,

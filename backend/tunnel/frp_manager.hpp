@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/core/background_jobs.hpp"
 #include "backend/core/logging.hpp"
 #include "backend/core/outcome.hpp"
 #include "backend/settings/app_paths.hpp"
@@ -50,7 +51,7 @@ class FrpManager {
  public:
   // The supplied client is looked for under `paths.app_dir`.
   explicit FrpManager(AppPaths paths);
-  // Lets go of the client, which runs on; a reader that follows a log file ends.
+  // Lets go of the client, which runs on; its output is followed no longer.
   ~FrpManager();
   FrpManager(const FrpManager&) = delete;
   FrpManager& operator=(const FrpManager&) = delete;
@@ -65,6 +66,10 @@ class FrpManager {
   // Replaces `ini_path` by cfg.to_ini(), creating its folders; readable by the user alone, as it
   // holds the token, and never written through a link. False (and logged) on failure.
   bool write_ini(const FrpConfig& cfg, const std::filesystem::path& ini_path);
+
+  // Ends following the client's output and waits for the reader; the client runs on, and a later
+  // start follows nothing.
+  void stop_reading();
 
  private:
   // The configured client when it names a regular file; whether it may be started is asked
@@ -84,6 +89,8 @@ class FrpManager {
   std::shared_ptr<FrpOutputTail> log_tail_;
   // Ends the reader of the latest launch.
   std::stop_source reader_stop_;
+  // The output readers' threads; last, so that they end before anything they use goes.
+  BackgroundJobs readers_;
 };
 
 }  // namespace hvk

@@ -3,20 +3,13 @@
 // What the page's tunnel panel does: show and edit the settings kept in the configuration's "frp"
 // record, and start, stop and query the client through the manager with those settings.
 
-#include <stdexcept>
-
 #include "backend/core/json.hpp"
 #include "backend/settings/config.hpp"
+#include "backend/settings/tunnel_settings.hpp"
 #include "backend/tunnel/frp_config.hpp"
 #include "backend/tunnel/frp_manager.hpp"
 
 namespace hvk {
-
-// A stored port that is no whole number (a hand-edited file): the operation fails as a whole.
-class FrpSettingsError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TunnelControl {
  public:

@@ -13,23 +13,23 @@ ClosingHandler::~ClosingHandler() {
   wait_for_exit_cleanup();
 }
 
-json ClosingHandler::close_behavior() const {
+CloseChoice ClosingHandler::close_behavior() const {
   try {
-    return bridge_.config().get("close_behavior");
+    return read_window_settings(bridge_.config()).on_close;
   } catch (...) {
     // Unreadable counts as absent: the page is asked.
-    return nullptr;
+    return CloseChoice::ASK;
   }
 }
 
 bool ClosingHandler::on_closing() {
-  const json behavior = close_behavior();
-  if (behavior == "exit") {
+  const CloseChoice behavior = close_behavior();
+  if (behavior == CloseChoice::EXIT) {
     start_exit_cleanup();
     return true;
   }
   const auto window = bridge_.window();
-  if (behavior == "minimize") {
+  if (behavior == CloseChoice::MINIMIZE) {
     try {
       if (window) window->minimize();
     } catch (...) {
@@ -60,7 +60,8 @@ void ClosingHandler::start_exit_cleanup() {
 
 void ClosingHandler::on_window_gone() {
   // The close question promises that exiting ends the game, whether or not the choice is kept.
-  if (close_behavior() == "exit" || bridge_.window_closed_by_page()) start_exit_cleanup();
+  if (close_behavior() == CloseChoice::EXIT || bridge_.window_closed_by_page())
+    start_exit_cleanup();
 }
 
 bool ClosingHandler::exit_cleanup_started() const {

@@ -9,6 +9,7 @@
 
 #include "backend/core/json.hpp"
 #include "backend/core/logging.hpp"
+#include "backend/settings/window_settings.hpp"
 
 namespace hvk {
 
@@ -40,7 +41,7 @@ class ClosingHandler {
 
  private:
   void start_exit_cleanup();
-  json close_behavior() const;
+  CloseChoice close_behavior() const;
 
   Bridge& bridge_;
   Logger log_;

@@ -7,10 +7,10 @@
 #include "backend/platform/thread_name.hpp"
 #include "backend/settings/config.hpp"
 #include "backend/settings/log_setup.hpp"
+#include "backend/settings/window_settings.hpp"
 #include "host/entry/closing_handler.hpp"
 #include "host/entry/edge_resize.hpp"
 #include "host/entry/frontend_location.hpp"
-#include "host/entry/window_size.hpp"
 #include "host/loopback_host.hpp"
 #include "host/window/host_window.hpp"
 
@@ -48,7 +48,7 @@ EntryPoint::EntryPoint(AppPaths paths, std::vector<std::string> backends, Backen
   bridge_options.paths = paths_;
   bridge_ = std::make_unique<Bridge>(config_, std::move(bridge_options));
 
-  const WindowSize size = window_size_from(config_->get("window"));
+  const WindowSize size = read_window_settings(*config_).size;
   LoopbackHostOptions host_options;
   host_options.page_location = resolve_frontend_url(paths_);
   host_ = std::make_unique<LoopbackHost>(bridge_->operations(), std::move(host_options));

@@ -51,6 +51,10 @@ TEST(AccountClientRequest, AnswersOrWhyThereIsNone) {
     res.status = 401;
     res.set_content(R"({"ok": false, "error": "登录已失效"})", "application/json");
   });
+  server.server().Get("/down", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(R"({"ok": false, "error": "维护中"})", "application/json");
+  });
   server.server().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
     res.status = 502;
     res.set_content("<html>bad gateway</html>", "text/html");
@@ -67,7 +71,11 @@ TEST(AccountClientRequest, AnswersOrWhyThereIsNone) {
   EXPECT_EQ(*ok, (json{{"ok", true}, {"n", 1}}));
   const auto refused = client.request("GET", "/refused");
   ASSERT_TRUE(refused);
-  EXPECT_EQ(*refused, (json{{"ok", false}, {"error", "登录已失效"}}));
+  EXPECT_EQ(*refused, (json{{"ok", false}, {"error", "登录已失效"}, {"kind", "refused"}}));
+  // A server's fault stays one even when it comes with the service's own words.
+  const auto down = client.request("GET", "/down");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(*down, (json{{"ok", false}, {"error", "维护中"}, {"kind", "server"}}));
 
   const auto broken = client.request("GET", "/broken");
   ASSERT_FALSE(broken);

@@ -14,6 +14,7 @@
 #include "backend/core/path_text.hpp"
 #include "tests/support/fake_account_service.hpp"
 #include "tests/support/fake_window.hpp"
+#include "tests/support/game_location.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_cipher.hpp"
 
@@ -44,15 +45,14 @@ class PlatformTest : public ::testing::Test {
   test::FakeAccountService service_;
   Config config_{dir_ / "config.json", test::test_cipher(dir_ / "key"), dir_.path()};
   AccountClient client_{config_};
-  InstalledIndex installed_{
-      [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
+  InstalledIndex installed_{[this] { return test::game_at(dir_.path()); }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
   ModPlatform ops_{client_, installed_, window_file_picker([this] { return window_; })};
 };
 
 TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
-  test::write_file(dir_ / "units" / "Tank v1.2.rwmod", "");
-  test::write_file(dir_ / "maps" / "Desert.rwmod", "");
+  test::write_file(dir_ / "mods" / "units" / "Tank v1.2.rwmod", "");
+  test::write_file(dir_ / "mods" / "maps" / "Desert.rwmod", "");
   service_.answer("GET /api/modsList",
                   {{"ok", true},
                    {"items", json::array({json{{"id", 7}, {"title", "Tank v1.2"}, {"downloads", 3}},
@@ -86,8 +86,8 @@ TEST_F(PlatformTest, SearchEncodesTheQueryAndFillsEntries) {
 }
 
 TEST_F(PlatformTest, EachEntryIsMarkedInstalledByItsOwnKind) {
-  test::write_file(dir_ / "units" / "Tank.rwmod", "");
-  test::write_file(dir_ / "maps" / "Desert.rwmod", "");
+  test::write_file(dir_ / "mods" / "units" / "Tank.rwmod", "");
+  test::write_file(dir_ / "mods" / "maps" / "Desert.rwmod", "");
   struct Case {
     const char* search_kind;
     json item_kind;  // null: the item names none

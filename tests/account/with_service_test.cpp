@@ -15,6 +15,7 @@
 #include "backend/core/text.hpp"
 #include "tests/support/backup_sources.hpp"
 #include "tests/support/fake_window.hpp"
+#include "tests/support/game_location.hpp"
 #include "tests/support/service_process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_cipher.hpp"
@@ -59,9 +60,7 @@ class WithServiceTest : public ::testing::Test {
   AccountOperations accounts_{client_};
   json history_ = json::array();
   PlayerDataBackup backup_{config_, client_, sources()};
-  InstalledIndex installed_{[this](std::string_view kind) {
-    return dir_ / "game" / "mods" / (kind == "mod" ? "units" : "maps");
-  }};
+  InstalledIndex installed_{[this] { return test::game_at(dir_ / "game"); }};
   std::shared_ptr<test::FakeWindow> window_ = std::make_shared<test::FakeWindow>();
   ModPlatform platform_{client_, installed_, window_file_picker([this] { return window_; })};
 };

@@ -26,8 +26,8 @@ class DownloadRelayTest : public test::BridgeFixture {
                   json::array({json{{"game_install_path", (dir_ / "games" / "RW").string()}}}));
     index().names("mod");
     index().names("map");
-    test::write_file(bridge().game().resource_root("mod") / "Later.rwmod", "x");
-    test::write_file(bridge().game().resource_root("map") / "Later.tmx", "x");
+    test::write_file(bridge().game().location().resource_dir("mod") / "Later.rwmod", "x");
+    test::write_file(bridge().game().location().resource_dir("map") / "Later.tmx", "x");
   }
   // Whether the index of the kind was dropped (and so lists the late one).
   bool dropped(const char* kind) { return index().names(kind)->contains("Later"); }
@@ -96,31 +96,38 @@ TEST_F(DownloadRelayTest, CompletedGameIsOnlyAToastAndTheStatus) {
 
 TEST_F(DownloadRelayTest, FailuresBecomeADialogOrAToast) {
   const std::string refusal = "资源文件格式不正确（应为 .tmx），已拒绝下载";
-  const TaskFailure rejected{FailureKind::REFUSED, refusal};
+  const TaskFailure rejected{FailureKind::BLOCKED, refusal};
   relay().dispatch_status(report("map_1", TaskKind::MAP, TaskStatus::FAILED, rejected));
   relay().dispatch_status(report("mod_2", TaskKind::MOD, TaskStatus::FAILED));
   relay().dispatch_status(report("mod_3", TaskKind::MOD, TaskStatus::FAILED, error("")));
   relay().dispatch_status(
       report("game_install", TaskKind::GAME, TaskStatus::FAILED, error("HTTP 404 Not Found")));
   relay().dispatch_status(report("mod_4", TaskKind::MOD, TaskStatus::FAILED,
-                                 TaskFailure{FailureKind::REFUSED, "  spaced \u3000"}));
+                                 TaskFailure{FailureKind::BLOCKED, "  spaced \u3000"}));
   // Only the kind makes a refusal: a failure's own text cannot pose as one.
   relay().dispatch_status(
       report("mod_5", TaskKind::MOD, TaskStatus::FAILED, error("REJECT:remote text")));
+  // A link the server refused may work later: it is an ordinary failure.
+  relay().dispatch_status(report("mod_6", TaskKind::MOD, TaskStatus::FAILED,
+                                 TaskFailure{FailureKind::DENIED, "HTTP 403 Forbidden"}));
   const auto sent = events();
-  ASSERT_EQ(sent.size(), 12u);
+  ASSERT_EQ(sent.size(), 14u);
   EXPECT_EQ(sent[0].name, "rw:blocked");
   EXPECT_EQ(sent[0].detail, (json{{"message", refusal}}));
-  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", refusal, "refused"));
+  EXPECT_EQ(sent[1].detail, status_detail("map_1", "failed", refusal, "blocked"));
   EXPECT_EQ(sent[2].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[3].detail, status_detail("mod_2", "failed"));
   EXPECT_EQ(sent[4].detail, (json{{"message", "下载失败：未知错误"}, {"kind", "error"}}));
   EXPECT_EQ(sent[6].detail, (json{{"message", "下载失败：HTTP 404 Not Found"}, {"kind", "error"}}));
   EXPECT_EQ(sent[8].detail, (json{{"message", "spaced"}}));
-  EXPECT_EQ(sent[9].detail, status_detail("mod_4", "failed", "  spaced \u3000", "refused"));
+  EXPECT_EQ(sent[9].detail, status_detail("mod_4", "failed", "  spaced \u3000", "blocked"));
   EXPECT_EQ(sent[10].name, "rw:toast");
   EXPECT_EQ(sent[10].detail,
             (json{{"message", "下载失败：REJECT:remote text"}, {"kind", "error"}}));
+  EXPECT_EQ(sent[12].name, "rw:toast");
+  EXPECT_EQ(sent[12].detail,
+            (json{{"message", "下载失败：HTTP 403 Forbidden"}, {"kind", "error"}}));
+  EXPECT_EQ(sent[13].detail, status_detail("mod_6", "failed", "HTTP 403 Forbidden", "refused"));
 }
 
 TEST_F(DownloadRelayTest, TheTaskKindNotItsIdDecidesWhatACompletionChanges) {

@@ -234,7 +234,7 @@ TEST_F(GameOperationsTest, GamePathSettingsRebuildLauncherAndMonitorWhileOldHold
   EXPECT_NE(bridge().game().monitor(), old_monitor);
   EXPECT_FALSE(old_monitor->running());
   EXPECT_FALSE(bridge().game().monitor()->running());
-  EXPECT_EQ(old_launcher->game_root(), bridge().game().launcher()->game_root());
+  EXPECT_EQ(old_launcher->location().root, bridge().game().location().root);
 
   bridge().call("update_config", json::array({json{{"game_exe_name", "Other.exe"}}}));
   EXPECT_EQ(bridge().game().launcher()->exe_name(), "Other.exe");

@@ -66,7 +66,8 @@ TEST_F(SaveOperationsTest, ACraftedBackupWritesNothingOutsideTheSaves) {
       call("restore_save_backup", json::array({"backup-crafted"})),
       (json{{"ok", false},
             {"error", "拒绝恢复不安全路径：" + path_text(saves() / ".." / ".." / "outside.txt")},
-            {"restored", 0}}));
+            {"restored", 0},
+            {"kind", "refused"}}));
   EXPECT_FALSE(std::filesystem::exists(saves() / "../../outside.txt"));
 }
 
@@ -86,7 +87,8 @@ TEST_F(SaveOperationsTest, DocumentsSavesWithoutTheirFolderGoToTheGameOnlyWhenAs
   const json missing = {
       {"ok", false},
       {"error", "这台电脑上没有「我的文档」中的存档目录，原在那里的 1 个存档未恢复"},
-      {"restored", 0}};
+      {"restored", 0},
+      {"kind", "not_found"}};
   for (const json& asked : {json(), json(false), json(1), json("true")}) {
     EXPECT_EQ(call("restore_save_backup", json::array({"backup-moved", asked})), missing) << asked;
   }
@@ -138,7 +140,10 @@ TEST_F(SaveOperationsTest, PageValuesOfTheWrongShapeSelectNothing) {
               (json{{"ok", false}, {"error", "未选择要删除的存档"}, {"kind", "bad_input"}}))
         << paths;
   EXPECT_EQ(call("delete_saves", json::array({json::array({42, nullptr})})),
-            (json{{"ok", false}, {"error", "存档不存在：42；存档不存在："}, {"removed", 0}}));
+            (json{{"ok", false},
+                  {"error", "存档不存在：42；存档不存在："},
+                  {"removed", 0},
+                  {"kind", "not_found"}}));
   for (const json& paths : {json("a.rwsave"), json(5), json::array({7})})
     EXPECT_EQ(call("backup_saves", json::array({paths})),
               (json{{"ok", false}, {"error", "所选存档不存在"}, {"kind", "not_found"}}))

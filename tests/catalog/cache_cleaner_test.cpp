@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/core/json.hpp"
+#include "tests/support/game_location.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {
@@ -32,7 +33,7 @@ class CacheCleanerTest : public ::testing::Test {
         {"removed", {{"mods", cleared->mods}, {"maps", cleared->maps}, {"saves", cleared->saves}}}};
   }
   json clear(const CacheTargets& targets) {
-    return record(clear_game_cache(targets, root(), dir_ / "home"));
+    return record(clear_game_cache(targets, test::game_at(root()), dir_ / "home"));
   }
 
   test::TempDir dir_;
@@ -40,8 +41,9 @@ class CacheCleanerTest : public ::testing::Test {
 
 TEST_F(CacheCleanerTest, Refusals) {
   EXPECT_EQ(clear({}), (json{{"ok", false}, {"error", "未选择任何清除项"}}));
-  EXPECT_EQ(record(clear_game_cache({.mods = true}, dir_ / "missing", dir_ / "home")),
-            (json{{"ok", false}, {"error", "游戏目录不存在，无法清除"}}));
+  EXPECT_EQ(
+      record(clear_game_cache({.mods = true}, test::game_at(dir_ / "missing"), dir_ / "home")),
+      (json{{"ok", false}, {"error", "游戏目录不存在，无法清除"}}));
 }
 
 TEST_F(CacheCleanerTest, ClearsOnlyTheChosenTypes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/game_location.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace hvk {
@@ -10,11 +11,9 @@ namespace {
 class CatalogServiceTest : public ::testing::Test {
  protected:
   CatalogServiceTest()
-      : installed_([this](std::string_view kind) {
-          return game_root_ / "mods" / (kind == "mod" ? "units" : "maps");
-        }),
-        catalog_(site_, installed_,
-                 [this] { return CachePlaces{.game_root = game_root_, .home = dir_ / "home"}; }) {}
+      : installed_([this] { return test::game_at(game_root_); }),
+        catalog_(
+            site_, installed_, [this] { return test::game_at(game_root_); }, dir_ / "home") {}
 
   test::TempDir dir_;
   // The game folder follows the settings: the service asks for it at each call.

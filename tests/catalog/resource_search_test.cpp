@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "tests/support/game_location.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -19,7 +20,7 @@ json item(const std::string& title, const std::string& url) {
 class ResourceSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir_ / "units");
+    std::filesystem::create_directories(dir_ / "mods" / "units");
     server_.server().Post(
         "/api/search_bbs.php", [this](const httplib::Request& req, httplib::Response& res) {
           std::lock_guard lock(mutex_);
@@ -55,8 +56,7 @@ class ResourceSearchTest : public ::testing::Test {
   std::map<int, std::string> pages_;
   std::vector<int> asked_;
   std::unique_ptr<RtsboxAPI> api_;
-  InstalledIndex index_{
-      [this](std::string_view kind) { return dir_ / (kind == "mod" ? "units" : "maps"); }};
+  InstalledIndex index_{[this] { return test::game_at(dir_.path()); }};
 };
 
 TEST_F(ResourceSearchTest, PagesAreReadAndHeldToTen) {
@@ -95,8 +95,8 @@ TEST_F(ResourceSearchTest, SiteErrorDropsEverything) {
 }
 
 TEST_F(ResourceSearchTest, ItemsAreMarkedWithFolderVersionAndInstalled) {
-  test::write_file(dir_ / "units" / "Tank.rwmod", "x");
-  std::filesystem::create_directories(dir_ / "units" / "Old Tank");
+  test::write_file(dir_ / "mods" / "units" / "Tank.rwmod", "x");
+  std::filesystem::create_directories(dir_ / "mods" / "units" / "Old Tank");
   page(1, json::array({item("Tank", "1"), item("tank", "2"), item("Old Tank v1.2", "3"),
                        json{{"downurl", "4"}}}));
   const json items = search(1)["items"];
@@ -117,8 +117,8 @@ TEST_F(ResourceSearchTest, ItemsAreMarkedWithFolderVersionAndInstalled) {
 
 TEST(InstalledIndex, NamesAreListedOnceUntilDropped) {
   test::TempDir dir;
-  const auto root = dir / "maps";
-  InstalledIndex index([&](std::string_view) { return root; });
+  const auto root = dir / "mods" / "maps";
+  InstalledIndex index([&] { return test::game_at(dir.path()); });
   EXPECT_TRUE(index.names("map")->empty());
   test::write_file(root / "a.b.tmx", "");
   test::write_file(root / "a_map.png", "");

@@ -15,13 +15,14 @@ TEST(FailureKind, ReadsAsItsRecordWordAndBack) {
       {FailureKind::TIMEOUT, "timeout"},
       {FailureKind::TLS, "tls"},
       {FailureKind::SERVER, "server"},
-      {FailureKind::REFUSED, "refused"},
+      {FailureKind::DENIED, "refused"},
       {FailureKind::NOT_FOUND, "not_found"},
       {FailureKind::DISK_FULL, "disk_full"},
       {FailureKind::NO_PERMISSION, "no_permission"},
       {FailureKind::BAD_INPUT, "bad_input"},
       {FailureKind::CANCELED, "canceled"},
       {FailureKind::CORRUPT, "corrupt"},
+      {FailureKind::BLOCKED, "blocked"},
       {FailureKind::UNKNOWN, "unknown"},
   };
   for (const auto& c : cases) {

@@ -11,9 +11,6 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/zip_files.hpp"
 
-// The resolver's headers, which the test server brings in, define REFUSED as a macro.
-#undef REFUSED
-
 namespace hvk {
 namespace {
 
@@ -126,7 +123,7 @@ TEST_F(DownloadManagerTest, AFailedTaskSaysWhatKindOfFailureEndedIt) {
     FailureKind kind;
   } cases[] = {
       {"t_missing", server_.url("/missing"), dir_ / "1.bin", FailureKind::NOT_FOUND},
-      {"t_forbidden", server_.url("/forbidden"), dir_ / "2.bin", FailureKind::REFUSED},
+      {"t_forbidden", server_.url("/forbidden"), dir_ / "2.bin", FailureKind::DENIED},
       {"t_broken", server_.url("/broken"), dir_ / "3.bin", FailureKind::SERVER},
       {"t_closed", "http://127.0.0.1:" + std::to_string(closed_port) + "/f", dir_ / "4.bin",
        FailureKind::NETWORK},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/download/download_manager.hpp"
+#include "tests/support/game_location.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_cipher.hpp"
@@ -16,9 +17,9 @@ class GameInstallTest : public ::testing::Test {
       : config_(dir_ / "config.json", test::test_cipher(dir_ / "secret.key"), dir_.path()),
         downloader_([](const std::string&, std::int64_t, std::int64_t) {},
                     [](const StatusReport&) {}),
-        game_(downloader_, config_,
-              GameInstall::Places{[this] { return dir_ / "game"; }, [this] { return dir_.path(); }},
-              std::chrono::seconds(5)) {
+        game_(
+            downloader_, config_, [this] { return test::game_at(dir_ / "game"); },
+            std::chrono::seconds(5)) {
     server_.server().Get("/sized.zip", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1234, 'z'), "application/zip");
     });

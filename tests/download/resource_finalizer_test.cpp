@@ -7,9 +7,6 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/zip_files.hpp"
 
-// The resolver's headers, which the test server brings in, define REFUSED as a macro.
-#undef REFUSED
-
 namespace hvk {
 namespace {
 
@@ -75,7 +72,7 @@ TEST_F(ResourceFinalizerTest, ChecksTheTypeTheLinkNames) {
       EXPECT_EQ(read_file(target), "resource bytes");
     } else {
       EXPECT_EQ(last.status, "failed");
-      EXPECT_EQ(last.kind_of_failure, FailureKind::REFUSED);
+      EXPECT_EQ(last.kind_of_failure, FailureKind::BLOCKED);
       const std::string ext = c.accept == std::string(".rwmod") ? ".rwmod" : ".tmx";
       EXPECT_EQ(last.error, "资源文件格式不正确（应为 " + ext + "），已拒绝下载");
       EXPECT_FALSE(std::filesystem::exists(target));

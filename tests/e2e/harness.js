@@ -13,7 +13,9 @@ import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '../..');
-const devserver = process.env.HVK_DEVSERVER || path.join(repo, 'build/dev/tools/devserver/halvik-devserver');
+// The build whose programs the tests drive: the dev build unless HVK_BUILD names another.
+export const buildDir = path.resolve(repo, process.env.HVK_BUILD || 'build/dev');
+const devserver = process.env.HVK_DEVSERVER || path.join(buildDir, 'tools/devserver/halvik-devserver');
 const browserPath = process.env.HVK_CHROMIUM || '/usr/bin/chromium';
 const shotsDir = path.join(repo, 'build/e2e-screenshots');
 export const TOKEN = 't';

@@ -8,9 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import {after, before, test} from 'node:test';
-import {openPage, repo, shoot, showPanel, zipOf} from './harness.js';
+import {buildDir, openPage, shoot, showPanel, zipOf} from './harness.js';
 
-const BINARY = path.join(repo, 'build/dev/service/halvik-service');
+const BINARY = path.join(buildDir, 'service/halvik-service');
 
 let service;
 let base;

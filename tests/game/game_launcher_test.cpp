@@ -69,8 +69,8 @@ class GameLauncherTest : public ::testing::Test {
 TEST_F(GameLauncherTest, QuotedPathIsCleanedAndAMissingFolderHasNoGame) {
   const GameLauncher quoted("  \u201C" + path_text(install()) + "\u201D ");
   EXPECT_EQ(quoted.game_dir(), install());
-  EXPECT_EQ(quoted.game_root(), install());
-  EXPECT_EQ(quoted.exe_path(), install() / "RustedWarfare.exe");
+  EXPECT_EQ(quoted.location().root, install());
+  EXPECT_EQ(quoted.location().executable, install() / "RustedWarfare.exe");
   EXPECT_FALSE(quoted.exists());
   EXPECT_EQ(GameLauncher(path_text(install()) + "/").game_dir(), install());
   EXPECT_EQ(GameLauncher("\"\"").game_dir(), ".");
@@ -79,8 +79,8 @@ TEST_F(GameLauncherTest, QuotedPathIsCleanedAndAMissingFolderHasNoGame) {
 TEST_F(GameLauncherTest, TheInstallFolderWinsOverASubfolderWithTheSameExecutable) {
   touch("Rusted/RustedWarfare.exe");
   touch("RustedWarfare.exe");
-  EXPECT_EQ(launcher().game_root(), install());
-  EXPECT_EQ(launcher().exe_path(), install() / "RustedWarfare.exe");
+  EXPECT_EQ(launcher().location().root, install());
+  EXPECT_EQ(launcher().location().executable, install() / "RustedWarfare.exe");
   EXPECT_TRUE(launcher().exists());
 }
 
@@ -115,8 +115,8 @@ TEST_F(GameLauncherTest, WithoutTheConfiguredNameTheBestProgramIsTakenAndNeverAH
       for (const auto& file : files)
         touch(file);
       const GameLauncher game = launcher();
-      EXPECT_EQ(game.exe_path(),
-                c.exe.empty() ? game.game_root() / "RustedWarfare.exe" : install() / c.exe);
+      EXPECT_EQ(game.location().executable,
+                c.exe.empty() ? game.location().root / "RustedWarfare.exe" : install() / c.exe);
       EXPECT_EQ(game.exists(), !c.exe.empty());
     }
   }
@@ -145,9 +145,9 @@ TEST_F(GameLauncherTest, ALinuxGameIsTheExecutableNamedAsTheGamesWithoutExtensio
     std::filesystem::permissions(install() / "Rusted" / c.file, c.mode);
     touch("Rusted/zz/readme.txt");
     const GameLauncher game = launcher();
-    EXPECT_EQ(game.game_root(), install() / "Rusted");
+    EXPECT_EQ(game.location().root, install() / "Rusted");
     // Named, not first listed: helper.exe stays a candidate of no weight.
-    EXPECT_EQ(game.exe_path() == install() / "Rusted" / c.file, c.found);
+    EXPECT_EQ(game.location().executable == install() / "Rusted" / c.file, c.found);
     EXPECT_EQ(game.exists(), true);
   }
   // Without any ".exe" beside it, the native file alone makes the root.
@@ -155,16 +155,16 @@ TEST_F(GameLauncherTest, ALinuxGameIsTheExecutableNamedAsTheGamesWithoutExtensio
   touch("Other/readme.txt");
   touch("Game/RustedWarfare");
   std::filesystem::permissions(install() / "Game" / "RustedWarfare", perms::owner_all);
-  EXPECT_EQ(launcher().game_root(), install() / "Game");
-  EXPECT_EQ(launcher().exe_path(), install() / "Game" / "RustedWarfare");
+  EXPECT_EQ(launcher().location().root, install() / "Game");
+  EXPECT_EQ(launcher().location().executable, install() / "Game" / "RustedWarfare");
   // A game name without extension is matched by that very name.
-  EXPECT_EQ(launcher("RustedWarfare").exe_path(), install() / "Game" / "RustedWarfare");
+  EXPECT_EQ(launcher("RustedWarfare").location().executable, install() / "Game" / "RustedWarfare");
   EXPECT_EQ(score_candidate("RustedWarfare", "RustedWarfare.exe"), 50);
 }
 
 TEST_F(GameLauncherTest, FoldersBeginningWithUnderscoreAreNeverSearched) {
   touch("_backup/RustedWarfare.exe");
-  EXPECT_EQ(launcher().game_root(), install());
+  EXPECT_EQ(launcher().location().root, install());
   EXPECT_FALSE(launcher().exists());
   touch("_backup/deeper/RustedWarfare.exe");
   touch("Rusted/deeper/RustedWarfare.exe");  // two levels down: not searched either
@@ -182,7 +182,7 @@ TEST_F(GameLauncherTest, EqualScoresGoToTheSubfolderListedFirst) {
       break;
     }
   }
-  EXPECT_EQ(launcher().game_root(), first);
+  EXPECT_EQ(launcher().location().root, first);
 }
 
 TEST_F(GameLauncherTest, ExtensionIsMatchedWithoutCaseAndFollowsTheDisk) {
@@ -190,8 +190,8 @@ TEST_F(GameLauncherTest, ExtensionIsMatchedWithoutCaseAndFollowsTheDisk) {
   EXPECT_FALSE(quiet.exists());
   touch("Game/RUSTEDWARFARE.EXE");
   touch("Game/folder.exe/inner.txt");  // a folder, not a candidate
-  EXPECT_EQ(quiet.game_root(), install() / "Game");
-  EXPECT_EQ(quiet.exe_path(), install() / "Game" / "RUSTEDWARFARE.EXE");
+  EXPECT_EQ(quiet.location().root, install() / "Game");
+  EXPECT_EQ(quiet.location().executable, install() / "Game" / "RUSTEDWARFARE.EXE");
 }
 
 TEST_F(GameLauncherTest, LaunchingAMissingGameFailsWithItsPath) {

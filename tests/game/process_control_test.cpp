@@ -150,7 +150,7 @@ TEST(EndGameProcesses, AScriptGameIsFoundAndEndsWithWhatItStarted) {
                    "wait\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const GameLauncher launcher((dir / "RW").string());
-  ASSERT_EQ(launcher.exe_path(), script);
+  ASSERT_EQ(launcher.location().executable, script);
   const GameProgram game = game_program(launcher);
   test::ProcessReaper reaper;
   reaper.watch(game);

@@ -7,9 +7,6 @@
 #include "backend/net/http_client.hpp"
 #include "tests/support/local_http_server.hpp"
 
-// The resolver's headers, which the test server brings in, define REFUSED as a macro.
-#undef REFUSED
-
 namespace hvk {
 namespace {
 
@@ -47,7 +44,7 @@ TEST(FailureKinds, HttpStatuses) {
     long status;
     FailureKind kind;
   } cases[] = {
-      {400, FailureKind::REFUSED},   {401, FailureKind::REFUSED},   {403, FailureKind::REFUSED},
+      {400, FailureKind::DENIED},    {401, FailureKind::DENIED},    {403, FailureKind::DENIED},
       {404, FailureKind::NOT_FOUND}, {410, FailureKind::NOT_FOUND}, {408, FailureKind::TIMEOUT},
       {429, FailureKind::SERVER},    {500, FailureKind::SERVER},    {502, FailureKind::SERVER},
       {503, FailureKind::SERVER},    {599, FailureKind::SERVER},    {200, FailureKind::UNKNOWN},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "backend/account/player_data_backup.hpp"
+#include "tests/support/game_location.hpp"
 
 namespace hvk::test {
 
@@ -17,14 +18,8 @@ inline PlayerDataBackup::Sources folder_backup_sources(
     const std::filesystem::path& dir, std::function<json()> history,
     std::function<std::size_t(std::string_view kind)> installed_count) {
   return {
-      [dir]() -> std::optional<std::filesystem::path> {
-        const std::filesystem::path p = dir / "game" / "preferences.xml";
-        return std::filesystem::is_regular_file(p) ? std::optional(p) : std::nullopt;
-      },
+      [dir] { return game_at(dir / "game"); },
       std::move(history),
-      [dir](std::string_view kind) {
-        return dir / "game" / "mods" / (kind == "mod" ? "units" : "maps");
-      },
       std::move(installed_count),
       dir / "home",
       dir / "app" / "data",

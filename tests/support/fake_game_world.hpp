@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,7 @@ class FakeGameWorld {
       std::lock_guard lock(mutex_);
       return hung_.contains(pid);
     };
-    env.pause = [this](StopSignal& stop, double) { return pause(stop); };
+    env.pause = [this](std::stop_token stop, double) { return pause(stop); };
     return env;
   }
 
@@ -98,14 +99,14 @@ class FakeGameWorld {
   }
 
  private:
-  bool pause(StopSignal& stop) {
+  bool pause(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     ++polls_;
     ++waiting_;
     most_waiting_ = std::max(most_waiting_, waiting_);
     changed_.notify_all();
     for (;;) {
-      if (stop.is_set()) {
+      if (stop.stop_requested()) {
         --waiting_;
         return true;
       }
@@ -114,7 +115,7 @@ class FakeGameWorld {
         --waiting_;
         return false;
       }
-      // The stop signal has no way to wake this wait, so it is looked at often.
+      // The stop request is looked at often rather than given a callback onto this lock.
       changed_.wait_for(lock, std::chrono::milliseconds(2));
     }
   }

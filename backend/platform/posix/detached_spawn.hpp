@@ -19,8 +19,9 @@ struct DetachedSpawn {
 };
 
 // Starts the program in a session of its own with its standard streams on /dev/null, no other
-// descriptor inherited and every signal at its default; a thread of its own reaps it, so it never
-// lingers as a zombie. Throws std::system_error naming the program when it cannot be started.
+// descriptor inherited and every signal at its default; a reaper owned by the process collects it
+// when it ends, so it never lingers as a zombie. Throws std::system_error naming the program when
+// it cannot be started.
 void spawn_detached(const DetachedSpawn& spawn);
 
 }  // namespace hvk::platform

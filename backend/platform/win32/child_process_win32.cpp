@@ -1,6 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,8 @@ const std::string_view EXECUTABLE_SUFFIX = ".exe";
 namespace {
 
 using win32::Handle;
+
+constexpr std::chrono::milliseconds OUTPUT_POLL_INTERVAL{100};
 using win32::InheritOnly;
 using win32::system_program;
 
@@ -101,15 +106,29 @@ class Win32ChildProcess final : public ChildProcess {
     return static_cast<int>(code);
   }
 
-  // The pipe cannot be waited on with a stop request; the reader ends with the client.
-  std::size_t read_output(char* buffer, std::size_t size, std::stop_token) override {
-    DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-    if (!ReadFile(read_pipe_.get(), buffer, chunk, &n, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      win32::fail_last_error("ReadFile");
+  // A pipe read cannot be woken, so the pipe is looked at between short waits that a stop ends:
+  // a blocked read would last as long as the client runs.
+  std::size_t read_output(char* buffer, std::size_t size, std::stop_token stop) override {
+    for (;;) {
+      if (stop.stop_requested()) return 0;
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        win32::fail_last_error("PeekNamedPipe");
+      }
+      if (available > 0) {
+        DWORD n = 0;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>({size, std::size_t{available}, 1u << 20}));
+        if (!ReadFile(read_pipe_.get(), buffer, chunk, &n, nullptr)) {
+          if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+          win32::fail_last_error("ReadFile");
+        }
+        return n;
+      }
+      std::unique_lock lock(wait_mutex_);
+      wake_.wait_for(lock, stop, OUTPUT_POLL_INTERVAL, [] { return false; });
     }
-    return n;
   }
 
   // taskkill runs plainly (its console flag untouched); its output goes nowhere and its exit code
@@ -149,6 +168,8 @@ class Win32ChildProcess final : public ChildProcess {
   Handle process_;
   const DWORD pid_;
   Handle read_pipe_;
+  std::mutex wait_mutex_;
+  std::condition_variable_any wake_;
 };
 
 }  // namespace

@@ -102,16 +102,17 @@ function formatDuration(seconds) {
 }
 
 // A task's failure as {error, kind}: records carry the kind as `error_kind` (their `kind` is the
-// task's). A text marked "REJECT:", as launchers before the kind wrote it, is a refusal too.
+// task's). A text marked "REJECT:", as launchers before the kind wrote it, is a blocked file.
 export function failureOf(record) {
   const error = String(record?.error ?? '');
-  if (!record?.error_kind && error.startsWith('REJECT:')) return {error: error.slice(7), kind: 'refused'};
+  if (!record?.error_kind && error.startsWith('REJECT:')) return {error: error.slice(7), kind: 'blocked'};
   return {error, kind: String(record?.error_kind || 'unknown')};
 }
 
-// A refused file would be refused again: it is not offered for a retry.
-function isRefused(record) {
-  return record?.status === 'failed' && failureOf(record).kind === 'refused';
+// A blocked file would be blocked again: it is not offered for a retry. A link the server refused
+// may work later, or through another link.
+function isBlocked(record) {
+  return record?.status === 'failed' && failureOf(record).kind === 'blocked';
 }
 
 // {text, detail} of a failed task.
@@ -244,7 +245,7 @@ function renderTask(record) {
   row.cancel.hidden = !isActive(record) || !has('cancel_download');
   const recipe = retries.get(record.task_id);
   row.again.textContent = record.status === 'canceled' ? '重新下载' : '重试';
-  row.again.hidden = !['failed', 'canceled'].includes(record.status) || isRefused(record) || !recipe || !has(recipe[0]);
+  row.again.hidden = !['failed', 'canceled'].includes(record.status) || isBlocked(record) || !recipe || !has(recipe[0]);
   row.open.hidden = record.status !== 'completed' || !folderOf(record.task_id) || !has('open_game_folder');
 }
 
@@ -270,7 +271,7 @@ export function paintDownloadButton(button, record, installed, reason) {
     const percent = percentOf(record);
     text = record.status === 'needs_confirm' ? '等待确认' : percent === null ? '下载中' : `下载中 ${percent}%`;
     disabled = true;
-  } else if (isRefused(record)) {
+  } else if (isBlocked(record)) {
     text = '已拦截';
     disabled = true;
     button.title = explainFailure(record, '操作没有完成，请重试').text;
@@ -357,7 +358,7 @@ function notify(record) {
   const name = titleOf(record.task_id);
   if (record.status === 'completed') {
     showToast(record.task_id === GAME_TASK ? '游戏安装完成，可以启动了' : `「${name}」下载完成`, 'success');
-  } else if (record.status === 'failed' && !isRefused(record)) {
+  } else if (record.status === 'failed' && !isBlocked(record)) {
     const {text, detail} = explainFailure(record);
     showToast(`「${name}」下载失败：${text}`, 'error', {detail});
   } else if (record.status === 'canceled') {

@@ -1,4 +1,4 @@
-#include "host/entry/window_size.hpp"
+#include "backend/settings/window_settings.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -25,6 +25,18 @@ WindowSize window_size_from(const json& record) {
   const auto height = dimension(record, "height", fallback.height);
   if (!width || !height) return fallback;
   return {*width, *height};
+}
+
+CloseChoice close_choice_from(const json& stored) {
+  if (stored == "exit") return CloseChoice::EXIT;
+  if (stored == "minimize") return CloseChoice::MINIMIZE;
+  return CloseChoice::ASK;
+}
+
+WindowSettings read_window_settings(const Config& config) {
+  const auto hold = config.hold();
+  return WindowSettings{.size = window_size_from(config.get("window")),
+                        .on_close = close_choice_from(config.get("close_behavior"))};
 }
 
 }  // namespace hvk

@@ -1,4 +1,4 @@
-#include "backend/diagnose/game_session.hpp"
+#include "backend/session/game_session.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -9,6 +9,7 @@
 #include "backend/core/time_format.hpp"
 #include "backend/game/exe_version.hpp"
 #include "backend/platform/failure_kinds.hpp"
+#include "backend/settings/game_settings.hpp"
 
 namespace hvk {
 
@@ -37,8 +38,8 @@ void GameSession::close() {
 }
 
 std::shared_ptr<GameLauncher> GameSession::make_launcher() const {
-  return std::make_shared<GameLauncher>(as_text(config_.get("game_install_path")),
-                                        as_text(config_.get("game_exe_name")));
+  const GameSettings settings = read_game_settings(config_);
+  return std::make_shared<GameLauncher>(settings.install_path, settings.exe_name);
 }
 
 GameProgram GameSession::program_of(const GameLauncher& launcher) const {
@@ -67,11 +68,12 @@ std::shared_ptr<GameMonitor> GameSession::make_monitor(
 }
 
 GameStatus GameSession::status() const {
-  const auto launcher = this->launcher();
-  return GameStatus{.exists = launcher->exists(),
-                    .exe_path = launcher->exe_path(),
-                    .game_dir = launcher->game_dir(),
-                    .game_root = launcher->game_root()};
+  const GameLocation location = this->location();
+  std::error_code ec;
+  return GameStatus{.exists = std::filesystem::is_regular_file(location.executable, ec),
+                    .exe_path = location.executable,
+                    .game_dir = location.install_dir,
+                    .game_root = location.root};
 }
 
 GameVersion GameSession::version() const {
@@ -79,7 +81,7 @@ GameVersion GameSession::version() const {
   GameVersion result;
   result.exists = launcher->exists();
   if (!result.exists) return result;
-  const std::filesystem::path exe = launcher->exe_path();
+  const std::filesystem::path exe = launcher->location().executable;
   result.version = exe_file_version(exe);
   std::error_code ec;
   const auto written = std::filesystem::last_write_time(exe, ec);
@@ -96,23 +98,19 @@ Outcome<Launched> GameSession::launch(const LaunchArgs& args) const {
     const auto launcher = this->launcher();
     if (!launcher->exists())
       return Failure{FailureKind::NOT_FOUND,
-                     "游戏可执行文件未找到：" + path_text(launcher->exe_path())};
+                     "游戏可执行文件未找到：" + path_text(launcher->location().executable)};
     if (args.form == LaunchArgs::Form::NOT_TEXT)
       return Failure{FailureKind::BAD_INPUT, "启动参数必须是文本"};
-    {
-      // Remembered before the launch, so the text is kept even when the launch then fails. The
-      // page's null differs from any stored text: it is stored as no text every time.
-      const json given = args.form == LaunchArgs::Form::TEXT ? json(args.text) : json();
-      const auto hold = config_.hold();
-      if (config_.get("last_launch_args") != given) {
-        config_.set("last_launch_args", args.text);
-        config_.save();
-      }
-    }
-    log_->info("启动游戏：{} 参数={}", path_text(launcher->exe_path()), quoted_repr(args.text));
+    // Remembered before the launch, so the text is kept even when the launch then fails.
+    remember_launch_args(config_, args.form == LaunchArgs::Form::TEXT
+                                      ? std::optional<std::string>(args.text)
+                                      : std::nullopt);
+    log_->info("启动游戏：{} 参数={}", path_text(launcher->location().executable),
+               quoted_repr(args.text));
     launcher->launch(args.text);
-    if (truthy(config_.get("fault_diagnose_enabled"))) monitor()->begin();
-    return Launched{.minimize_window = truthy(config_.get("minimize_on_launch", true))};
+    const GameSettings settings = read_game_settings(config_);
+    if (settings.diagnose_enabled) monitor()->begin();
+    return Launched{.minimize_window = settings.minimize_on_launch};
   } catch (const std::exception& e) {
     return Failure{platform::failure_kind_of(e), e.what()};
   }
@@ -134,12 +132,8 @@ bool GameSession::running() const {
   return !find_game_processes(setup_.process_table(), program()).empty();
 }
 
-std::filesystem::path GameSession::resource_root(std::string_view kind) const {
-  return game_root() / "mods" / (kind == "mod" ? "units" : "maps");
-}
-
 std::filesystem::path GameSession::folder_picker_start() const {
-  std::filesystem::path start = game_dir();
+  std::filesystem::path start = launcher()->game_dir();
   std::error_code ec;
   while (!start.empty() && !std::filesystem::is_directory(start, ec) && start.has_relative_path())
     start = start.parent_path();
@@ -147,9 +141,10 @@ std::filesystem::path GameSession::folder_picker_start() const {
 }
 
 Outcome<std::filesystem::path> GameSession::open_folder(GameFolder which) const {
-  const std::filesystem::path folder = which == GameFolder::GAME_ROOT ? game_root()
-                                       : which == GameFolder::MODS    ? resource_root("mod")
-                                                                      : resource_root("map");
+  const GameLocation game = location();
+  const std::filesystem::path folder = which == GameFolder::GAME_ROOT ? game.root
+                                       : which == GameFolder::MODS    ? game.resource_dir("mod")
+                                                                      : game.resource_dir("map");
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
     return Failure{FailureKind::NOT_FOUND, "文件夹不存在：" + path_text(folder)};
@@ -164,17 +159,13 @@ Outcome<std::filesystem::path> GameSession::open_folder(GameFolder which) const 
 DiagnoseStatus GameSession::diagnose_status() const {
   const auto monitor = this->monitor();
   auto alert = monitor->last_alert();
-  return DiagnoseStatus{.enabled = truthy(config_.get("fault_diagnose_enabled")),
+  return DiagnoseStatus{.enabled = read_game_settings(config_).diagnose_enabled,
                         .monitoring = monitor->running(),
                         .last_alert = std::move(alert)};
 }
 
 void GameSession::set_diagnose_enabled(bool on) const {
-  {
-    const auto hold = config_.hold();
-    config_.set("fault_diagnose_enabled", on);
-    config_.save();
-  }
+  store_diagnose_enabled(config_, on);
   if (!on) monitor()->stop();
 }
 

@@ -1,4 +1,4 @@
-#include "backend/diagnose/game_session.hpp"
+#include "backend/session/game_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST_F(GameSessionTest, NewSettingsGiveANewPairWhileTheOldGoOn) {
   EXPECT_NE(session().monitor(), old_monitor);
   EXPECT_FALSE(session().monitor()->running());
   EXPECT_EQ(session().status().exe_path, install() / "Other.exe");
-  EXPECT_EQ(old_launcher->exe_path(), exe());
+  EXPECT_EQ(old_launcher->location().executable, exe());
 
   session().close();
   EXPECT_FALSE(session().monitor());

@@ -105,11 +105,8 @@ class GameSession {
   Outcome<GameEnding> kill() const;
   bool running() const;
 
-  // The install directory (game_install_path).
-  std::filesystem::path game_dir() const { return launcher()->game_dir(); }
-  std::filesystem::path game_root() const { return launcher()->game_root(); }
-  // Where installed resources of a kind live: mods/units ("mod") or mods/maps below the game root.
-  std::filesystem::path resource_root(std::string_view kind) const;
+  // Where the game of the current launcher is now.
+  GameLocation location() const { return launcher()->location(); }
   // Where a folder dialog for the game opens: the install directory, or the nearest folder above
   // it that exists.
   std::filesystem::path folder_picker_start() const;

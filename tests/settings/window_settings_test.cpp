@@ -1,4 +1,4 @@
-#include "host/entry/window_size.hpp"
+#include "backend/settings/window_settings.hpp"
 
 #include <gtest/gtest.h>
 
