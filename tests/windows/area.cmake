@@ -19,6 +19,10 @@ if(WIN32)
   add_test(NAME windows.window_falls_back_to_the_browser
            COMMAND python3 "${CMAKE_CURRENT_LIST_DIR}/window_fallback_under_wine.py"
                    "${wine_run}" $<TARGET_FILE:halvik_app> "${PROJECT_SOURCE_DIR}/frontend/dist")
+  add_test(NAME windows.programs_carry_manifest_icon_and_version
+           COMMAND bash -c "for program in \"$1\" \"$2\"; do \"$0\" \"$program\" ${PROJECT_VERSION} || exit 1; done"
+                   "${PROJECT_SOURCE_DIR}/scripts/check-windows-resources"
+                   $<TARGET_FILE:halvik_app> $<TARGET_FILE:halvik_devserver>)
   set_tests_properties(windows.devserver_answers_linux_clients windows.window_falls_back_to_the_browser
                        PROPERTIES LABELS windows TIMEOUT 300)
 endif()
