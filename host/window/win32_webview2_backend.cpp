@@ -11,11 +11,13 @@
 #include "backend/platform/error_text.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 #include "host/window/edge_hit_test.hpp"
+#include "host/window/win32_dpi.hpp"
 #include "host/window/win32_edge_resize.hpp"
 #include "host/window/win32_webview2_com.hpp"
 #include "host/window/win32_webview2_dialogs.hpp"
 #include "host/window/win32_webview2_interfaces.hpp"
 #include "host/window/win32_webview2_runtime.hpp"
+#include "host/window/win32_window_drag.hpp"
 
 namespace hvk {
 
@@ -26,42 +28,15 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"HalvikWindow";
 constexpr UINT RUN_QUEUED = WM_APP + 1;
+// The page asked to move the window; handled once the web view's message handler has returned.
+constexpr UINT DRAG_WINDOW = WM_APP + 2;
+// The icon of the program's resources.
+constexpr WORD PROGRAM_ICON = 1;
 // The page's dark background, shown around the page where the resize bands lie.
 constexpr COLORREF BACKGROUND = RGB(0x15, 0x17, 0x1a);
 
-// Per-monitor sizes: the hit test reads each window's own dpi.
-void become_dpi_aware() {
-  using SetContextFn = BOOL(WINAPI*)(HANDLE);
-  const auto set_context = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set_context != nullptr) set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
-}
-
-unsigned system_dpi() {
-  using GetDpiFn = UINT(WINAPI*)();
-  const auto get_dpi = reinterpret_cast<GetDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
-  const UINT dpi = get_dpi != nullptr ? get_dpi() : 0;
-  return dpi != 0 ? dpi : 96;
-}
-
-unsigned window_dpi(HWND hwnd) {
-  using GetDpiFn = UINT(WINAPI*)(HWND);
-  const auto get_dpi = reinterpret_cast<GetDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
-  return dpi != 0 ? dpi : 96;
-}
-
 int scaled(int pixels, unsigned dpi) {
   return MulDiv(pixels, static_cast<int>(dpi), 96);
-}
-
-LPARAM point_lparam(POINT point) {
-  const auto x = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.x));
-  const auto y = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.y));
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) | x);
 }
 
 }  // namespace
@@ -101,14 +76,6 @@ namespace {
 
 using Gui = WebView2Backend::Gui;
 
-// The page's drag request: the window moves with the pointer as if its caption were held.
-void begin_move(Gui& gui) {
-  POINT pointer{};
-  GetCursorPos(&pointer);
-  ReleaseCapture();
-  SendMessageW(gui.window, WM_NCLBUTTONDOWN, HTCAPTION, point_lparam(pointer));
-}
-
 LRESULT window_size_message(Gui& gui, WPARAM kind) {
   if (kind == SIZE_MAXIMIZED && !gui.maximized) {
     gui.maximized = true;
@@ -141,14 +108,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         // screen by its (invisible) frame, which is taken off again.
         if (IsZoomed(hwnd)) {
           auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-          const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
-          InflateRect(&params->rgrc[0], -frame, -frame);
+          const FrameInset inset = maximized_frame_inset(window_dpi(hwnd));
+          InflateRect(&params->rgrc[0], -inset.x, -inset.y);
         }
         return 0;
       }
       break;
     case WM_SIZE:
       return window_size_message(*gui, wparam);
+    case WM_MOVE:
+    case WM_MOVING:
+      // Pop-ups of the page (selects, menus) and accessibility place themselves by the window.
+      if (gui->controller) gui->controller->NotifyParentWindowPositionChanged();
+      break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
@@ -179,6 +151,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case RUN_QUEUED:
       gui->owner->run_queued();
       return 0;
+    case DRAG_WINDOW:
+      drag_window(hwnd);
+      return 0;
     default:
       break;
   }
@@ -195,6 +170,10 @@ void register_window_class() {
   type.lpfnWndProc = window_proc;
   type.hInstance = GetModuleHandleW(nullptr);
   type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  type.hIcon = LoadIconW(type.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON));
+  type.hIconSm = static_cast<HICON>(LoadImageW(type.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   type.hbrBackground = CreateSolidBrush(BACKGROUND);
   type.lpszClassName = WINDOW_CLASS;
   if (RegisterClassExW(&type) == 0)
@@ -215,7 +194,8 @@ void handle_web_message(Gui& gui, ICoreWebView2WebMessageReceivedEventArgs* args
   if (args == nullptr || FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
   const std::wstring message(text);
   CoTaskMemFree(text);
-  if (message == L"move" && gui.window != nullptr && !gui.maximized) begin_move(gui);
+  // A move is a modal loop: inside the runtime's event handler it would re-enter the runtime.
+  if (message == L"move" && gui.window != nullptr) PostMessageW(gui.window, DRAG_WINDOW, 0, 0);
 }
 
 HRESULT on_controller(Gui& gui, const std::shared_ptr<StartState>& state, const std::wstring& url,
@@ -299,8 +279,8 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   if (create_environment == nullptr)
     throw BackendError("WebView2 Runtime " + runtime->version + " 缺少环境入口");
 
+  // The manifest makes the process per-monitor DPI aware before it starts.
   const ComApartment apartment;
-  become_dpi_aware();
   register_window_class();
 
   Gui& gui = *gui_;
