@@ -198,6 +198,26 @@ def drag(run, _out_dir):
     assert abs(spot - 0.75) <= 2 / width, (spot, rect)
     assert state["reentrant"] == [], state["reentrant"]
 
+    # A left-handed player: the primary button is the physical right one.
+    run.ask("swap-buttons 1")
+    try:
+        rect = run.state()["window"]["rect"]
+        x, y = rect[0] + 300, rect[1] + 20
+        run.ask(f"press {x} {y} right")
+        run.ask("message move")
+        run.ask(f"move-to {x - 50} {y + 30}")
+        moved = [rect[0] - 50, rect[1] + 30, rect[2] - 50, rect[3] + 30]
+        run.wait_for("the window to follow the primary button",
+                     lambda s: s["window"]["rect"] == moved, limit=20)
+        run.ask("release right")
+        # Windows makes the swapped buttons' messages from the physical ones, so the right
+        # button's release ends its move loop; Wine's messages stay unswapped, and its loop ends
+        # on a left release.
+        run.ask("release")
+        run.wait_for("the move loop to end", lambda s: s["window"]["rect"] == moved)
+    finally:
+        run.ask("swap-buttons 0")
+
     close_from_the_page(run)
     check_clean_log(run)
 

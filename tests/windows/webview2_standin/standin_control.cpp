@@ -155,17 +155,27 @@ json answer(const std::string& line) {
       return json{{"error", "no answer"}};
     return json{{"hit", static_cast<long long>(result)}};
   }
+  // The physical button: "right" when asked, else the left one.
   if (command == "press" || command == "move-to") {
     LONG x = 0;
     LONG y = 0;
-    words >> x >> y;
+    std::string button;
+    words >> x >> y >> button;
     send_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
-    if (command == "press") send_mouse(MOUSEEVENTF_LEFTDOWN);
+    if (command == "press")
+      send_mouse(button == "right" ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
     return json{{"done", command}};
   }
   if (command == "release") {
-    send_mouse(MOUSEEVENTF_LEFTUP);
+    std::string button;
+    words >> button;
+    send_mouse(button == "right" ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
     return json{{"done", command}};
+  }
+  if (command == "swap-buttons") {
+    int swap = 0;
+    words >> swap;
+    return json{{"was_swapped", SwapMouseButton(swap != 0) != FALSE}};
   }
   if (command == "syscommand") {
     std::string which;

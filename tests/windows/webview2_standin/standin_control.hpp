@@ -5,7 +5,8 @@
 //   state                 what the program asked of the runtime, and its window as it stands
 //   message TEXT          the page posts TEXT (answers at once; the handler runs on the GUI thread)
 //   hittest X Y           the window's WM_NCHITTEST answer for a screen point
-//   press X Y / move-to X Y / release    the primary mouse button, as a user would
+//   press X Y [right] / move-to X Y / release [right]    a mouse button, as a user would
+//   swap-buttons 0|1      the user's choice of primary button (the right one when swapped)
 //   syscommand maximize|restore / close  what the window's menu or Alt+F4 would ask
 //   process-failed KIND   one of the runtime's processes ended (ProcessFailed)
 //   screenshot PATH       the window as the screen shows it, to a .bmp file
