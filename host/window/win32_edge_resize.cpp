@@ -5,20 +5,12 @@
 #include <commctrl.h>
 
 #include "host/window/edge_hit_test.hpp"
+#include "host/window/win32_dpi.hpp"
 
 namespace hvk {
 namespace {
 
 constexpr UINT_PTR SUBCLASS_ID = 21079;
-
-unsigned window_dpi(HWND hwnd) {
-  // Absent before Windows 10 1607.
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
-  return dpi != 0 ? dpi : 96;
-}
 
 EdgeHit hit_test(HWND hwnd, std::int64_t x, std::int64_t y) {
   if (::IsZoomed(hwnd)) return EdgeHit::CLIENT;

@@ -11,11 +11,15 @@
 #include "backend/platform/error_text.hpp"
 #include "backend/platform/win32/wide_text.hpp"
 #include "host/window/edge_hit_test.hpp"
+#include "host/window/win32_dpi.hpp"
 #include "host/window/win32_edge_resize.hpp"
+#include "host/window/win32_runtime_processes.hpp"
 #include "host/window/win32_webview2_com.hpp"
 #include "host/window/win32_webview2_dialogs.hpp"
+#include "host/window/win32_webview2_failure_page.hpp"
 #include "host/window/win32_webview2_interfaces.hpp"
 #include "host/window/win32_webview2_runtime.hpp"
+#include "host/window/win32_window_drag.hpp"
 
 namespace hvk {
 
@@ -26,42 +30,20 @@ namespace {
 
 constexpr wchar_t WINDOW_CLASS[] = L"HalvikWindow";
 constexpr UINT RUN_QUEUED = WM_APP + 1;
+// The page's requests, handled once the web view's message handler has returned: a move is a
+// modal loop, which inside the runtime's event handler would re-enter the runtime.
+constexpr UINT DRAG_WINDOW = WM_APP + 2;
+constexpr UINT RETRY_PAGE = WM_APP + 3;
+constexpr UINT QUIT_WINDOW = WM_APP + 4;
+// The runtime's browser process ended: the web view is made anew, outside the runtime's handler.
+constexpr UINT RECREATE_VIEW = WM_APP + 5;
+// The icon of the program's resources.
+constexpr WORD PROGRAM_ICON = 1;
 // The page's dark background, shown around the page where the resize bands lie.
 constexpr COLORREF BACKGROUND = RGB(0x15, 0x17, 0x1a);
 
-// Per-monitor sizes: the hit test reads each window's own dpi.
-void become_dpi_aware() {
-  using SetContextFn = BOOL(WINAPI*)(HANDLE);
-  const auto set_context = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
-  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set_context != nullptr) set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
-}
-
-unsigned system_dpi() {
-  using GetDpiFn = UINT(WINAPI*)();
-  const auto get_dpi = reinterpret_cast<GetDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
-  const UINT dpi = get_dpi != nullptr ? get_dpi() : 0;
-  return dpi != 0 ? dpi : 96;
-}
-
-unsigned window_dpi(HWND hwnd) {
-  using GetDpiFn = UINT(WINAPI*)(HWND);
-  const auto get_dpi = reinterpret_cast<GetDpiFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  const UINT dpi = get_dpi != nullptr ? get_dpi(hwnd) : 0;
-  return dpi != 0 ? dpi : 96;
-}
-
 int scaled(int pixels, unsigned dpi) {
   return MulDiv(pixels, static_cast<int>(dpi), 96);
-}
-
-LPARAM point_lparam(POINT point) {
-  const auto x = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.x));
-  const auto y = static_cast<std::uint16_t>(static_cast<std::int16_t>(point.y));
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(y) << 16) | x);
 }
 
 }  // namespace
@@ -72,6 +54,12 @@ struct WebView2Backend::Gui {
   WindowEvents* events = nullptr;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> view;
+  // What making a web view needs again after the runtime's browser process ended.
+  CreateEnvironmentFn create_environment = nullptr;
+  std::wstring user_data_folder;
+  std::wstring page;
+  // The page could not be opened and the window shows its own page with a retry.
+  bool failure_page_shown = false;
   bool maximized = false;
   // Resize bands along the edges: the page leaves them free.
   bool edge_bands = false;
@@ -101,13 +89,7 @@ namespace {
 
 using Gui = WebView2Backend::Gui;
 
-// The page's drag request: the window moves with the pointer as if its caption were held.
-void begin_move(Gui& gui) {
-  POINT pointer{};
-  GetCursorPos(&pointer);
-  ReleaseCapture();
-  SendMessageW(gui.window, WM_NCLBUTTONDOWN, HTCAPTION, point_lparam(pointer));
-}
+void recreate_web_view(Gui& gui);
 
 LRESULT window_size_message(Gui& gui, WPARAM kind) {
   if (kind == SIZE_MAXIMIZED && !gui.maximized) {
@@ -141,14 +123,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         // screen by its (invisible) frame, which is taken off again.
         if (IsZoomed(hwnd)) {
           auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-          const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
-          InflateRect(&params->rgrc[0], -frame, -frame);
+          const FrameInset inset = maximized_frame_inset(window_dpi(hwnd));
+          InflateRect(&params->rgrc[0], -inset.x, -inset.y);
         }
         return 0;
       }
       break;
     case WM_SIZE:
       return window_size_message(*gui, wparam);
+    case WM_MOVE:
+    case WM_MOVING:
+      // Pop-ups of the page (selects, menus) and accessibility place themselves by the window.
+      if (gui->controller) gui->controller->NotifyParentWindowPositionChanged();
+      break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
@@ -179,6 +166,21 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case RUN_QUEUED:
       gui->owner->run_queued();
       return 0;
+    case DRAG_WINDOW:
+      drag_window(hwnd);
+      return 0;
+    case RETRY_PAGE:
+      if (gui->failure_page_shown && gui->view) {
+        gui->failure_page_shown = false;
+        gui->view->Navigate(gui->page.c_str());
+      }
+      return 0;
+    case QUIT_WINDOW:
+      DestroyWindow(hwnd);
+      return 0;
+    case RECREATE_VIEW:
+      recreate_web_view(*gui);
+      return 0;
     default:
       break;
   }
@@ -195,6 +197,10 @@ void register_window_class() {
   type.lpfnWndProc = window_proc;
   type.hInstance = GetModuleHandleW(nullptr);
   type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  type.hIcon = LoadIconW(type.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON));
+  type.hIconSm = static_cast<HICON>(LoadImageW(type.hInstance, MAKEINTRESOURCEW(PROGRAM_ICON),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   type.hbrBackground = CreateSolidBrush(BACKGROUND);
   type.lpszClassName = WINDOW_CLASS;
   if (RegisterClassExW(&type) == 0)
@@ -203,34 +209,85 @@ void register_window_class() {
                                                             std::system_category())));
 }
 
-// Where the start stands; shared with the runtime's callbacks, which may come after a give-up.
+// Where a start stands; shared with the runtime's callbacks, which may come after a give-up.
 struct StartState {
   bool done = false;
   bool abandoned = false;
+  // A web view made anew while the window runs: nobody waits for it, a failure is logged.
+  bool recovering = false;
+  int environment_attempts = 0;
   std::string failure;
 };
+
+void finish(Gui& gui, StartState& state, std::string failure) {
+  state.failure = std::move(failure);
+  state.done = true;
+  if (state.recovering && !state.failure.empty())
+    gui.log->error("WebView2 无法恢复：{}", state.failure);
+}
 
 void handle_web_message(Gui& gui, ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR text = nullptr;
   if (args == nullptr || FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
   const std::wstring message(text);
   CoTaskMemFree(text);
-  if (message == L"move" && gui.window != nullptr && !gui.maximized) begin_move(gui);
+  if (gui.window == nullptr) return;
+  if (message == L"move") PostMessageW(gui.window, DRAG_WINDOW, 0, 0);
+  // Only the window's own failure page offers these.
+  if (!gui.failure_page_shown) return;
+  if (message == RETRY_MESSAGE) PostMessageW(gui.window, RETRY_PAGE, 0, 0);
+  if (message == QUIT_MESSAGE) PostMessageW(gui.window, QUIT_WINDOW, 0, 0);
 }
 
-HRESULT on_controller(Gui& gui, const std::shared_ptr<StartState>& state, const std::wstring& url,
-                      HRESULT result, ICoreWebView2Controller* controller) {
-  if (state->abandoned) return S_OK;
+void handle_navigation(Gui& gui, ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = TRUE;
+  if (args == nullptr || FAILED(args->get_IsSuccess(&success)) || success) return;
+  WebErrorStatus status = WebErrorStatus::UNKNOWN;
+  args->get_WebErrorStatus(&status);
+  // Leaving for another address cancels the one before: nothing failed. A failure page that
+  // fails itself is not shown again.
+  if (status == WebErrorStatus::OPERATION_CANCELED || gui.failure_page_shown || !gui.view) return;
+  gui.log->warn("页面打开失败（WebView2 错误 {}），显示重试页面", static_cast<int>(status));
+  gui.failure_page_shown = true;
+  gui.view->NavigateToString(std::wstring(FAILURE_PAGE).c_str());
+}
+
+void handle_process_failure(Gui& gui, ICoreWebView2ProcessFailedEventArgs* args) {
+  ProcessFailedKind kind{};
+  if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return;
+  switch (kind) {
+    case ProcessFailedKind::RENDER_PROCESS_EXITED:
+    case ProcessFailedKind::RENDER_PROCESS_UNRESPONSIVE:
+      gui.log->warn(kind == ProcessFailedKind::RENDER_PROCESS_EXITED
+                        ? "WebView2 渲染进程已结束，重新载入页面"
+                        : "WebView2 渲染进程无响应，重新载入页面");
+      if (gui.view) gui.view->Reload();
+      break;
+    case ProcessFailedKind::BROWSER_PROCESS_EXITED:
+      gui.log->warn("WebView2 浏览器进程已结束，重新创建网页视图");
+      if (gui.window != nullptr) PostMessageW(gui.window, RECREATE_VIEW, 0, 0);
+      break;
+    default:
+      // The runtime restarts its other processes (GPU, utilities) itself.
+      break;
+  }
+}
+
+HRESULT on_controller(Gui& gui, const std::shared_ptr<StartState>& state, HRESULT result,
+                      ICoreWebView2Controller* controller) {
+  if (state->abandoned) {
+    // Too late: what the runtime started for it ends now.
+    if (SUCCEEDED(result) && controller != nullptr) controller->Close();
+    return S_OK;
+  }
   if (FAILED(result) || controller == nullptr) {
-    state->failure = "WebView2 控件创建失败：" + hresult_text(result);
-    state->done = true;
+    finish(gui, *state, "WebView2 控件创建失败：" + hresult_text(result));
     return S_OK;
   }
   controller->AddRef();
   gui.controller.reset(controller);
   if (FAILED(controller->get_CoreWebView2(gui.view.put())) || !gui.view) {
-    state->failure = "WebView2 页面对象不可用";
-    state->done = true;
+    finish(gui, *state, "WebView2 页面对象不可用");
     return S_OK;
   }
   ComRef<ICoreWebView2Settings> settings;
@@ -242,19 +299,83 @@ HRESULT on_controller(Gui& gui, const std::shared_ptr<StartState>& state, const 
     settings->put_IsWebMessageEnabled(TRUE);
   }
   Gui* target = &gui;
+  EventToken token{};
   auto* messages =
       new MessageHandler([target](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         handle_web_message(*target, args);
         return S_OK;
       });
-  EventToken token{};
   gui.view->add_WebMessageReceived(messages, &token);
   messages->Release();
+  auto* navigations = new NavigationHandler(
+      [target](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        handle_navigation(*target, args);
+        return S_OK;
+      });
+  gui.view->add_NavigationCompleted(navigations, &token);
+  navigations->Release();
+  auto* failures =
+      new ProcessFailedHandler([target](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        handle_process_failure(*target, args);
+        return S_OK;
+      });
+  gui.view->add_ProcessFailed(failures, &token);
+  failures->Release();
   gui.fit_view();
-  const HRESULT navigated = gui.view->Navigate(url.c_str());
-  if (FAILED(navigated)) state->failure = "WebView2 无法打开页面：" + hresult_text(navigated);
-  state->done = true;
+  gui.failure_page_shown = false;
+  const HRESULT navigated = gui.view->Navigate(gui.page.c_str());
+  finish(gui, *state,
+         FAILED(navigated) ? "WebView2 无法打开页面：" + hresult_text(navigated) : std::string());
   return S_OK;
+}
+
+void request_environment(Gui& gui, const std::shared_ptr<StartState>& state);
+
+// Microsoft's loader tries a failed environment once more: a runtime being updated or a
+// browser process that just ended can fail the first one.
+void environment_failed(Gui& gui, const std::shared_ptr<StartState>& state, HRESULT result) {
+  if (state->environment_attempts < 2) {
+    gui.log->warn("WebView2 环境创建失败，重试一次：{}", hresult_text(result));
+    request_environment(gui, state);
+    return;
+  }
+  finish(gui, *state, "WebView2 环境创建失败：" + hresult_text(result));
+}
+
+void request_environment(Gui& gui, const std::shared_ptr<StartState>& state) {
+  ++state->environment_attempts;
+  Gui* target = &gui;
+  auto* environment_done = new EnvironmentHandler(
+      [target, state](HRESULT result, ICoreWebView2Environment* environment) {
+        if (state->abandoned) return S_OK;
+        if (FAILED(result) || environment == nullptr) {
+          environment_failed(*target, state, FAILED(result) ? result : E_POINTER);
+          return S_OK;
+        }
+        auto* controller_done = new ControllerHandler(
+            [target, state](HRESULT created, ICoreWebView2Controller* controller) {
+              return on_controller(*target, state, created, controller);
+            });
+        const HRESULT asked =
+            environment->CreateCoreWebView2Controller(target->window, controller_done);
+        controller_done->Release();
+        if (FAILED(asked)) finish(*target, *state, "WebView2 控件创建失败：" + hresult_text(asked));
+        return S_OK;
+      });
+  const HRESULT asked =
+      gui.create_environment(TRUE, 0, gui.user_data_folder.c_str(), nullptr, environment_done);
+  environment_done->Release();
+  if (FAILED(asked)) environment_failed(gui, state, asked);
+}
+
+void recreate_web_view(Gui& gui) {
+  if (gui.window == nullptr) return;
+  if (gui.controller) gui.controller->Close();
+  gui.view.reset();
+  gui.controller.reset();
+  const auto state = std::make_shared<StartState>();
+  state->recovering = true;
+  request_environment(gui, state);
 }
 
 // Pumps the window's messages until the start is done or the limit has passed.
@@ -299,8 +420,8 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   if (create_environment == nullptr)
     throw BackendError("WebView2 Runtime " + runtime->version + " 缺少环境入口");
 
+  // The manifest makes the process per-monitor DPI aware before it starts.
   const ComApartment apartment;
-  become_dpi_aware();
   register_window_class();
 
   Gui& gui = *gui_;
@@ -328,46 +449,25 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   const auto state = std::make_shared<StartState>();
-  const std::wstring page = widen(url);
+  gui.create_environment = create_environment;
+  gui.user_data_folder = options_.user_data_folder.wstring();
+  gui.page = widen(url);
   std::error_code ignored;
+  const bool first_start = !std::filesystem::exists(options_.user_data_folder, ignored);
+  const auto limit = first_start ? options_.first_start_limit : options_.start_limit;
   std::filesystem::create_directories(options_.user_data_folder, ignored);
-  auto* environment_done = new EnvironmentHandler(
-      [&gui, state, page](HRESULT result, ICoreWebView2Environment* environment) {
-        if (state->abandoned) return S_OK;
-        if (FAILED(result) || environment == nullptr) {
-          state->failure = "WebView2 环境创建失败：" + hresult_text(result);
-          state->done = true;
-          return S_OK;
-        }
-        auto* controller_done = new ControllerHandler(
-            [&gui, state, page](HRESULT created, ICoreWebView2Controller* controller) {
-              return on_controller(gui, state, page, created, controller);
-            });
-        const HRESULT asked =
-            environment->CreateCoreWebView2Controller(gui.window, controller_done);
-        controller_done->Release();
-        if (FAILED(asked)) {
-          state->failure = "WebView2 控件创建失败：" + hresult_text(asked);
-          state->done = true;
-        }
-        return S_OK;
-      });
-  const HRESULT asked =
-      create_environment(TRUE, 0, options_.user_data_folder.c_str(), nullptr, environment_done);
-  environment_done->Release();
-  if (FAILED(asked)) {
-    state->failure = "WebView2 环境创建失败：" + hresult_text(asked);
-    state->done = true;
-  }
-  wait_for_start(*state, options_.start_limit);
+  request_environment(gui, state);
+  wait_for_start(*state, limit);
 
   if (!state->done || !state->failure.empty()) {
     state->abandoned = true;
     const std::string failure =
         state->done ? state->failure
-                    : "WebView2 环境未能在 " + std::to_string(options_.start_limit.count() / 1000) +
-                          " 秒内启动";
+                    : "WebView2 环境未能在 " + std::to_string(limit.count() / 1000) + " 秒内启动";
     if (gui.window != nullptr) DestroyWindow(gui.window);
+    // The browser the runtime started keeps running without its environment.
+    const int ended = end_runtime_processes();
+    if (ended > 0) gui.log->info("已结束 WebView2 启动留下的 {} 个进程", ended);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       // The quit that the destroyed window posted belongs to this failed start.

@@ -2,9 +2,12 @@
 
 // Windows: a frameless top-level window whose whole content is the page, shown by the Evergreen
 // WebView2 runtime (found through its registration, no loader DLL). run() fails with BackendError
-// when the runtime is missing or its environment is not up within the start limit, so the caller
-// can fall back to another back end. Everything that touches the window runs on the thread that
-// called run(), reached through the window's message queue.
+// when the runtime is missing or its environment is not up within the start limit (a failed
+// environment is tried once more), so the caller can fall back to another back end; what the
+// runtime started by then is ended. A renderer that ends is reloaded, a browser process that ends
+// is replaced, and a page that cannot be opened gives way to a plain page with a retry. Everything
+// that touches the window runs on the thread that called run(), reached through the window's
+// message queue.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +25,9 @@ struct WebView2Options {
   // The web view's own data (cache, storage); kept beside the program.
   std::filesystem::path user_data_folder;
   std::chrono::milliseconds start_limit = std::chrono::seconds(8);
+  // The first start, when the data folder is not there yet: the runtime sets up its profile and
+  // a virus scanner reads it all.
+  std::chrono::milliseconds first_start_limit = std::chrono::seconds(30);
 };
 
 class WebView2Backend final : public GuiThreadBackend {

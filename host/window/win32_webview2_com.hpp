@@ -67,6 +67,12 @@ using ControllerHandler =
 using MessageHandler =
     Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_WEB_MESSAGE_RECEIVED_HANDLER,
             ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationHandler =
+    Handler<ICoreWebView2NavigationCompletedEventHandler, IID_NAVIGATION_COMPLETED_HANDLER,
+            ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, IID_PROCESS_FAILED_HANDLER, ICoreWebView2*,
+            ICoreWebView2ProcessFailedEventArgs*>;
 
 // A COM reference released when it goes.
 template <typename T>

@@ -28,6 +28,13 @@ inline constexpr GUID IID_CONTROLLER_COMPLETED_HANDLER = {
 inline constexpr GUID IID_WEB_MESSAGE_RECEIVED_HANDLER = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 
+// {D33A35BF-1C49-4F98-93AB-006E0533FE1C}
+inline constexpr GUID IID_NAVIGATION_COMPLETED_HANDLER = {
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+// {79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1}
+inline constexpr GUID IID_PROCESS_FAILED_HANDLER = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+
 using EventToken = std::int64_t;
 using Placeholder = void*;
 
@@ -57,7 +64,37 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
 };
 
+// COREWEBVIEW2_WEB_ERROR_STATUS: the few values read here.
+enum class WebErrorStatus : int { UNKNOWN = 0, OPERATION_CANCELED = 14 };
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: which of the runtime's processes ended.
+enum class ProcessFailedKind : int {
+  BROWSER_PROCESS_EXITED = 0,
+  RENDER_PROCESS_EXITED = 1,
+  RENDER_PROCESS_UNRESPONSIVE = 2,
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
 struct ICoreWebView2;
+
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
@@ -77,7 +114,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(Placeholder, EventToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventToken) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(Placeholder, EventToken*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(Placeholder, EventToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventToken) = 0;
@@ -87,7 +125,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(Placeholder, EventToken*) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(Placeholder, EventToken*) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR, Placeholder) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) = 0;

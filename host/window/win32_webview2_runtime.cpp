@@ -16,17 +16,26 @@ constexpr wchar_t CLIENT_STATE[] =
 constexpr wchar_t CLIENTS[] =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
+// `view`: KEY_WOW64_32KEY or KEY_WOW64_64KEY for the machine's keys, 0 for the user's.
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* value,
-                                          DWORD view) {
+                                          REGSAM view) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::optional<std::wstring> found;
   DWORD size = 0;
-  const DWORD flags = RRF_RT_REG_SZ | view;
-  if (RegGetValueW(root, key, value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
-    return std::nullopt;
-  std::wstring text(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key, value, flags, nullptr, text.data(), &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  text.resize(wcsnlen(text.c_str(), text.size()));
-  return text;
+  if (RegGetValueW(opened, nullptr, value, RRF_RT_REG_SZ, nullptr, nullptr, &size) ==
+          ERROR_SUCCESS &&
+      size > 0) {
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(opened, nullptr, value, RRF_RT_REG_SZ, nullptr, text.data(), &size) ==
+        ERROR_SUCCESS) {
+      text.resize(wcsnlen(text.c_str(), text.size()));
+      found = std::move(text);
+    }
+  }
+  RegCloseKey(opened);
+  return found;
 }
 
 std::optional<WebView2Runtime> runtime_in(const std::wstring& version_folder) {
@@ -44,12 +53,13 @@ std::optional<WebView2Runtime> runtime_in(const std::wstring& version_folder) {
 std::optional<WebView2Runtime> find_webview2_runtime() {
   struct Place {
     HKEY root;
-    DWORD view;
+    REGSAM view;
   };
-  // A per-machine install is recorded in the 32-bit view; a per-user one in the user's hive.
-  const Place places[] = {{HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY},
-                          {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY},
-                          {HKEY_CURRENT_USER, 0}};
+  // As Microsoft's loader looks: the user's own install first, then the machine's, which its
+  // 32-bit installer records in the 32-bit view.
+  const Place places[] = {{HKEY_CURRENT_USER, 0},
+                          {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY},
+                          {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}};
   for (const Place& place : places) {
     if (const auto folder = registry_text(place.root, CLIENT_STATE, L"EBWebView", place.view)) {
       if (auto runtime = runtime_in(*folder)) return runtime;

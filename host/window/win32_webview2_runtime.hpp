@@ -2,7 +2,7 @@
 
 // Finds the installed Evergreen WebView2 runtime the way it registers itself, so the program needs
 // no loader DLL: the runtime's EdgeUpdate client state names the folder of its current version,
-// for all users (32-bit registry view) or for this user.
+// for this user, else for all users (32-bit registry view), as Microsoft's loader looks.
 
 #include <filesystem>
 #include <optional>

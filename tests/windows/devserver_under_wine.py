@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """halvik-devserver.exe started under Wine serves the page and answers calls from Linux clients.
+Its folders have Chinese names: they must reach it intact (Windows' ANSI arguments would not).
 
 Usage: devserver_under_wine.py WINE_RUN DEVSERVER_EXE FRONTEND_DIR
 """
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,12 +37,16 @@ def request(url, port, body=None, token=None, host=None):
 
 def main():
     wine_run, devserver, frontend = sys.argv[1:4]
-    with tempfile.TemporaryDirectory(prefix="halvik-wine-devserver-") as app_dir:
+    with tempfile.TemporaryDirectory(prefix="halvik-wine-devserver-") as root:
+        app_dir = os.path.join(root, "玩家 数据")
+        os.makedirs(app_dir)
+        page_dir = os.path.join(root, "页面")
+        shutil.copytree(frontend, page_dir)
         server = subprocess.Popen(
             [wine_run, devserver, "--port", "0", "--token", "t",
              "--app-dir", windows_path(wine_run, app_dir),
              "--home", windows_path(wine_run, app_dir),
-             "--frontend", windows_path(wine_run, frontend)],
+             "--frontend", windows_path(wine_run, page_dir)],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             port = None
@@ -70,6 +76,10 @@ def main():
 
             status, _ = request(base + "/__hvk/call/no_such_operation", port, body=[], token="t")
             assert status == 404, status
+
+            # What the program keeps went to the folder it was given, under its own name.
+            assert os.path.isdir(os.path.join(app_dir, "logs")), os.listdir(app_dir)
+            assert sorted(os.listdir(root)) == ["玩家 数据", "页面"], os.listdir(root)
             print("devserver under Wine: page served, get_config answered, foreign requests refused")
         finally:
             server.kill()

@@ -23,9 +23,15 @@
 #include "host/loopback_host.hpp"
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "backend/platform/win32/wide_text.hpp"
 #else
 #include <pthread.h>
 #endif
@@ -59,18 +65,38 @@ std::optional<int> parse_port(const std::string& text) {
   return port;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+// The arguments as UTF-8, without the program's name. Windows hands main() its arguments in the
+// ANSI code page, which cannot hold every folder name: they are read from the wide command line.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> result;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return result;
+  for (int i = 1; i < count; ++i)
+    result.push_back(hvk::platform::win32::narrow(wide[i]));
+  LocalFree(wide);
+#else
+  for (int i = 1; i < argc; ++i)
+    result.emplace_back(argv[i]);
+#endif
+  return result;
+}
+
+std::optional<Options> parse(const std::vector<std::string>& args) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view flag = argv[i];
-    if (flag == "--help" || flag == "-h" || i + 1 >= argc) return std::nullopt;
-    const std::string value = argv[++i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view flag = args[i];
+    if (flag == "--help" || flag == "-h" || i + 1 >= args.size()) return std::nullopt;
+    const std::string& value = args[++i];
     if (flag == "--app-dir") {
-      options.app_dir = value;
+      options.app_dir = hvk::text_path(value);
     } else if (flag == "--home") {
-      options.home = value;
+      options.home = hvk::text_path(value);
     } else if (flag == "--frontend") {
-      options.frontend = value;
+      options.frontend = hvk::text_path(value);
     } else if (flag == "--port") {
       const auto port = parse_port(value);
       if (!port) return std::nullopt;
@@ -115,7 +141,7 @@ void wait_for_stop_signal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse(argc, argv);
+  const auto options = parse(arguments(argc, argv));
   if (!options) {
     std::cerr << USAGE;
     return 2;

@@ -3,6 +3,7 @@
 //   echo_args*.exe    writes its arguments, as the C runtime splits them, and its working folder
 //                     to arguments.json beside itself, then ends.
 //   sleeper*.exe      waits two minutes (something for taskkill to end).
+//   msedgewebview2.exe  the same: the browser process a stand-in WebView2 runtime starts.
 //   hung_window*.exe  shows a window and answers its messages until a file named stop-answering
 //                     appears beside it; then it stops answering for two minutes.
 //   cmd.exe           an impostor of the command interpreter: writes impostor-ran beside itself
@@ -93,7 +94,7 @@ int main() {
   const std::filesystem::path self = own_path();
   const std::wstring name = self.filename().wstring();
   if (name.starts_with(L"echo_args")) return echo_arguments(self.parent_path());
-  if (name.starts_with(L"sleeper")) {
+  if (name.starts_with(L"sleeper") || name == L"msedgewebview2.exe") {
     Sleep(120000);
     return 0;
   }
