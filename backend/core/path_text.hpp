@@ -25,4 +25,9 @@ std::filesystem::path with_name_suffix(std::filesystem::path path, std::string_v
 // paths) go through this so that a name never means one thing here and another on Windows.
 std::string reduce_name_component(std::string_view name);
 
+// "/" or "\": recorded and archive paths may come from either system.
+constexpr bool is_path_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
 }  // namespace hvk

@@ -44,10 +44,6 @@ struct UnpackPlan {
   std::uintmax_t declared = 0;
 };
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // The execute bits of a member made on Unix whose recorded mode is a plain file; 0 otherwise.
 unsigned recorded_execute_bits(const ZipArchive& archive, std::uint64_t index) {
   zip_uint8_t system = 0;
@@ -69,7 +65,7 @@ UnpackPlan plan_unpack(const ZipArchive& archive) {
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string name = archive.name(i);
     // Archives made by some Windows tools end folder names with a backslash.
-    const bool is_folder = !name.empty() && is_separator(name.back());
+    const bool is_folder = !name.empty() && is_path_separator(name.back());
     const std::string reduced = reduce_member_name(name);
     if (reduced.empty()) {
       if (is_folder) continue;

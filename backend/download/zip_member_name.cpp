@@ -5,22 +5,18 @@
 namespace hvk {
 namespace {
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // The rest of `name` after a drive: "X:" or a UNC "\\server\share".
 std::string_view without_drive(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') return name.substr(2);
-  if (name.size() >= 3 && is_separator(name[0]) && is_separator(name[1]) &&
-      !is_separator(name[2])) {
+  if (name.size() >= 3 && is_path_separator(name[0]) && is_path_separator(name[1]) &&
+      !is_path_separator(name[2])) {
     std::size_t server_end = 2;
-    while (server_end < name.size() && !is_separator(name[server_end]))
+    while (server_end < name.size() && !is_path_separator(name[server_end]))
       ++server_end;
     if (server_end == name.size()) return name;
-    if (server_end + 1 < name.size() && is_separator(name[server_end + 1])) return name;
+    if (server_end + 1 < name.size() && is_path_separator(name[server_end + 1])) return name;
     std::size_t share_end = server_end + 1;
-    while (share_end < name.size() && !is_separator(name[share_end]))
+    while (share_end < name.size() && !is_path_separator(name[share_end]))
       ++share_end;
     return name.substr(share_end);
   }
@@ -35,7 +31,7 @@ std::string reduce_member_name(std::string_view name) {
   std::size_t pos = 0;
   while (pos <= name.size()) {
     std::size_t end = pos;
-    while (end < name.size() && !is_separator(name[end]))
+    while (end < name.size() && !is_path_separator(name[end]))
       ++end;
     std::string segment(name.substr(pos, end - pos));
     pos = end + 1;

@@ -13,7 +13,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(pos, from.size(), to);
 }
 
-bool is_separator(char c) {
+bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -46,7 +46,7 @@ std::vector<std::string> split_shell_words(std::string_view text) {
   const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
   while (i < text.size()) {
     const char c = text[i];
-    if (is_separator(c)) {
+    if (is_blank(c)) {
       if (word) words.push_back(std::move(*word));
       word.reset();
       ++i;

@@ -74,34 +74,30 @@ struct PathParts {
   std::vector<std::size_t> ends;
 };
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
 PathParts windows_parts(std::string_view text) {
   PathParts parts;
   std::size_t pos = 0;
-  if (text.size() >= 2 && is_separator(text[0]) && is_separator(text[1])) {
+  if (text.size() >= 2 && is_path_separator(text[0]) && is_path_separator(text[1])) {
     // \\server\share\ as a whole.
     pos = 2;
     for (int piece = 0; piece < 2 && pos < text.size(); ++piece) {
-      while (pos < text.size() && !is_separator(text[pos]))
+      while (pos < text.size() && !is_path_separator(text[pos]))
         ++pos;
       if (pos < text.size()) ++pos;
     }
   } else if (text.size() >= 2 && text[1] == ':' &&
              ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
     pos = 2;
-    if (pos < text.size() && is_separator(text[pos])) ++pos;
-  } else if (!text.empty() && is_separator(text[0])) {
+    if (pos < text.size() && is_path_separator(text[pos])) ++pos;
+  } else if (!text.empty() && is_path_separator(text[0])) {
     pos = 1;
   }
   parts.anchor_end = pos;
   while (pos < text.size()) {
-    while (pos < text.size() && is_separator(text[pos]))
+    while (pos < text.size() && is_path_separator(text[pos]))
       ++pos;
     const std::size_t start = pos;
-    while (pos < text.size() && !is_separator(text[pos]))
+    while (pos < text.size() && !is_path_separator(text[pos]))
       ++pos;
     const std::string_view component = text.substr(start, pos - start);
     if (component.empty() || component == ".") continue;

@@ -8,7 +8,7 @@
 namespace hvk {
 namespace {
 
-bool is_file(const std::filesystem::path& path) {
+bool is_regular_file_here(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
@@ -21,7 +21,7 @@ GameLauncher::GameLauncher(std::string_view install_path, std::string exe_name)
       log_(get_logger(logger_names::LAUNCHER)) {}
 
 bool GameLauncher::exists() const {
-  return is_file(location().executable);
+  return is_regular_file_here(location().executable);
 }
 
 void GameLauncher::launch(std::string_view raw_args) const {
@@ -31,7 +31,7 @@ void GameLauncher::launch(std::string_view raw_args) const {
   const std::filesystem::path found = location().executable;
   std::filesystem::path exe = std::filesystem::absolute(found, ec);
   if (ec) exe = found;
-  if (!is_file(exe)) throw GameNotFound("游戏可执行文件未找到：" + path_text(exe));
+  if (!is_regular_file_here(exe)) throw GameNotFound("游戏可执行文件未找到：" + path_text(exe));
   const std::filesystem::path folder = exe.parent_path();
   log_->info("启动命令：{}（cwd={}）", path_text(exe), path_text(folder));
   platform::launch_detached({

@@ -24,19 +24,15 @@
 namespace hvk {
 namespace {
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // Read as Windows would read it, whatever the system: a root, a drive or a ".." anywhere makes the
 // relative path unusable. Stricter than POSIX, where "\" and ":" are plain characters.
 bool escapes(std::string_view relpath) {
-  if (relpath.empty() || is_separator(relpath.front())) return true;
+  if (relpath.empty() || is_path_separator(relpath.front())) return true;
   if (relpath.size() >= 2 && relpath[1] == ':') return true;
   std::size_t start = 0;
   while (start <= relpath.size()) {
     std::size_t end = start;
-    while (end < relpath.size() && !is_separator(relpath[end]))
+    while (end < relpath.size() && !is_path_separator(relpath[end]))
       ++end;
     if (is_parent_step(relpath.substr(start, end - start))) return true;
     start = end + 1;

@@ -8,15 +8,10 @@
 #include <utility>
 
 #include "backend/platform/file_copy.hpp"
+#include "backend/platform/posix/file_error.hpp"
 
 namespace hvk::platform {
 namespace {
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& a,
-                       const std::filesystem::path& b, int code = errno) {
-  throw std::filesystem::filesystem_error(what, a, b,
-                                          std::error_code(code, std::generic_category()));
-}
 
 class Fd {
  public:
@@ -94,11 +89,13 @@ bool copy_bytes(int in, int out) {
 
 void copy_file_with_times(const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat source {};
-  if (::stat(from.c_str(), &source) != 0) fail("cannot read", from, to);
+  if (::stat(from.c_str(), &source) != 0) throw_file_error("cannot read", from, to);
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  if (::chmod(to.c_str(), source.st_mode & 07777) != 0) fail("cannot set permissions", from, to);
+  if (::chmod(to.c_str(), source.st_mode & 07777) != 0)
+    throw_file_error("cannot set permissions", from, to);
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set times", from, to);
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+    throw_file_error("cannot set times", from, to);
 }
 
 // One side of a copy: its root and the folder below it that the last file went through.
@@ -171,28 +168,29 @@ void TreeCopy::copy(const std::filesystem::path& relative) {
   const bool climbs = std::any_of(relative.begin(), relative.end(),
                                   [](const std::filesystem::path& c) { return c == ".."; });
   if (relative.has_root_path() || climbs || name.empty() || name == ".")
-    fail("cannot copy", from, to, EINVAL);
+    throw_file_error("cannot copy", from, to, EINVAL);
   const auto parent = relative.parent_path();
 
   const int from_folder = open_->from.folder(parent);
-  if (from_folder < 0) fail("cannot read", from, to);
+  if (from_folder < 0) throw_file_error("cannot read", from, to);
   // O_NONBLOCK on both ends: a pipe put in a file's place must not stall the copy.
   Fd in(::openat(from_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!in) fail("cannot read", from, to);
+  if (!in) throw_file_error("cannot read", from, to);
   struct stat source {};
-  if (::fstat(in.get(), &source) != 0) fail("cannot read", from, to);
-  if (!S_ISREG(source.st_mode)) fail("cannot read", from, to, EINVAL);
+  if (::fstat(in.get(), &source) != 0) throw_file_error("cannot read", from, to);
+  if (!S_ISREG(source.st_mode)) throw_file_error("cannot read", from, to, EINVAL);
 
   const int to_folder = open_->to.folder(parent);
-  if (to_folder < 0) fail("cannot write", from, to);
+  if (to_folder < 0) throw_file_error("cannot write", from, to);
   Fd out(::openat(to_folder, name.c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!out) fail("cannot write", from, to);
-  if (!copy_bytes(in.get(), out.get())) fail("cannot copy", from, to);
-  if (::fchmod(out.get(), source.st_mode & 07777) != 0) fail("cannot set permissions", from, to);
+  if (!out) throw_file_error("cannot write", from, to);
+  if (!copy_bytes(in.get(), out.get())) throw_file_error("cannot copy", from, to);
+  if (::fchmod(out.get(), source.st_mode & 07777) != 0)
+    throw_file_error("cannot set permissions", from, to);
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (::futimens(out.get(), times) != 0) fail("cannot set times", from, to);
-  if (!out.close()) fail("cannot write", from, to);
+  if (::futimens(out.get(), times) != 0) throw_file_error("cannot set times", from, to);
+  if (!out.close()) throw_file_error("cannot write", from, to);
 }
 
 }  // namespace hvk::platform

@@ -5,23 +5,13 @@
 #include <cstdio>
 
 #include "backend/platform/files.hpp"
+#include "backend/platform/posix/file_error.hpp"
 #include "backend/platform/posix/no_replace_move.hpp"
 
 namespace hvk::platform {
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& a,
-                       const std::filesystem::path& b = {}) {
-  const std::error_code ec(errno, std::generic_category());
-  if (b.empty()) throw std::filesystem::filesystem_error(what, a, ec);
-  throw std::filesystem::filesystem_error(what, a, b, ec);
-}
-
-}  // namespace
-
 std::string read_file_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open for reading", path);
+  if (fd < 0) throw_file_error("cannot open for reading", path);
   std::string bytes;
   char buffer[1 << 16];
   for (;;) {
@@ -31,7 +21,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
       const int saved = errno;
       ::close(fd);
       errno = saved;
-      fail("cannot read", path);
+      throw_file_error("cannot read", path);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -42,7 +32,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
 
 void write_file_synced(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open for writing", path);
+  if (fd < 0) throw_file_error("cannot open for writing", path);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,7 +41,7 @@ void write_file_synced(const std::filesystem::path& path, std::string_view bytes
       const int saved = errno;
       ::close(fd);
       errno = saved;
-      fail("cannot write", path);
+      throw_file_error("cannot write", path);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -59,13 +49,13 @@ void write_file_synced(const std::filesystem::path& path, std::string_view bytes
     const int saved = errno;
     ::close(fd);
     errno = saved;
-    fail("cannot sync", path);
+    throw_file_error("cannot sync", path);
   }
-  if (::close(fd) != 0) fail("cannot close", path);
+  if (::close(fd) != 0) throw_file_error("cannot close", path);
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) fail("cannot rename", from, to);
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw_file_error("cannot rename", from, to);
 }
 
 bool move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -6,22 +6,14 @@
 #include <utility>
 
 #include "backend/platform/no_follow.hpp"
+#include "backend/platform/posix/file_error.hpp"
 
 namespace hvk::platform {
-namespace {
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int code = errno) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(code, std::generic_category()));
-}
-
-}  // namespace
-
 EntryType entry_type(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return EntryType::MISSING;
-    fail("cannot look at", path);
+    throw_file_error("cannot look at", path);
   }
   if (S_ISLNK(st.st_mode)) return EntryType::LINK;
   if (S_ISDIR(st.st_mode)) return EntryType::FOLDER;
@@ -32,7 +24,7 @@ EntryType entry_type(const std::filesystem::path& path) {
 NewFile::NewFile(std::filesystem::path path) : path_(std::move(path)) {
   // O_EXCL refuses any name that exists, a dangling link included.
   handle_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (handle_ < 0) fail("cannot create", path_);
+  if (handle_ < 0) throw_file_error("cannot create", path_);
 }
 
 NewFile::~NewFile() {
@@ -43,14 +35,15 @@ void NewFile::write(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot write", path_, n < 0 ? errno : EIO);
+    if (n <= 0) throw_file_error("cannot write", path_, n < 0 ? errno : EIO);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
 void NewFile::close() {
-  if (::close(static_cast<int>(std::exchange(handle_, -1))) != 0) fail("cannot write", path_);
+  if (::close(static_cast<int>(std::exchange(handle_, -1))) != 0)
+    throw_file_error("cannot write", path_);
 }
 
 }  // namespace hvk::platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "backend/platform/posix/file_error.hpp"
 #include "backend/platform/private_file.hpp"
 
 namespace hvk::platform {
@@ -14,17 +15,12 @@ const std::string_view TEXT_LINE_END = "\n";
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(error, std::generic_category()));
-}
-
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot write", path, n < 0 ? errno : EIO);
+    if (n <= 0) throw_file_error("cannot write", path, n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
 }
@@ -36,14 +32,14 @@ void write_private_file(const std::filesystem::path& path, std::string_view byte
   // mkostemp creates with O_EXCL and mode 0600: nobody else can have opened it first.
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail("cannot create a temporary file for", path, errno);
+  if (fd < 0) throw_file_error("cannot create a temporary file for", path, errno);
   try {
     write_all(fd, bytes, temp);
-    if (::fsync(fd) != 0) fail("cannot sync", temp, errno);
+    if (::fsync(fd) != 0) throw_file_error("cannot sync", temp, errno);
     const int closed = ::close(fd);
     if (closed != 0) {
       ::unlink(temp.c_str());
-      fail("cannot close", temp, errno);
+      throw_file_error("cannot close", temp, errno);
     }
   } catch (...) {
     ::close(fd);
@@ -54,7 +50,7 @@ void write_private_file(const std::filesystem::path& path, std::string_view byte
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    fail("cannot replace", path, error);
+    throw_file_error("cannot replace", path, error);
   }
 }
 

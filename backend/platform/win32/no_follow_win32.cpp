@@ -4,15 +4,10 @@
 #include <utility>
 
 #include "backend/platform/no_follow.hpp"
+#include "backend/platform/win32/file_error.hpp"
 
 namespace hvk::platform {
 namespace {
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path,
-                       DWORD code = GetLastError()) {
-  throw std::filesystem::filesystem_error(
-      what, path, std::error_code(static_cast<int>(code), std::system_category()));
-}
 
 HANDLE handle_of(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
@@ -25,7 +20,7 @@ EntryType entry_type(const std::filesystem::path& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return EntryType::MISSING;
-    fail("cannot look at", path, error);
+    throw_file_error("cannot look at", path, error);
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryType::LINK;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryType::FOLDER;
@@ -37,7 +32,7 @@ NewFile::NewFile(std::filesystem::path path) : path_(std::move(path)) {
   // CREATE_NEW refuses any name that exists; a link is opened as itself, never followed.
   const HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) fail("cannot create", path_);
+  if (file == INVALID_HANDLE_VALUE) throw_file_error("cannot create", path_);
   handle_ = reinterpret_cast<std::intptr_t>(file);
 }
 
@@ -50,14 +45,14 @@ void NewFile::write(const char* data, std::size_t size) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!WriteFile(handle_of(handle_), data, chunk, &written, nullptr) || written == 0)
-      fail("cannot write", path_);
+      throw_file_error("cannot write", path_);
     data += written;
     size -= written;
   }
 }
 
 void NewFile::close() {
-  if (!CloseHandle(handle_of(std::exchange(handle_, -1)))) fail("cannot write", path_);
+  if (!CloseHandle(handle_of(std::exchange(handle_, -1)))) throw_file_error("cannot write", path_);
 }
 
 }  // namespace hvk::platform
