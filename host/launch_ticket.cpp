@@ -9,4 +9,15 @@ bool LaunchTicket::redeem(std::string_view candidate) {
   return true;
 }
 
+void LaunchTicket::renew() {
+  std::lock_guard lock(lock_);
+  value_ = AccessToken::generate();
+  redeemed_ = false;
+}
+
+std::string LaunchTicket::reveal() const {
+  std::lock_guard lock(lock_);
+  return value_.reveal();
+}
+
 }  // namespace hvk

@@ -18,12 +18,16 @@ class LaunchTicket {
   // True once, for the first candidate that matches.
   bool redeem(std::string_view candidate);
 
+  // A new value, good for one more exchange; the old one is void. For a window whose new web
+  // view lost the token its first page was given.
+  void renew();
+
   // Only for building the page's address; never write it to a log.
-  const std::string& reveal() const { return value_.reveal(); }
+  std::string reveal() const;
 
  private:
   AccessToken value_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   bool redeemed_ = false;
 };
 

@@ -320,6 +320,11 @@ std::string LoopbackHost::page_url() const {
   return base_url() + "#ticket=" + httplib::detail::encode_query_param(impl_->ticket.reveal());
 }
 
+std::string LoopbackHost::renewed_page_url() {
+  impl_->ticket.renew();
+  return page_url();
+}
+
 EventHub& LoopbackHost::events() {
   return impl_->hub;
 }

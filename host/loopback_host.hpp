@@ -52,6 +52,9 @@ class LoopbackHost {
   // The address a window opens: the base URL with a one-time ticket in its fragment, which the
   // page exchanges for the token.
   std::string page_url() const;
+  // The page's address with a new ticket (the old one is void), for a window that opens the page
+  // afresh in a web view without the token.
+  std::string renewed_page_url();
 
   EventHub& events();
   PageSignals& signals();

@@ -58,6 +58,7 @@ struct WebView2Backend::Gui {
   CreateEnvironmentFn create_environment = nullptr;
   std::wstring user_data_folder;
   std::wstring page;
+  std::function<std::string()> renewed_page_address;
   // The page could not be opened and the window shows its own page with a retry.
   bool failure_page_shown = false;
   bool maximized = false;
@@ -373,6 +374,7 @@ void recreate_web_view(Gui& gui) {
   if (gui.controller) gui.controller->Close();
   gui.view.reset();
   gui.controller.reset();
+  if (gui.renewed_page_address) gui.page = widen(gui.renewed_page_address());
   const auto state = std::make_shared<StartState>();
   state->recovering = true;
   request_environment(gui, state);
@@ -452,6 +454,7 @@ void WebView2Backend::run(const WindowOptions& options, const std::string& url,
   gui.create_environment = create_environment;
   gui.user_data_folder = options_.user_data_folder.wstring();
   gui.page = widen(url);
+  gui.renewed_page_address = options_.renewed_page_address;
   std::error_code ignored;
   const bool first_start = !std::filesystem::exists(options_.user_data_folder, ignored);
   const auto limit = first_start ? options_.first_start_limit : options_.start_limit;

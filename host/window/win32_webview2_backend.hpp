@@ -28,6 +28,9 @@ struct WebView2Options {
   // The first start, when the data folder is not there yet: the runtime sets up its profile and
   // a virus scanner reads it all.
   std::chrono::milliseconds first_start_limit = std::chrono::seconds(30);
+  // The page's address with a new ticket: a web view made anew has lost the token its first page
+  // was given, and the first ticket is spent.
+  std::function<std::string()> renewed_page_address;
 };
 
 class WebView2Backend final : public GuiThreadBackend {

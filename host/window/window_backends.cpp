@@ -38,8 +38,9 @@ std::shared_ptr<WindowBackend> make_window_backend(std::string_view name, Loopba
 #ifdef _WIN32
   // The web view's own data stays beside the program, like everything else it keeps.
   if (name == "webview2")
-    return std::make_shared<WebView2Backend>(
-        WebView2Options{platform::executable_path().parent_path() / "data" / "webview2"});
+    return std::make_shared<WebView2Backend>(WebView2Options{
+        .user_data_folder = platform::executable_path().parent_path() / "data" / "webview2",
+        .renewed_page_address = [&host] { return host.renewed_page_url(); }});
 #endif
   throw BackendError("此版本没有窗口后端 " + std::string(name));
 }

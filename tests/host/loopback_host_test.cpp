@@ -324,6 +324,13 @@ TEST_F(LoopbackHostTest, PageUrlCarriesAOneTimeTicketForTheToken) {
   ASSERT_EQ(first->status, 200);
   EXPECT_EQ(json::parse(first->body), (json{{"token", TOKEN}}));
   EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket}})->status, 403);
+
+  // A window that opens the page afresh gets a new ticket, good once; the old one stays void.
+  const std::string renewed = host_->renewed_page_url().substr(prefix.size());
+  EXPECT_NE(renewed, ticket);
+  EXPECT_EQ(claim({{"X-Hvk-Ticket", ticket}})->status, 403);
+  EXPECT_EQ(claim({{"X-Hvk-Ticket", renewed}})->status, 200);
+  EXPECT_EQ(claim({{"X-Hvk-Ticket", renewed}})->status, 403);
 }
 
 }  // namespace

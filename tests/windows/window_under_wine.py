@@ -249,6 +249,8 @@ def recovery(run, _out_dir):
                          lambda s: len(s["environments"]) > environments and
                          len(s["visits"]) > visits and s["visits"][-1]["shown"])
     assert "Controller.Close" in state["calls"], state["calls"]
+    # Its storage went with the browser process: the page gets its token through a new ticket.
+    assert state["visits"][-1]["token"], "the new web view's page has no token"
 
     close_from_the_page(run)
     log = check_clean_log(run)
